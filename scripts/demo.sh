@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds, starts the stand-in service in the background
+# and runs the client against it. Demo account: demo / demo123.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+scripts/build.sh
+bin=build/src
+args=(--host 127.0.0.1 --port 8610)
+[ -f build/data/channel_database_served.mdb ] && args+=(--tv-db build/data/channel_database_served.mdb)
+build/standin/zolva-standin "${args[@]}" &
+standin=$!
+trap 'kill $standin 2>/dev/null || true' EXIT
+sleep 0.5
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "no display: running under xvfb-run" >&2
+  xvfb-run -a "$bin/zolva"
+else
+  "$bin/zolva"
+fi

@@ -1,0 +1,117 @@
+#include "platform/config.h"
+
+#include <fstream>
+#include <mutex>
+#include <shared_mutex>
+#include <sstream>
+
+#include "platform/shell.h"
+
+namespace platform {
+namespace {
+
+const std::map<std::string, std::string>& defaults() {
+  static const std::map<std::string, std::string> d = {
+      {"service_base_url", "http://127.0.0.1:8610/"},
+      {"product_site_root", "http://127.0.0.1:8610/site/"},
+      {"chat_host", "127.0.0.1"},
+      // 16 double-byte characters, 32 GBK bytes. A well-known default: an
+      // installation that wants its settings files private sets its own.
+      {"settings_file_password", "岚禾网络电视设置文件专用加密密码"},
+      {"admin_contact", "10000"},
+      {"chat_group_number", "12345678"},
+      {"vendor_download_url", "http://127.0.0.1:8610/vendor/QvodSetup3.exe"},
+      {"vendor_download_page", "http://127.0.0.1:8610/vendor/"},
+      {"web_popup_page", "http://127.0.0.1:8610/popup.html"},
+      {"trusted_signer_cert", ""},
+      {"windows_directory", ""},
+      {"http_connect_timeout_ms", "5000"},
+      {"http_total_timeout_ms", "15000"},
+      {"http_max_reply_bytes", "16777216"},
+      {"download_password", "anonymous@example.com"},
+  };
+  return d;
+}
+
+struct Store {
+  std::shared_mutex mutex;
+  bool loaded = false;
+  std::map<std::string, std::string> from_file;
+  std::map<std::string, std::string> overrides;
+};
+
+Store& store() {
+  static Store s;
+  return s;
+}
+
+std::string trim_ws(const std::string& s) {
+  const char* ws = " \t\r\n";
+  auto b = s.find_first_not_of(ws);
+  if (b == std::string::npos) return {};
+  auto e = s.find_last_not_of(ws);
+  return s.substr(b, e - b + 1);
+}
+
+// "key = value" lines; a line whose first non-blank is '#' is a comment. A '#'
+// later in a line belongs to the value (addresses and passwords may hold one).
+std::map<std::string, std::string> parse(std::istream& in) {
+  std::map<std::string, std::string> out;
+  std::string line;
+  bool first = true;
+  while (std::getline(in, line)) {
+    if (first && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
+    first = false;
+    std::string t = trim_ws(line);
+    if (t.empty() || t[0] == '#') continue;
+    auto eq = t.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = trim_ws(t.substr(0, eq));
+    if (key.empty()) continue;
+    out[key] = trim_ws(t.substr(eq + 1));
+  }
+  return out;
+}
+
+void load_locked(Store& s) {
+  std::ifstream in(program_folder() + path_separator + "zolva.conf", std::ios::binary);
+  s.from_file = in ? parse(in) : std::map<std::string, std::string>{};
+  s.loaded = true;
+}
+
+}  // namespace
+
+std::string setting(const std::string& key) {
+  Store& s = store();
+  {
+    std::shared_lock lock(s.mutex);
+    if (s.loaded) {
+      if (auto it = s.overrides.find(key); it != s.overrides.end()) return it->second;
+      if (auto it = s.from_file.find(key); it != s.from_file.end()) return it->second;
+      auto& d = defaults();
+      auto it = d.find(key);
+      return it == d.end() ? std::string() : it->second;
+    }
+  }
+  {
+    std::unique_lock lock(s.mutex);
+    if (!s.loaded) load_locked(s);
+  }
+  return setting(key);
+}
+
+void reload_settings() {
+  Store& s = store();
+  std::unique_lock lock(s.mutex);
+  load_locked(s);
+}
+
+void set_setting(const std::string& key, const std::string& value) {
+  Store& s = store();
+  std::unique_lock lock(s.mutex);
+  s.overrides[key] = value;
+}
+
+std::map<std::string, std::string> setting_defaults() { return defaults(); }
+
+}  // namespace platform

@@ -1,0 +1,154 @@
+#include "platform/http.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/config.h"
+
+namespace platform {
+namespace {
+
+// The one session: a share that every easy handle joins. Never destroyed, so a
+// thread still running at exit cannot touch a released share.
+struct Session {
+  CURLSH* share = nullptr;
+  std::mutex locks[CURL_LOCK_DATA_LAST];
+};
+
+void lock_cb(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+  static_cast<Session*>(user)->locks[data].lock();
+}
+void unlock_cb(CURL*, curl_lock_data data, void* user) { static_cast<Session*>(user)->locks[data].unlock(); }
+
+Session* session() {
+  static Session* s = [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    auto* session = new Session;
+    session->share = curl_share_init();
+    curl_share_setopt(session->share, CURLSHOPT_LOCKFUNC, lock_cb);
+    curl_share_setopt(session->share, CURLSHOPT_UNLOCKFUNC, unlock_cb);
+    curl_share_setopt(session->share, CURLSHOPT_USERDATA, session);
+    curl_share_setopt(session->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    curl_share_setopt(session->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(session->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(session->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    return session;
+  }();
+  return s;
+}
+
+std::mutex limits_mutex;
+bool limits_set = false;
+HttpLimits limits_value;
+
+// A positive number from a setting, or the fallback.
+template <typename T>
+T positive_setting(const char* key, T fallback) {
+  std::string v = setting(key);
+  if (v.empty()) return fallback;
+  char* end = nullptr;
+  unsigned long long n = std::strtoull(v.c_str(), &end, 10);
+  if (end == v.c_str() || *end != '\0' || n == 0 || v[0] == '-') return fallback;
+  return static_cast<T>(n);
+}
+
+struct Reply {
+  Bytes data;
+  std::size_t cap = 0;
+};
+
+size_t on_data(char* ptr, size_t size, size_t nmemb, void* user) {
+  auto* r = static_cast<Reply*>(user);
+  size_t n = size * nmemb;
+  if (n > r->cap - r->data.size()) return 0;  // over the cap: abort the transfer
+  size_t need = r->data.size() + n;
+  if (need > r->data.capacity()) r->data.reserve(std::min(r->cap, std::max(need, r->data.capacity() * 2)));
+  r->data.insert(r->data.end(), ptr, ptr + n);
+  return n;
+}
+
+CURL* new_handle() {
+  CURL* h = curl_easy_init();
+  if (!h) return nullptr;
+  curl_easy_setopt(h, CURLOPT_SHARE, session()->share);
+  curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");  // cookie engine on, nothing read from disk
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  return h;
+}
+
+}  // namespace
+
+void set_http_limits(const HttpLimits& limits) {
+  std::lock_guard lock(limits_mutex);
+  limits_value = limits;
+  limits_set = true;
+}
+
+HttpLimits http_limits() {
+  std::lock_guard lock(limits_mutex);
+  if (!limits_set) {
+    HttpLimits d;
+    limits_value.connect_timeout_ms = positive_setting("http_connect_timeout_ms", d.connect_timeout_ms);
+    limits_value.total_timeout_ms = positive_setting("http_total_timeout_ms", d.total_timeout_ms);
+    limits_value.max_reply_bytes = positive_setting("http_max_reply_bytes", d.max_reply_bytes);
+    limits_set = true;
+  }
+  return limits_value;
+}
+
+std::string request_url(const std::string& url) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string gbk = gbk_from_utf8(url);
+  std::string out;
+  out.reserve(gbk.size() * 3);
+  for (unsigned char c : gbk) {
+    if (c >= 0x80 || c <= 0x20 || c == 0x7F) {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
+Bytes http_get(const std::string& url) {
+  if (url.empty()) return {};
+  HttpLimits lim = http_limits();
+  CURL* h = new_handle();
+  if (!h) return {};
+  std::string target = request_url(url);
+  Reply reply;
+  reply.cap = lim.max_reply_bytes;
+
+  curl_easy_setopt(h, CURLOPT_URL, target.c_str());
+  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);  // paths go out as written ("//User.Asp")
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 20L);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, lim.connect_timeout_ms);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, lim.total_timeout_ms);
+  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(lim.max_reply_bytes));
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_data);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply);
+
+  CURLcode rc = curl_easy_perform(h);
+  curl_easy_cleanup(h);
+  if (rc != CURLE_OK) return {};
+  return std::move(reply.data);
+}
+
+void reset_http_session() {
+  CURL* h = new_handle();
+  if (!h) return;
+  curl_easy_setopt(h, CURLOPT_COOKIELIST, "ALL");
+  curl_easy_cleanup(h);
+}
+
+}  // namespace platform

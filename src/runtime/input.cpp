@@ -1,0 +1,135 @@
+#include "runtime/input.h"
+
+#include "runtime/runtime.h"
+
+namespace rt::user {
+namespace {
+std::function<void()> accept_hook;
+void accepted() {
+  auto hook = std::move(accept_hook);  // once per action
+  accept_hook = nullptr;
+  if (hook) hook();
+}
+}  // namespace
+
+void set_accept_hook(std::function<void()> hook) { accept_hook = std::move(hook); }
+
+bool can_use(const Unit& u) { return u.window().accepts_input() && u.shown() && u.enabled(); }
+
+bool click(Unit& u) {
+  if (!can_use(u)) return false;
+  accepted();
+  switch (u.kind()) {
+    case Kind::check_box:
+      u.set_checked(!u.checked());
+      break;
+    case Kind::radio_button:
+      // One radio button of a container is checked at a time.
+      if (u.container())
+        for (Unit* s : u.container()->children())
+          if (s != &u && s->kind() == Kind::radio_button) s->set_checked(false);
+      u.set_checked(true);
+      break;
+    case Kind::hyperlink_box:
+      if (!u.str("target").empty()) backend().open_url(u.str("target"));
+      break;
+    default:
+      break;
+  }
+  u.fire("clicked");
+  return true;
+}
+
+bool press(Unit& u, int button, int x, int y) {
+  if (!can_use(u)) return false;
+  accepted();
+  Event e;
+  e.name = button == 2 ? "right_button_down" : "left_button_down";
+  e.button = button;
+  e.x = x;
+  e.y = y;
+  u.fire(e);
+  return true;
+}
+
+bool type(Unit& u, const std::string& text) {
+  if (!can_use(u) || u.flag("read_only")) return false;
+  accepted();
+  u.set_text(text);
+  return true;
+}
+
+bool focus(Unit& u) {
+  if (!can_use(u)) return false;
+  accepted();
+  u.fire("got_focus");
+  return true;
+}
+
+bool choose_item(Unit& u, int index) {
+  if (!can_use(u) || index < 0 || index >= u.item_count()) return false;
+  accepted();
+  u.set_current(index);
+  Event e;
+  e.name = "item_chosen";
+  e.value = index;
+  e.text = u.item_text(index);
+  u.fire(e);
+  return true;
+}
+
+bool select_tab(Unit& u, int index) {
+  if (!can_use(u) || u.kind() != Kind::tab_control) return false;
+  if (index < 0 || index >= static_cast<int>(u.strings("tabs").size())) return false;
+  accepted();
+  u.set_current(index);
+  return true;
+}
+
+bool scroll_to(Unit& u, std::int64_t position) {
+  if (!can_use(u)) return false;
+  accepted();
+  std::int64_t lo = u.num("min"), hi = u.has("max") ? u.num("max") : 100;
+  if (position < lo) position = lo;
+  if (position > hi) position = hi;
+  u.set_position(position);
+  return true;
+}
+
+bool char_input(Unit& u, int ch) {
+  if (!can_use(u)) return false;
+  accepted();
+  Event e;
+  e.name = "char_input";
+  e.key = ch;
+  u.fire(e);
+  return true;
+}
+
+bool choose_menu_item(Unit& item) {
+  if (item.kind() != Kind::menu_item || item.window().destroyed()) return false;
+  if (!item.enabled() || !item.visible() || item.flag("separator")) return false;
+  accepted();
+  item.fire("clicked");
+  return true;
+}
+
+bool close(Window& w) {
+  if (w.destroyed() || !w.accepts_input()) return false;
+  accepted();
+  Event e;
+  e.name = "close_query";
+  w.fire(e);
+  if (!e.allow || w.destroyed()) return w.destroyed();
+  destroy_window(w);
+  return true;
+}
+
+void tray_event(Window& w, int kind) {
+  Event e;
+  e.name = "tray_event";
+  e.value = kind;
+  w.fire(e);
+}
+
+}  // namespace rt::user

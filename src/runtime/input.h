@@ -1,0 +1,29 @@
+#pragma once
+// A person's input, as both back ends deliver it to the model. Each call returns
+// false (and does nothing) when the unit's window takes no input (a modal window
+// is up), or the unit is hidden or disabled.
+#include <functional>
+#include <string>
+#include "runtime/model.h"
+
+namespace rt::user {
+
+bool can_use(const Unit& u);
+bool click(Unit& u);                                  // buttons, check boxes, links, pictures
+bool press(Unit& u, int button, int x = 0, int y = 0);  // mouse button down (1 left, 2 right)
+bool type(Unit& u, const std::string& text);          // replaces an edit box's content
+bool focus(Unit& u);
+bool choose_item(Unit& u, int index);                 // tree, list, combo box
+bool select_tab(Unit& u, int index);
+bool scroll_to(Unit& u, std::int64_t position);
+bool char_input(Unit& u, int ch);
+bool choose_menu_item(Unit& item);
+// The close box: the may-close query runs first; true when the window went.
+bool close(Window& w);
+void tray_event(Window& w, int kind);
+
+// Called when an action has been accepted, before its events run (their handlers
+// may open modal windows and not return for a long time).
+void set_accept_hook(std::function<void()> hook);
+
+}  // namespace rt::user

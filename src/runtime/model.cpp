@@ -1,0 +1,309 @@
+#include "runtime/model.h"
+
+#include <stdexcept>
+
+#include "runtime/runtime.h"
+
+namespace rt {
+namespace {
+
+struct KindName {
+  Kind kind;
+  const char* name;
+};
+constexpr KindName kind_names[] = {
+    {Kind::label, "label"}, {Kind::transparent_label, "transparent_label"}, {Kind::edit_box, "edit_box"},
+    {Kind::picture_box, "picture_box"}, {Kind::frame, "frame"}, {Kind::canvas, "canvas"},
+    {Kind::panel, "panel"}, {Kind::button, "button"}, {Kind::super_button, "super_button"},
+    {Kind::picture_button, "picture_button"}, {Kind::check_box, "check_box"},
+    {Kind::radio_button, "radio_button"}, {Kind::combo_box, "combo_box"}, {Kind::list_box, "list_box"},
+    {Kind::tree_list, "tree_list"}, {Kind::list_view, "list_view"}, {Kind::tab_control, "tab_control"},
+    {Kind::scroll_bar, "scroll_bar"}, {Kind::progress_bar, "progress_bar"},
+    {Kind::hyperlink_box, "hyperlink_box"}, {Kind::media_player, "media_player"},
+    {Kind::web_browser, "web_browser"}, {Kind::hypertext_view, "hypertext_view"}, {Kind::timer, "timer"},
+    {Kind::tcp_client, "tcp_client"}, {Kind::database, "database"}, {Kind::common_dialog, "common_dialog"},
+    {Kind::sound_recorder, "sound_recorder"}, {Kind::wave_display, "wave_display"},
+    {Kind::system_volume, "system_volume"}, {Kind::super_menu, "super_menu"}, {Kind::menu_item, "menu_item"},
+};
+
+std::map<std::string, Routine>& routines() {
+  static std::map<std::string, Routine> r;
+  return r;
+}
+
+// The property whose change raises an event, per kind.
+const char* watched_property(Kind k, const char** event) {
+  switch (k) {
+    case Kind::edit_box: *event = "content_changed"; return "text";
+    case Kind::scroll_bar: *event = "position_changed"; return "position";
+    case Kind::tab_control: *event = "tab_changed"; return "current";
+    case Kind::combo_box:
+    case Kind::list_box: *event = "selection_changed"; return "current";
+    case Kind::media_player: *event = "play_state_changed"; return "play_state";
+    default: return nullptr;
+  }
+}
+
+const Value& empty_value() {
+  static const Value v;
+  return v;
+}
+
+int next_window_id = 1;
+
+}  // namespace
+
+const char* kind_name(Kind k) {
+  for (auto& kn : kind_names)
+    if (kn.kind == k) return kn.name;
+  return "?";
+}
+
+std::optional<Kind> kind_from_name(const std::string& name) {
+  for (auto& kn : kind_names)
+    if (name == kn.name) return kn.kind;
+  return std::nullopt;
+}
+
+bool is_non_visual(Kind k) {
+  switch (k) {
+    case Kind::timer: case Kind::tcp_client: case Kind::database: case Kind::common_dialog:
+    case Kind::system_volume: case Kind::super_menu: case Kind::menu_item: case Kind::sound_recorder:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void register_routine(const std::string& name, Routine routine) { routines()[name] = std::move(routine); }
+
+const Routine* find_routine(const std::string& name) {
+  auto it = routines().find(name);
+  return it == routines().end() ? nullptr : &it->second;
+}
+
+// ---- Unit ----
+
+Unit::Unit(Window& window, std::string name, Kind kind) : window_(&window), name_(std::move(name)), kind_(kind) {
+  props_["visible"] = true;
+  props_["enabled"] = true;
+  props_["text"] = std::string();
+  for (const char* p : {"left", "top", "width", "height", "interval", "position"}) props_[p] = std::int64_t{0};
+  props_["checked"] = false;
+  bool listy = kind == Kind::tree_list || kind == Kind::list_box || kind == Kind::combo_box || kind == Kind::list_view;
+  props_["current"] = std::int64_t{listy ? -1 : 0};
+}
+
+const Value& Unit::get(const std::string& prop) const {
+  auto it = props_.find(prop);
+  return it == props_.end() ? empty_value() : it->second;
+}
+
+bool Unit::has(const std::string& prop) const { return props_.count(prop) != 0; }
+
+void Unit::set(const std::string& prop, Value value) {
+  auto& slot = props_[prop];
+  bool changed = slot != value;
+  slot = std::move(value);
+  if (has_backend()) {
+    if (kind_ == Kind::timer && prop == "interval")
+      backend().timer_changed(*this);  // every write restarts or stops it
+    else if (changed)
+      backend().unit_changed(*this, prop);
+  }
+  const char* event = nullptr;
+  const char* watched = watched_property(kind_, &event);
+  if (changed && watched && prop == watched && !window_->destroyed()) {
+    Event e;
+    e.name = event;
+    e.value = num(prop);
+    fire(e);
+  }
+}
+
+std::string Unit::str(const std::string& prop) const {
+  const Value& v = get(prop);
+  if (auto s = std::get_if<std::string>(&v)) return *s;
+  if (auto i = std::get_if<std::int64_t>(&v)) return std::to_string(*i);
+  return {};
+}
+
+std::int64_t Unit::num(const std::string& prop) const {
+  const Value& v = get(prop);
+  if (auto i = std::get_if<std::int64_t>(&v)) return *i;
+  if (auto d = std::get_if<double>(&v)) return static_cast<std::int64_t>(*d);
+  if (auto b = std::get_if<bool>(&v)) return *b ? 1 : 0;
+  return 0;
+}
+
+bool Unit::flag(const std::string& prop) const {
+  const Value& v = get(prop);
+  if (auto b = std::get_if<bool>(&v)) return *b;
+  if (auto i = std::get_if<std::int64_t>(&v)) return *i != 0;
+  return false;
+}
+
+Bytes Unit::bytes(const std::string& prop) const {
+  const Value& v = get(prop);
+  if (auto b = std::get_if<Bytes>(&v)) return *b;
+  return {};
+}
+
+Strings Unit::strings(const std::string& prop) const {
+  const Value& v = get(prop);
+  if (auto s = std::get_if<Strings>(&v)) return *s;
+  return {};
+}
+
+bool Unit::shown() const {
+  if (!visible()) return false;
+  if (container_) {
+    if (!container_->shown()) return false;
+    // Units on a tab control's page show only while that page is current.
+    if (container_->kind() == Kind::tab_control && num("page") != container_->current()) return false;
+  }
+  return true;
+}
+
+int Unit::window_left() const { return left() + (container_ ? container_->window_left() : 0); }
+int Unit::window_top() const { return top() + (container_ ? container_->window_top() : 0); }
+
+int Unit::add_item(const std::string& text, int parent, std::int64_t data) {
+  int at;
+  int level = 0;
+  if (parent < 0 || parent >= item_count()) {
+    at = item_count();
+  } else {
+    level = items_[parent].level + 1;
+    at = parent + 1;
+    while (at < item_count() && items_[at].level > items_[parent].level) ++at;
+  }
+  items_.insert(items_.begin() + at, Item{text, level, data});
+  if (has_backend()) backend().items_changed(*this);
+  return at;
+}
+
+void Unit::clear_items() {
+  items_.clear();
+  props_["current"] = std::int64_t{-1};
+  if (has_backend()) backend().items_changed(*this);
+}
+
+std::string Unit::item_text(int i) const {
+  if (i < 0 || i >= item_count()) return {};
+  return items_[i].text;
+}
+
+std::string Unit::routine_for(const std::string& event) const {
+  auto it = events_.find(event);
+  return it == events_.end() ? std::string() : it->second;
+}
+
+bool Unit::fire(const std::string& event) {
+  Event e;
+  e.name = event;
+  return fire(e);
+}
+
+bool Unit::fire(Event& e) {
+  if (window_->destroyed()) return false;
+  std::string r = routine_for(e.name);
+  if (r.empty()) return false;
+  const Routine* fn = find_routine(r);
+  if (!fn) return false;
+  e.window = window_;
+  e.unit = this;
+  (*fn)(e);
+  return true;
+}
+
+void Unit::set_container(Unit* c) {
+  container_ = c;
+  if (c) c->children_.push_back(this);
+}
+
+// ---- Window ----
+
+Window::Window(std::string layout_name) : name_(std::move(layout_name)), id_(next_window_id++) {
+  props_["title"] = std::string();
+  for (const char* p : {"left", "top", "width", "height"}) props_[p] = std::int64_t{0};
+  props_["visible"] = false;
+  props_["topmost"] = false;
+}
+
+Window::~Window() = default;
+
+Unit& Window::unit(const std::string& name) {
+  Unit* u = find(name);
+  if (!u) throw std::runtime_error("window " + name_ + " has no unit " + name);
+  return *u;
+}
+
+Unit* Window::find(const std::string& name) {
+  auto it = by_name_.find(name);
+  return it == by_name_.end() ? nullptr : it->second;
+}
+
+Unit& Window::add_unit(const std::string& name, Kind kind) {
+  if (by_name_.count(name)) throw std::runtime_error("window " + name_ + ": unit " + name + " twice");
+  units_.push_back(std::make_unique<Unit>(*this, name, kind));
+  by_name_[name] = units_.back().get();
+  return *units_.back();
+}
+
+const Value& Window::get(const std::string& prop) const {
+  auto it = props_.find(prop);
+  return it == props_.end() ? empty_value() : it->second;
+}
+
+void Window::set(const std::string& prop, Value value) {
+  auto& slot = props_[prop];
+  bool changed = slot != value;
+  slot = std::move(value);
+  if (prop == "visible") visibility_set_ = true;
+  if (changed && has_backend() && !destroyed_) backend().window_changed(*this, prop);
+}
+
+namespace {
+std::int64_t as_int(const Value& v) {
+  if (auto i = std::get_if<std::int64_t>(&v)) return *i;
+  if (auto b = std::get_if<bool>(&v)) return *b;
+  return 0;
+}
+}  // namespace
+
+std::string Window::title() const {
+  auto s = std::get_if<std::string>(&get("title"));
+  return s ? *s : std::string();
+}
+int Window::left() const { return static_cast<int>(as_int(get("left"))); }
+int Window::top() const { return static_cast<int>(as_int(get("top"))); }
+int Window::width() const { return static_cast<int>(as_int(get("width"))); }
+int Window::height() const { return static_cast<int>(as_int(get("height"))); }
+bool Window::visible() const { return as_int(get("visible")) != 0; }
+void Window::show() { set("visible", true); }
+void Window::hide() { set("visible", false); }
+
+std::string Window::routine_for(const std::string& event) const {
+  auto it = events_.find(event);
+  return it == events_.end() ? std::string() : it->second;
+}
+
+bool Window::fire(const std::string& event) {
+  Event e;
+  e.name = event;
+  return fire(e);
+}
+
+bool Window::fire(Event& e) {
+  if (destroyed_) return false;
+  std::string r = routine_for(e.name);
+  if (r.empty()) return false;
+  const Routine* fn = find_routine(r);
+  if (!fn) return false;
+  e.window = this;
+  (*fn)(e);
+  return true;
+}
+
+}  // namespace rt

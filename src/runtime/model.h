@@ -1,0 +1,205 @@
+#pragma once
+// The run time's model: windows built from layouts, their units and properties,
+// events bound to routines by name. Toolkit-free; a back end (headless or Qt)
+// mirrors it and feeds a person's input back through rt::user (input.h).
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace rt {
+
+using Bytes = std::vector<std::uint8_t>;
+using Strings = std::vector<std::string>;
+
+enum class Kind {
+  label, transparent_label, edit_box, picture_box, frame, canvas, panel,
+  button, super_button, picture_button, check_box, radio_button, combo_box,
+  list_box, tree_list, list_view, tab_control, scroll_bar, progress_bar,
+  hyperlink_box, media_player, web_browser, hypertext_view, timer, tcp_client,
+  database, common_dialog, sound_recorder, wave_display, system_volume,
+  super_menu, menu_item,
+};
+const char* kind_name(Kind k);
+std::optional<Kind> kind_from_name(const std::string& name);
+// Units with no place on screen (timers, sockets, dialogs, ...).
+bool is_non_visual(Kind k);
+
+using Value = std::variant<std::monostate, bool, std::int64_t, double, std::string, Bytes, Strings>;
+
+class Window;
+class Unit;
+
+// What an event carries; handlers read what their event sets.
+struct Event {
+  std::string name;
+  Window* window = nullptr;
+  Unit* unit = nullptr;
+  int button = 0;        // 1 left, 2 right
+  int x = 0, y = 0;
+  int key = 0;           // key code or character
+  std::int64_t value = 0;
+  std::string text;
+  Bytes data;
+  bool allow = true;     // a query event's answer (may-close)
+};
+
+using Routine = std::function<void(Event&)>;
+// Routines are bound to events by their names; a layout naming an unknown routine fails to load.
+void register_routine(const std::string& name, Routine routine);
+const Routine* find_routine(const std::string& name);
+
+// One item of a tree list or list: flat, 0-based, in display order; a parent's children follow it.
+struct Item {
+  std::string text;
+  int level = 0;
+  std::int64_t data = 0;
+};
+
+class Unit {
+ public:
+  Unit(Window& window, std::string name, Kind kind);
+
+  const std::string& name() const { return name_; }
+  Kind kind() const { return kind_; }
+  Window& window() const { return *window_; }
+  Unit* container() const { return container_; }
+  const std::vector<Unit*>& children() const { return children_; }
+
+  // Generic properties. set() tells the view, and fires the kind's change event
+  // for its watched property when the value changes (before returning).
+  const Value& get(const std::string& prop) const;
+  bool has(const std::string& prop) const;
+  void set(const std::string& prop, Value value);
+  std::string str(const std::string& prop) const;
+  std::int64_t num(const std::string& prop) const;
+  bool flag(const std::string& prop) const;
+  Bytes bytes(const std::string& prop) const;
+  Strings strings(const std::string& prop) const;
+  const std::map<std::string, Value>& properties() const { return props_; }
+
+  // Common properties. "text" is the caption or the content, by kind.
+  std::string text() const { return str("text"); }
+  void set_text(const std::string& t) { set("text", t); }
+  bool visible() const { return flag("visible"); }
+  void set_visible(bool v) { set("visible", v); }
+  bool enabled() const { return flag("enabled"); }
+  void set_enabled(bool v) { set("enabled", v); }
+  int left() const { return static_cast<int>(num("left")); }
+  int top() const { return static_cast<int>(num("top")); }
+  int width() const { return static_cast<int>(num("width")); }
+  int height() const { return static_cast<int>(num("height")); }
+  void set_left(int v) { set("left", std::int64_t{v}); }
+  void set_top(int v) { set("top", std::int64_t{v}); }
+  void set_width(int v) { set("width", std::int64_t{v}); }
+  void set_height(int v) { set("height", std::int64_t{v}); }
+  Bytes picture() const { return bytes("picture"); }
+  void set_picture(Bytes b) { set("picture", std::move(b)); }
+  bool checked() const { return flag("checked"); }
+  void set_checked(bool v) { set("checked", v); }
+  std::int64_t interval() const { return num("interval"); }
+  void set_interval(std::int64_t ms) { set("interval", ms); }  // timers: 0 stops, else (re)starts
+  std::int64_t position() const { return num("position"); }
+  void set_position(std::int64_t p) { set("position", p); }
+  int current() const { return static_cast<int>(num("current")); }  // tab, list or tree: -1 none
+  void set_current(int i) { set("current", std::int64_t{i}); }
+  // Visible on screen: itself and every container visible.
+  bool shown() const;
+  // Place in the window's client area (containers' places added up).
+  int window_left() const;
+  int window_top() const;
+
+  // Items of tree lists, lists, combo boxes, list views.
+  const std::vector<Item>& items() const { return items_; }
+  int add_item(const std::string& text, int parent = -1, std::int64_t data = 0);  // returns its number
+  void clear_items();
+  int item_count() const { return static_cast<int>(items_.size()); }
+  std::string item_text(int i) const;
+
+  // Event bindings.
+  std::string routine_for(const std::string& event) const;
+  void bind(const std::string& event, const std::string& routine) { events_[event] = routine; }
+  const std::map<std::string, std::string>& bindings() const { return events_; }
+  // Runs the bound routine, if any. True when a routine ran.
+  bool fire(const std::string& event);
+  bool fire(Event& e);
+
+  // Layout loading only: sets without notifying or firing.
+  void preset(const std::string& prop, Value value) { props_[prop] = std::move(value); }
+  void set_container(Unit* c);
+
+ private:
+  Window* window_;
+  std::string name_;
+  Kind kind_;
+  Unit* container_ = nullptr;
+  std::vector<Unit*> children_;
+  std::map<std::string, Value> props_;
+  std::map<std::string, std::string> events_;
+  std::vector<Item> items_;
+};
+
+class Window {
+ public:
+  explicit Window(std::string layout_name);
+  ~Window();
+
+  const std::string& name() const { return name_; }
+  int id() const { return id_; }
+
+  Unit& unit(const std::string& name);  // throws when the layout has no such unit
+  Unit* find(const std::string& name);
+  const std::vector<std::unique_ptr<Unit>>& units() const { return units_; }
+  Unit& add_unit(const std::string& name, Kind kind);
+
+  // Window properties: "title", "left", "top", "width", "height", "visible", "topmost", "icon".
+  const Value& get(const std::string& prop) const;
+  void set(const std::string& prop, Value value);
+  void preset(const std::string& prop, Value value) { props_[prop] = std::move(value); }
+  std::string title() const;
+  void set_title(const std::string& t) { set("title", t); }
+  int left() const;
+  int top() const;
+  int width() const;
+  int height() const;
+  void set_left(int v) { set("left", std::int64_t{v}); }
+  void set_top(int v) { set("top", std::int64_t{v}); }
+  void set_width(int v) { set("width", std::int64_t{v}); }
+  void set_height(int v) { set("height", std::int64_t{v}); }
+  bool visible() const;
+  void show();
+  void hide();
+  bool visibility_set() const { return visibility_set_; }
+
+  std::string routine_for(const std::string& event) const;
+  void bind(const std::string& event, const std::string& routine) { events_[event] = routine; }
+  bool fire(const std::string& event);
+  bool fire(Event& e);
+
+  bool destroyed() const { return destroyed_; }
+  void mark_destroyed() { destroyed_ = true; }
+  // Set while a modal window opened after this one is up: this one takes no input.
+  bool accepts_input() const;
+  int modal_depth() const { return modal_depth_; }
+  void set_modal_depth(int d) { modal_depth_ = d; }
+  bool is_modal() const { return is_modal_; }
+  void set_is_modal(bool m) { is_modal_ = m; }
+
+ private:
+  std::string name_;
+  int id_;
+  std::map<std::string, Value> props_;
+  std::map<std::string, std::string> events_;
+  std::vector<std::unique_ptr<Unit>> units_;
+  std::map<std::string, Unit*> by_name_;
+  bool destroyed_ = false;
+  bool visibility_set_ = false;
+  int modal_depth_ = 0;
+  bool is_modal_ = false;
+};
+
+}  // namespace rt

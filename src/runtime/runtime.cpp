@@ -1,0 +1,177 @@
+#include "runtime/runtime.h"
+
+#include <algorithm>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "runtime/layout.h"
+
+namespace rt {
+namespace {
+
+Backend* the_backend = nullptr;
+
+struct State {
+  std::vector<std::shared_ptr<Window>> live;
+  std::vector<std::shared_ptr<Window>> gone;  // kept so references held by handlers stay valid
+  int modal_depth = 0;
+  LayoutSource layout_source;
+  std::vector<std::function<void()>> exit_handlers;
+  bool exit_handlers_ran = false;
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+std::optional<std::string> embedded_layout(const std::string& name) {
+  const Bytes* b = resource("layouts/" + name + ".json");
+  if (!b) return std::nullopt;
+  return std::string(b->begin(), b->end());
+}
+
+}  // namespace
+
+void set_backend(Backend* backend) { the_backend = backend; }
+bool has_backend() { return the_backend != nullptr; }
+Backend& backend() {
+  if (!the_backend) throw std::logic_error("no run-time back end");
+  return *the_backend;
+}
+
+bool Window::accepts_input() const {
+  return !destroyed_ && visible() && modal_depth_ >= state().modal_depth;
+}
+
+void set_layout_source(LayoutSource source) { state().layout_source = std::move(source); }
+
+namespace {
+
+std::shared_ptr<Window> build(const std::string& layout_name, bool modal) {
+  auto& st = state();
+  // A layout source of a test may give only some layouts; the embedded ones serve the rest.
+  std::optional<std::string> text;
+  if (st.layout_source) text = st.layout_source(layout_name);
+  if (!text) text = embedded_layout(layout_name);
+  if (!text) throw std::runtime_error("no layout " + layout_name);
+  auto w = std::make_shared<Window>(layout_name);
+  build_window_from_layout(*w, *text);
+  if (modal) {
+    ++st.modal_depth;
+    w->set_is_modal(true);
+    backend().modal_changed();
+  }
+  w->set_modal_depth(st.modal_depth);
+  st.live.push_back(w);
+  backend().window_created(*w);
+  w->fire("created");
+  bool laid_out_visible = std::get_if<bool>(&w->get("layout_visible")) ? std::get<bool>(w->get("layout_visible")) : true;
+  if (!w->destroyed() && laid_out_visible && !w->visibility_set()) w->show();
+  return w;
+}
+
+void end_modal(Window& w) {
+  auto& st = state();
+  if (w.is_modal()) {
+    w.set_is_modal(false);
+    --st.modal_depth;
+    backend().modal_changed();
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<Window> create_window(const std::string& layout_name) { return build(layout_name, false); }
+
+void load_modal(const std::string& layout_name) {
+  auto w = build(layout_name, true);
+  if (!w->destroyed()) backend().run_until([&] { return w->destroyed(); });
+  end_modal(*w);
+}
+
+std::shared_ptr<Window> load_modeless(const std::string& layout_name) { return build(layout_name, false); }
+
+void destroy_window(Window& w) {
+  if (w.destroyed()) return;
+  w.fire("destroyed");
+  w.mark_destroyed();
+  auto& st = state();
+  auto it = std::find_if(st.live.begin(), st.live.end(), [&](auto& p) { return p.get() == &w; });
+  if (it != st.live.end()) {
+    st.gone.push_back(*it);
+    st.live.erase(it);
+  }
+  // A modal window that goes gives input back at once, before its loop returns.
+  end_modal(w);
+  backend().window_destroyed(w);
+}
+
+Window* find_window(const std::string& layout_name) {
+  auto& live = state().live;
+  for (auto it = live.rbegin(); it != live.rend(); ++it)
+    if ((*it)->name() == layout_name) return it->get();
+  return nullptr;
+}
+
+std::vector<std::shared_ptr<Window>> live_windows() { return state().live; }
+
+void run_until_destroyed(Window& w) {
+  if (!w.destroyed()) backend().run_until([&] { return w.destroyed(); });
+}
+
+int message_box(const std::string& text, int flags, const std::string& title) {
+  return backend().message_box(text, flags, title);
+}
+
+std::optional<std::string> input_box(const std::string& prompt, const std::string& title, const std::string& initial) {
+  return backend().input_box(prompt, title, initial);
+}
+
+bool open_file_dialog(Unit& dialog, bool save) {
+  FileDialogRequest r;
+  r.save = save;
+  r.title = dialog.str("title");
+  r.filter = dialog.str("filter");
+  r.filter_index = static_cast<int>(dialog.num("filter_index"));
+  r.folder = dialog.str("folder");
+  r.default_extension = dialog.str("default_extension");
+  r.file = dialog.str("file");
+  auto chosen = backend().file_dialog(r);
+  if (!chosen) return false;
+  dialog.set("file", *chosen);
+  return true;
+}
+
+void popup_menu(Window& w, const std::string& menu_name, int screen_x, int screen_y) {
+  backend().popup_menu(w.unit(menu_name), screen_x, screen_y);
+}
+
+void start_thread(std::function<void()> fn) { std::thread(std::move(fn)).detach(); }
+void post_to_gui(std::function<void()> fn) { backend().post(std::move(fn)); }
+
+void register_exit_handler(std::function<void()> fn) { state().exit_handlers.push_back(std::move(fn)); }
+
+void run_exit_handlers() {
+  auto& st = state();
+  if (st.exit_handlers_ran) return;
+  st.exit_handlers_ran = true;
+  for (auto& fn : st.exit_handlers) fn();
+}
+
+void end_program(int code) {
+  run_exit_handlers();
+  backend().terminate(code);
+}
+
+void reset_runtime() {
+  auto& st = state();
+  st.live.clear();
+  st.gone.clear();
+  st.modal_depth = 0;
+  st.exit_handlers.clear();
+  st.exit_handlers_ran = false;
+}
+
+}  // namespace rt

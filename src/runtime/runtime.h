@@ -1,0 +1,121 @@
+#pragma once
+// The run time's commands, as the system calls them, and the back-end interface
+// that the headless and the Qt back ends implement.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/model.h"
+
+namespace rt {
+
+// Message box flags and answers.
+inline constexpr int MB_OK = 0;
+inline constexpr int MB_OKCANCEL = 1;
+inline constexpr int MB_ICONERROR = 16;
+inline constexpr int MB_ICONQUESTION = 32;
+inline constexpr int MB_ICONWARNING = 48;
+inline constexpr int MB_ICONINFORMATION = 64;
+inline constexpr int IDOK = 1;
+inline constexpr int IDCANCEL = 2;
+
+// Title shown by a message box that is given none.
+inline constexpr const char* default_caption = "ZOLVA网络电视";
+
+struct FileDialogRequest {
+  bool save = false;
+  std::string title;
+  std::string filter;   // "描述|*.avi|..." pairs
+  int filter_index = 0;  // 0-based pair chosen first
+  std::string folder;
+  std::string default_extension;
+  std::string file;
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // Model notifications (GUI thread).
+  virtual void window_created(Window& w) = 0;  // units built, before its created event
+  virtual void window_changed(Window& w, const std::string& prop) = 0;
+  virtual void window_destroyed(Window& w) = 0;
+  virtual void unit_changed(Unit& u, const std::string& prop) = 0;
+  virtual void items_changed(Unit& u) = 0;
+  virtual void timer_changed(Unit& timer) = 0;  // interval written
+  virtual void modal_changed() = 0;  // a modal window came or went
+
+  // Runs events on the GUI thread until done() holds (a nested loop when called from a handler).
+  virtual void run_until(const std::function<bool()>& done) = 0;
+  // From any thread: runs fn on the GUI thread, in posting order.
+  virtual void post(std::function<void()> fn) = 0;
+  // Milliseconds since an arbitrary start (virtual in the headless back end).
+  virtual std::int64_t now_ms() = 0;
+  // Waits ms milliseconds on the GUI thread while events go on being handled.
+  virtual void delay(int ms) = 0;
+
+  virtual int message_box(const std::string& text, int flags, const std::string& title) = 0;
+  virtual std::optional<std::string> input_box(const std::string& prompt, const std::string& title,
+                                               const std::string& initial) = 0;
+  virtual std::optional<std::string> file_dialog(const FileDialogRequest& request) = 0;
+  // Shows a menu (a menu_item unit of level 0) at client x, y of its window; returns at once.
+  virtual void popup_menu(Unit& menu, int screen_x, int screen_y) = 0;
+  virtual void cursor_position(int& screen_x, int& screen_y) = 0;
+  virtual void tray_set(Window& owner, const Bytes& icon, const std::string& tip) = 0;
+  virtual void tray_remove(Window& owner) = 0;
+  virtual void open_url(const std::string& url) = 0;
+  virtual bool run_program(const std::string& path, const std::vector<std::string>& args) = 0;
+  virtual void apply_style_sheet(const std::string& css) = 0;
+
+  // Ends the process (after the exit handlers ran); never returns.
+  [[noreturn]] virtual void terminate(int code) = 0;
+};
+
+void set_backend(Backend* backend);
+Backend& backend();
+bool has_backend();
+
+// Windows.
+using LayoutSource = std::function<std::optional<std::string>(const std::string& layout_name)>;
+void set_layout_source(LayoutSource source);  // default: the embedded layouts
+std::shared_ptr<Window> create_window(const std::string& layout_name);  // built, created event run
+// Loads a window modally: the opener waits until it is destroyed; other windows take no input.
+void load_modal(const std::string& layout_name);
+// Loads a window modelessly and returns it at once.
+std::shared_ptr<Window> load_modeless(const std::string& layout_name);
+void destroy_window(Window& w);
+// The most recently loaded live window of that layout, or null.
+Window* find_window(const std::string& layout_name);
+std::vector<std::shared_ptr<Window>> live_windows();
+// Runs the message loop until the window has been destroyed.
+void run_until_destroyed(Window& w);
+
+// Boxes and dialogs.
+int message_box(const std::string& text, int flags = 0, const std::string& title = "");
+std::optional<std::string> input_box(const std::string& prompt, const std::string& title = "",
+                                     const std::string& initial = "");
+// Opens the common dialog unit; its "file" property receives the chosen path. False on cancel.
+bool open_file_dialog(Unit& dialog, bool save);
+void popup_menu(Window& w, const std::string& menu_name, int screen_x, int screen_y);
+
+// Threads.
+void start_thread(std::function<void()> fn);
+void post_to_gui(std::function<void()> fn);
+
+// Program end: every orderly end runs the exit handlers once, then exits.
+void register_exit_handler(std::function<void()> fn);
+[[noreturn]] void end_program(int code = 0);
+// Runs the exit handlers that have not run yet (also used by end_program).
+void run_exit_handlers();
+// Forget windows, handlers and routines' state between headless runs.
+void reset_runtime();
+
+// Thrown by the headless back end's terminate(): unwinds every nested loop.
+struct ProgramEnd {
+  int code;
+};
+
+}  // namespace rt

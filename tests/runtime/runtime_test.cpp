@@ -1,0 +1,245 @@
+// The run-time model through the headless back end: layouts, change events,
+// timers in virtual time, modal windows, boxes and the end of the program.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "runtime/headless/headless.h"
+#include "runtime/input.h"
+#include "runtime/layout.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+using rt::headless::Driver;
+
+std::map<std::string, std::string> layouts;
+std::vector<std::string> trace;
+
+void use_layouts() {
+  rt::set_layout_source([](const std::string& name) -> std::optional<std::string> {
+    auto it = layouts.find(name);
+    if (it == layouts.end()) return std::nullopt;
+    return it->second;
+  });
+}
+
+void on(const std::string& name, std::function<void(rt::Event&)> fn) { rt::register_routine(name, std::move(fn)); }
+
+class RuntimeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    trace.clear();
+    layouts.clear();
+    use_layouts();
+  }
+  void TearDown() override { rt::set_layout_source(nullptr); }
+  // Runs a program that opens `first` and waits for it to go, then ends with 0.
+  void run(Driver& d, const std::string& first) {
+    d.start([first] {
+      rt::register_exit_handler([] { trace.push_back("exit handlers"); });
+      auto w = rt::load_modeless(first);
+      rt::run_until_destroyed(*w);
+      rt::end_program(0);
+      return 1;
+    });
+  }
+};
+
+TEST_F(RuntimeTest, LayoutNamingUnknownRoutineFailsToLoad) {
+  layouts["bad"] = R"({"name":"bad","units":[{"name":"b","kind":"button","events":{"clicked":"no_such_routine"}}]})";
+  layouts["kind"] = R"({"name":"kind","units":[{"name":"b","kind":"gadget"}]})";
+  layouts["order"] = R"({"name":"order","units":[{"name":"a","kind":"label","in":"later"},{"name":"later","kind":"frame"}]})";
+  Driver d;
+  std::vector<std::string> errors;
+  d.start([&] {
+    for (const char* name : {"bad", "kind", "order"}) {
+      try {
+        rt::create_window(name);
+        errors.push_back("");
+      } catch (const std::runtime_error& e) {
+        errors.push_back(e.what());
+      }
+    }
+    return 0;
+  });
+  d.wait_idle();
+  ASSERT_EQ(errors.size(), 3u);
+  for (auto& e : errors) EXPECT_FALSE(e.empty());
+  EXPECT_NE(errors[0].find("no_such_routine"), std::string::npos);
+}
+
+TEST_F(RuntimeTest, ChangeEventsFireForCodeWritesButNotForPresets) {
+  on("rt_created", [](rt::Event& e) {
+    trace.push_back("created");
+    e.window->unit("box").set_text("by code");  // fires before set_text returns
+    trace.push_back("after write");
+    e.window->unit("box").set_text("by code");  // unchanged: no event
+    e.window->unit("bar").set_position(40);
+  });
+  on("rt_changed", [](rt::Event& e) { trace.push_back("changed:" + e.unit->text()); });
+  on("rt_pos", [](rt::Event& e) { trace.push_back("pos:" + std::to_string(e.value)); });
+  layouts["w"] = R"({"name":"w","events":{"created":"rt_created"},"units":[
+    {"name":"box","kind":"edit_box","text":"preset","events":{"content_changed":"rt_changed"}},
+    {"name":"bar","kind":"scroll_bar","position":100,"max":100,"events":{"position_changed":"rt_pos"}}]})";
+  Driver d;
+  run(d, "w");
+  EXPECT_EQ(trace, (std::vector<std::string>{"created", "changed:by code", "after write", "pos:40"}));
+  EXPECT_TRUE(d.type("w", "box", "typed"));
+  EXPECT_EQ(trace.back(), "changed:typed");
+}
+
+TEST_F(RuntimeTest, TimersTickInVirtualTimeAndRestartOnEveryWrite) {
+  std::vector<std::pair<std::string, std::int64_t>> ticks;
+  on("rt_a", [&](rt::Event& e) { ticks.push_back({"a", rt::backend().now_ms()}); });
+  on("rt_b", [&](rt::Event& e) {
+    ticks.push_back({"b", rt::backend().now_ms()});
+    e.window->unit("b").set_interval(0);  // one-shot
+  });
+  on("rt_start", [](rt::Event& e) {
+    e.window->unit("a").set_interval(100);
+    e.window->unit("b").set_interval(250);
+  });
+  layouts["w"] = R"({"name":"w","events":{"created":"rt_start"},"units":[
+    {"name":"a","kind":"timer","events":{"tick":"rt_a"}},
+    {"name":"b","kind":"timer","events":{"tick":"rt_b"}},
+    {"name":"idle","kind":"timer","interval":50,"events":{"tick":"rt_a"}}]})";
+  Driver d;
+  run(d, "w");
+  d.advance(99);
+  EXPECT_TRUE(ticks.empty()) << "a layout's interval does not start a timer, and nothing is due yet";
+  d.advance(1);
+  d.advance(200);
+  EXPECT_EQ(ticks, (std::vector<std::pair<std::string, std::int64_t>>{{"a", 100}, {"a", 200}, {"b", 250}, {"a", 300}}));
+  // Rewriting the same interval restarts the period from now.
+  d.gui([&] { d.window("w")->unit("a").set_interval(100); });
+  d.advance(50);
+  d.gui([&] { d.window("w")->unit("a").set_interval(100); });
+  ticks.clear();
+  d.advance(120);
+  EXPECT_EQ(ticks, (std::vector<std::pair<std::string, std::int64_t>>{{"a", 450}}));
+}
+
+TEST_F(RuntimeTest, ModalWindowBlocksOpenerAndOpenerContinuesAfterItCloses) {
+  on("rt_open", [](rt::Event&) {
+    trace.push_back("open");
+    rt::load_modal("dialog");
+    trace.push_back("back");
+  });
+  on("rt_close", [](rt::Event& e) { rt::destroy_window(*e.window); });
+  on("rt_tick", [](rt::Event&) { trace.push_back("tick"); });
+  layouts["main"] = R"({"name":"main","units":[
+    {"name":"open","kind":"button","events":{"clicked":"rt_open"}},
+    {"name":"t","kind":"timer","events":{"tick":"rt_tick"}}]})";
+  layouts["dialog"] = R"({"name":"dialog","units":[{"name":"ok","kind":"button","events":{"clicked":"rt_close"}}]})";
+  Driver d;
+  run(d, "main");
+  d.gui([&] { d.window("main")->unit("t").set_interval(10); });
+  EXPECT_TRUE(d.click("main", "open"));
+  EXPECT_EQ(trace, (std::vector<std::string>{"open"}));
+  EXPECT_FALSE(d.click("main", "open")) << "the opener takes no input while the modal window is up";
+  d.advance(10);
+  EXPECT_EQ(trace.back(), "tick") << "timers go on while a modal window is up";
+  EXPECT_TRUE(d.click("dialog", "ok"));
+  EXPECT_EQ(trace.back(), "back");
+  EXPECT_TRUE(d.click("main", "open"));
+}
+
+TEST_F(RuntimeTest, MessageBoxWaitsForItsAnswerAndRecordsIt) {
+  std::vector<int> answers;
+  on("rt_ask", [&](rt::Event&) {
+    answers.push_back(rt::message_box("继续吗?", rt::MB_OKCANCEL | rt::MB_ICONQUESTION, "提问"));
+  });
+  layouts["w"] = R"({"name":"w","units":[{"name":"b","kind":"button","events":{"clicked":"rt_ask"}}]})";
+  Driver d;
+  run(d, "w");
+  EXPECT_TRUE(d.click("w", "b"));
+  ASSERT_TRUE(d.message_pending());
+  EXPECT_FALSE(d.click("w", "b")) << "no input while a box is open";
+  d.answer_message(rt::IDCANCEL);
+  d.script_message_answer(rt::IDOK);
+  EXPECT_TRUE(d.click("w", "b"));
+  EXPECT_EQ(answers, (std::vector<int>{rt::IDCANCEL, rt::IDOK}));
+  auto m = d.messages();
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_EQ(m[0].text, "继续吗?");
+  EXPECT_EQ(m[0].flags, 33);
+  EXPECT_EQ(m[0].title, "提问");
+}
+
+TEST_F(RuntimeTest, EndFromNestedModalRunsExitHandlersOnceWithCode0) {
+  on("rt_open", [](rt::Event&) {
+    rt::load_modal("dialog");
+    trace.push_back("must not continue");
+  });
+  on("rt_end", [](rt::Event&) { rt::end_program(0); });
+  layouts["main"] = R"({"name":"main","units":[{"name":"open","kind":"button","events":{"clicked":"rt_open"}}]})";
+  layouts["dialog"] = R"({"name":"dialog","units":[{"name":"open","kind":"button","events":{"clicked":"rt_open"}},
+    {"name":"end","kind":"button","events":{"clicked":"rt_end"}}]})";
+  Driver d;
+  run(d, "main");
+  d.click("main", "open");
+  d.click("dialog", "open");  // a second dialog over the first
+  d.click("dialog", "end");
+  EXPECT_TRUE(d.ended());
+  EXPECT_EQ(d.exit_code(), 0);
+  EXPECT_EQ(trace, (std::vector<std::string>{"exit handlers"}));
+}
+
+TEST_F(RuntimeTest, CloseBoxAsksTheWindowFirst) {
+  on("rt_query", [](rt::Event& e) {
+    trace.push_back("query");
+    e.allow = false;
+  });
+  layouts["w"] = R"({"name":"w","events":{"close_query":"rt_query"},"units":[]})";
+  layouts["plain"] = R"({"name":"plain","units":[]})";
+  Driver d;
+  run(d, "w");
+  EXPECT_TRUE(d.close("w"));
+  EXPECT_EQ(trace, (std::vector<std::string>{"query"}));
+  EXPECT_NE(d.window("w"), nullptr) << "the query kept it open";
+  d.gui([] { rt::load_modeless("plain"); });
+  EXPECT_TRUE(d.close("plain"));
+  EXPECT_EQ(d.window("plain"), nullptr);
+}
+
+TEST_F(RuntimeTest, UnitsShowOnlyWithTheirContainersAndTabPage) {
+  layouts["w"] = R"({"name":"w","units":[
+    {"name":"frame","kind":"frame","visible":false},
+    {"name":"inner","kind":"button","in":"frame"},
+    {"name":"tabs","kind":"tab_control","tabs":["一","二"]},
+    {"name":"on0","kind":"button","in":"tabs","page":0},
+    {"name":"link","kind":"hyperlink_box","target":"http://example.invalid/a?b=1"},
+    {"name":"off","kind":"button","enabled":false}]})";
+  Driver d;
+  run(d, "w");
+  EXPECT_FALSE(d.click("w", "inner")) << "hidden container";
+  EXPECT_FALSE(d.click("w", "off")) << "disabled";
+  EXPECT_TRUE(d.click("w", "on0"));
+  EXPECT_TRUE(d.select_tab("w", "tabs", 1));
+  EXPECT_FALSE(d.click("w", "on0")) << "its page is not current";
+  EXPECT_TRUE(d.click("w", "link"));
+  EXPECT_EQ(d.opened_urls(), (std::vector<std::string>{"http://example.invalid/a?b=1"}));
+}
+
+TEST_F(RuntimeTest, TreeItemsAddAsLastChildInDisplayOrder) {
+  layouts["w"] = R"({"name":"w","units":[{"name":"tree","kind":"tree_list"}]})";
+  Driver d;
+  run(d, "w");
+  d.gui([&] {
+    auto& t = d.window("w")->unit("tree");
+    int a = t.add_item("A");
+    int b = t.add_item("B");
+    t.add_item("a1", a);
+    t.add_item("a2", a);
+    t.add_item("b1", b + 2);
+  });
+  auto& items = d.unit("w", "tree").items();
+  std::vector<std::string> texts;
+  for (auto& i : items) texts.push_back(i.text + std::to_string(i.level));
+  EXPECT_EQ(texts, (std::vector<std::string>{"A0", "a11", "a21", "B0", "b11"}));
+}
+
+}  // namespace
