@@ -1,5 +1,6 @@
 #include "app/globals.h"
 #include "app/windows.h"
+#include "live_tv/live_tv.h"
 #include "platform/config.h"
 #include "platform/skin.h"
 #include "runtime/layout.h"
@@ -10,7 +11,7 @@ namespace {
 
 // Windows whose own subsystems come later stand in with small layouts.
 void close_upgrade_placeholder(rt::Event& e) { rt::destroy_window(*e.window); }
-void close_main_placeholder(rt::Event& e) { rt::destroy_window(*e.window); }
+void close_placeholder(rt::Event& e) { rt::destroy_window(*e.window); }
 
 }  // namespace
 
@@ -29,9 +30,10 @@ void register_routines() {
       {"clear_saved_login_data", clear_saved_login_data},
       {"close_clear_data_window", close_clear_data_window},
       {"close_upgrade_placeholder", close_upgrade_placeholder},
-      {"close_main_placeholder", close_main_placeholder},
+      {"close_placeholder", close_placeholder},
   };
   for (auto& r : routines) rt::register_routine(r.name, r.fn);
+  live_tv::register_routines();
   rt::set_setting_resolver([](const std::string& name) { return platform::setting(name); });
   platform::set_skin_sink([](const std::string& css) { rt::backend().apply_style_sheet(css); });
 }

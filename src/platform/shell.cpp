@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <fstream>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -108,6 +110,53 @@ bool start_program_process(const std::string& path, const std::vector<std::strin
   argv.insert(argv.end(), args.begin(), args.end());
   // A bare name is looked up on PATH; anything with a separator runs as named.
   return spawn_detached(path, argv, path.find('/') == std::string::npos);
+}
+
+}  // namespace platform
+
+namespace platform {
+
+namespace {
+std::pair<std::string, std::string> split_folder(const std::string& path) {
+  auto at = path.rfind('/');
+  if (at == std::string::npos) return {".", path};
+  return {path.substr(0, at), path.substr(at + 1)};
+}
+}  // namespace
+
+bool has_hidden_attribute(const std::string& path) {
+  auto [folder, name] = split_folder(path);
+  std::ifstream in(folder + "/.hidden");
+  std::string line;
+  while (std::getline(in, line))
+    if (line == name) return true;
+  return false;
+}
+
+void set_hidden_attribute(const std::string& path) {
+  if (!file_exists(path) || has_hidden_attribute(path)) return;
+  auto [folder, name] = split_folder(path);
+  std::ofstream out(folder + "/.hidden", std::ios::app);
+  out << name << '\n';
+}
+
+bool write_file(const std::string& path, const void* data, std::size_t size) {
+  std::string temp = path + ".part";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+    out.flush();
+    if (!out) {
+      std::remove(temp.c_str());
+      return false;
+    }
+  }
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    std::remove(temp.c_str());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace platform

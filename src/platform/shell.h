@@ -1,5 +1,6 @@
 #pragma once
 // Small operating-system services the program uses.
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,13 @@ void open_in_system_browser(const std::string& url);
 
 // Starts a program with arguments (no shell); false when it could not be started.
 bool start_program_process(const std::string& path, const std::vector<std::string>& args);
+
+// The hidden attribute: the file's name is listed in its folder's ".hidden" file,
+// which file managers honour. Nothing happens when the file does not exist.
+void set_hidden_attribute(const std::string& path);
+bool has_hidden_attribute(const std::string& path);
+// Writes bytes as the whole file (temporary file and rename); false on failure.
+bool write_file(const std::string& path, const void* data, std::size_t size);
 
 // Path of the running executable.
 std::string own_executable_path();

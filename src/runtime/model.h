@@ -128,6 +128,9 @@ class Unit {
   bool fire(const std::string& event);
   bool fire(Event& e);
 
+  // What a non-visual unit runs on (its socket, its open database), owned by the unit.
+  std::shared_ptr<void>& attachment() { return attachment_; }
+
   // Layout loading only: sets without notifying or firing.
   void preset(const std::string& prop, Value value) { props_[prop] = std::move(value); }
   void set_container(Unit* c);
@@ -141,6 +144,7 @@ class Unit {
   std::map<std::string, Value> props_;
   std::map<std::string, std::string> events_;
   std::vector<Item> items_;
+  std::shared_ptr<void> attachment_;
 };
 
 class Window {

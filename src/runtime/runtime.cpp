@@ -34,7 +34,16 @@ std::optional<std::string> embedded_layout(const std::string& name) {
 
 }  // namespace
 
-void set_backend(Backend* backend) { the_backend = backend; }
+// Workers post from their own threads, possibly while the back end goes away.
+std::mutex& backend_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+void set_backend(Backend* backend) {
+  std::lock_guard lock(backend_mutex());
+  the_backend = backend;
+}
 bool has_backend() { return the_backend != nullptr; }
 Backend& backend() {
   if (!the_backend) throw std::logic_error("no run-time back end");
@@ -105,6 +114,8 @@ void destroy_window(Window& w) {
   }
   // A modal window that goes gives input back at once, before its loop returns.
   end_modal(w);
+  // Sockets close and databases go with their window.
+  for (auto& u : w.units()) u->attachment().reset();
   backend().window_destroyed(w);
 }
 
@@ -149,7 +160,10 @@ void popup_menu(Window& w, const std::string& menu_name, int screen_x, int scree
 }
 
 void start_thread(std::function<void()> fn) { std::thread(std::move(fn)).detach(); }
-void post_to_gui(std::function<void()> fn) { backend().post(std::move(fn)); }
+void post_to_gui(std::function<void()> fn) {
+  std::lock_guard lock(backend_mutex());
+  if (the_backend) the_backend->post(std::move(fn));  // after the end nothing runs any more
+}
 
 void register_exit_handler(std::function<void()> fn) { state().exit_handlers.push_back(std::move(fn)); }
 

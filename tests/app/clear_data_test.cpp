@@ -13,7 +13,7 @@ class ClearDataTest : public ProgramTest {
   void remember_sign_in() {
     start_program();
     sign_in("abc", "secret", true);
-    d().click("main_window", "关闭按钮");
+    d().click("main_window", "图形按钮9");
     ASSERT_TRUE(d().ended());
   }
   bool any_login_file() {

@@ -59,6 +59,9 @@ class ProgramTest : public ::testing::Test {
     platform::set_failing_prog_ids({});
     app::reset_globals_release_count();
     service.set_account("abc", "secret");
+    // Nothing listens there unless a test starts a chat server on it.
+    platform::set_setting("chat_host", "127.0.0.2");
+    platform::set_setting("chat_connect_timeout_ms", "500");
   }
   void TearDown() override {
     driver.reset();

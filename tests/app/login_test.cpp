@@ -122,7 +122,7 @@ TEST_F(LoginTest, RememberedPasswordFillsTheBoxesOnTheNextRun) {
     start_program();
     sign_in("abc", "secret", c.remember);
     ASSERT_NE(d().window("main_window"), nullptr);
-    d().click("main_window", "关闭按钮");
+    d().click("main_window", "图形按钮9");
     ASSERT_TRUE(d().ended());
     EXPECT_EQ(d().exit_code(), 0);
 
@@ -228,7 +228,7 @@ TEST_F(LoginTest, EveryOrderlyEndReleasesTheGlobalsOnceWithCode0) {
   app::reset_globals_release_count();
   start_program();
   sign_in("abc", "secret", false);
-  d().click("main_window", "关闭按钮");
+  d().click("main_window", "图形按钮9");
   EXPECT_TRUE(d().ended());
   EXPECT_EQ(d().exit_code(), 0) << d().failure();
   EXPECT_EQ(app::globals_release_count(), 1);

@@ -228,7 +228,8 @@ TEST(Player, HttpStreamOpensBuffersPlaysShowsVideoAndEnds) {
   EXPECT_EQ(f.width, 621);
   EXPECT_EQ(f.height, 435);
   EXPECT_EQ(f.stride, 621 * 4);
-  EXPECT_GT(r.frame_posts, 0);
+  // The picture can be read before its notice has been pumped.
+  EXPECT_TRUE(r.gui.pump_until([&] { return r.frame_posts > 0; }, 5s));
 
   // The unit resized: the next pictures have the new size.
   r.player->set_size(300, 200);

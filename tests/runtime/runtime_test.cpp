@@ -105,21 +105,24 @@ TEST_F(RuntimeTest, TimersTickInVirtualTimeAndRestartOnEveryWrite) {
   layouts["w"] = R"({"name":"w","events":{"created":"rt_start"},"units":[
     {"name":"a","kind":"timer","events":{"tick":"rt_a"}},
     {"name":"b","kind":"timer","events":{"tick":"rt_b"}},
-    {"name":"idle","kind":"timer","interval":50,"events":{"tick":"rt_a"}}]})";
+    {"name":"laid","kind":"timer","interval":1000,"events":{"tick":"rt_b"}}]})";
   Driver d;
   run(d, "w");
   d.advance(99);
-  EXPECT_TRUE(ticks.empty()) << "a layout's interval does not start a timer, and nothing is due yet";
+  EXPECT_TRUE(ticks.empty());
   d.advance(1);
   d.advance(200);
   EXPECT_EQ(ticks, (std::vector<std::pair<std::string, std::int64_t>>{{"a", 100}, {"a", 200}, {"b", 250}, {"a", 300}}));
+  d.advance(700);
+  EXPECT_EQ(ticks[ticks.size() - 2], (std::pair<std::string, std::int64_t>{"b", 1000}))
+      << "a laid-out interval runs from creation, and ties go in starting order";
   // Rewriting the same interval restarts the period from now.
   d.gui([&] { d.window("w")->unit("a").set_interval(100); });
   d.advance(50);
   d.gui([&] { d.window("w")->unit("a").set_interval(100); });
   ticks.clear();
   d.advance(120);
-  EXPECT_EQ(ticks, (std::vector<std::pair<std::string, std::int64_t>>{{"a", 450}}));
+  EXPECT_EQ(ticks, (std::vector<std::pair<std::string, std::int64_t>>{{"a", 1150}}));
 }
 
 TEST_F(RuntimeTest, ModalWindowBlocksOpenerAndOpenerContinuesAfterItCloses) {

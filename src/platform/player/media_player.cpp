@@ -104,7 +104,6 @@ struct MediaPlayer::Impl {
   // Event thread only.
   std::int64_t want = 0;    // first playlist entry of the latest load; 0: none wanted
   std::int64_t active = 0;  // entry between its START_FILE and END_FILE
-  bool loaded = false;      // FILE_LOADED seen for the active entry
   bool restarted = false;   // PLAYBACK_RESTART seen for the active entry
   bool stopping = false;    // a stop waits for mpv to go idle
   bool core_idle = true;
@@ -194,7 +193,7 @@ struct MediaPlayer::Impl {
       if (accepting) return;
       accepting = true;
     }
-    // The frame on screen may have been skipped before; draw it now.
+    // The entry's first frame may have been skipped before; draw it now.
     std::lock_guard lk(rd_mu);
     rd_redraw = true;
     rd_cv.notify_one();
@@ -214,7 +213,7 @@ struct MediaPlayer::Impl {
   }
 
   void forget_active_entry() {
-    loaded = restarted = false;
+    restarted = false;
     open_deadline.reset();
   }
 
@@ -325,16 +324,16 @@ struct MediaPlayer::Impl {
       }
       case MPV_EVENT_FILE_LOADED:
         if (!active_ours()) break;
-        loaded = true;
         open_deadline.reset();
         report(play_state::buffering);
-        break;
-      case MPV_EVENT_VIDEO_RECONFIG:
-        if (active_ours() && loaded) accept_frames();
         break;
       case MPV_EVENT_PLAYBACK_RESTART: {
         if (!active_ours()) break;
         restarted = true;
+        // Not at VIDEO_RECONFIG: when the new file's video has the same format,
+        // mpv keeps the old file's last picture until the first new one has
+        // been shown, and a redraw then would show the old stream. mpv sends
+        // PLAYBACK_RESTART only after the new entry's first frame was shown.
         accept_frames();
         int flag = 1;
         if (mpv_get_property(mpv, "core-idle", MPV_FORMAT_FLAG, &flag) >= 0) core_idle = flag;

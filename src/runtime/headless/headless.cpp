@@ -286,7 +286,11 @@ void Driver::clear_effects() {
 
 // ---- Backend ----
 
-void Driver::window_created(Window&) {}
+void Driver::window_created(Window& w) {
+  // Timers laid out with an interval run from the window's creation.
+  for (auto& u : w.units())
+    if (u->kind() == Kind::timer && u->interval() > 0) timer_changed(*u);
+}
 void Driver::window_changed(Window&, const std::string&) {}
 void Driver::unit_changed(Unit&, const std::string&) {}
 void Driver::items_changed(Unit&) {}

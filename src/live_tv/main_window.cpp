@@ -1,0 +1,135 @@
+#include <cstring>
+
+#include "app/globals.h"
+#include "app/settings_store.h"
+#include "live_tv/live_tv.h"
+#include "platform/config.h"
+#include "platform/connection.h"
+#include "platform/shell.h"
+#include "platform/text.h"
+#include "runtime/layout.h"
+#include "runtime/runtime.h"
+#include "runtime/units.h"
+#include "service/service.h"
+#include "ui/date_time.h"
+#include "ui/ticker.h"
+
+namespace app {
+
+int PlayerSettings::volume() const { return static_cast<int>(player_->num("volume")); }
+void PlayerSettings::set_volume(int v) { player_->set("volume", std::int64_t{v < 0 ? 0 : v > 100 ? 100 : v}); }
+void PlayerControls::play() { player_->set("command", std::string("play")), player_->set("command", std::string()); }
+void PlayerControls::stop() { player_->set("command", std::string("stop")), player_->set("command", std::string()); }
+
+}  // namespace app
+
+namespace live_tv {
+namespace {
+
+constexpr double level_thresholds[] = {0, 50, 100, 200, 400, 800, 1600, 3200, 6400, 12800};
+
+std::string login_account() {
+  rt::Window* login = rt::find_window("login_window");
+  return login ? login->unit("账号输入框").text() : std::string();
+}
+
+std::string get(const std::string& path) { return service::read_text(service::base_url_setting() + path); }
+
+}  // namespace
+
+bool version_older(const std::string& a, const std::string& b) {
+  // std::string compares char_traits<char>, which compares as unsigned char.
+  return a.compare(b) < 0;
+}
+
+int level_for_login_count(float login_count) {
+  int level = 0;
+  for (int i = 0; i < 10; ++i)
+    if (static_cast<double>(login_count) - level_thresholds[i] > 1e-7) level = i + 1;
+  return level;
+}
+
+bool detect_internet_connection() {
+  std::uint32_t flags = 0;
+  char name[513];
+  std::memset(name, ' ', sizeof name);
+  return platform::InternetGetConnectedStateEx(&flags, name, 512, 0) == 1;
+}
+
+void connect_chat(rt::Window& w) {
+  const std::string host = platform::setting("chat_host");
+  for (const char* c : {"交流客户1", "交流客户2", "在线客户", "警告客户"})
+    w.unit(c).set("timeout_ms", std::int64_t{std::stoi("0" + platform::setting("chat_connect_timeout_ms"))});
+  if (rt::tcp_connect(w.unit("交流客户1"), host, 8080)) {
+    rt::tcp_connect(w.unit("交流客户2"), host, 1919);
+    rt::tcp_connect(w.unit("在线客户"), host, 8989);
+    rt::tcp_connect(w.unit("警告客户"), host, 1717);
+    const std::string account = login_account();
+    rt::tcp_send(w.unit("交流客户2"), platform::gbk_from_utf8(account));
+    w.unit("交流角色名2").set_text(account);
+  } else {
+    w.unit("交流显示").set_text("【系统】服务器暂未开放，请您稍后重试.");
+    w.unit("交流角色名1").set_visible(true);
+  }
+}
+
+void init_main_window(rt::Event& e) {
+  rt::Window& w = *e.window;
+  app::Globals& g = app::globals();
+  const std::string password = app::settings_password();
+  const std::string tv_db = app::program_path("Tv.dll");
+  g.server_db_version = get("User.Asp?QPvx=TxT");                                                  // 1
+  g.local_db_version =
+      app::read_settings_value(app::program_path("Configuration file", "Local version.ini"), password, "xingxi", "版本");  // 2
+  if (version_older(g.local_db_version, g.server_db_version)) rt::load_modal("database_update_window");   // 3
+  g.run_directory = platform::program_folder();                                                     // 4
+  if (const rt::Bytes* icon = rt::resource("layouts/pictures/main_tray_icon.ico"))                 // 5
+    rt::backend().tray_set(w, *icon, "ZOLVA网络电视");
+  w.set_height(544);                                                                                // 6
+  w.unit("列表1").clear_items();                                                                   // 7
+  w.unit("透明标签9").set_text(login_account());                                                   // 8
+  platform::set_hidden_attribute(tv_db);                                                            // 9
+  w.unit("透明标签6").set_text(get("cs/fwq.txt"));                                                 // 10
+  g.login_count = static_cast<float>(platform::leading_number(get("User.Asp?QPvx=Grsz")));          // 11
+  connect_chat(w);                                                                                  // 12
+  if (int level = level_for_login_count(g.login_count))                                             // 13
+    if (const rt::Bytes* badge = rt::resource("layouts/pictures/main_badge_" + std::to_string(level) + ".jpg"))
+      w.unit("图片框6").set_picture(*badge);
+  g.player_settings = std::make_shared<app::PlayerSettings>(w.unit("播放器1"));                     // 14
+  g.player_controls = std::make_shared<app::PlayerControls>(w.unit("播放器1"));
+  w.unit("音量滚动条").set_position(g.player_settings->volume());                                  // 15
+  g.notice_ticker_messages = {"免费股票群" + platform::setting("chat_group_number"),                  // 16
+                              "ZOLVA网络电视您的最佳首选",
+                              "岚禾软件打造最棒的专业软件.",
+                              "官方提示:",
+                              "如果出现列表无法正常显示请按照说明做:",
+                              "1.打开ZOLVA网络电视安装目录",
+                              "2.找到Configuration file文件夹",
+                              "3.将文件夹内的Local version文件删除即可.",
+                              "广告位出租有意者欢迎联系我们."};
+  ui::start_ticker(w);                                                                              // 17
+  w.unit("标签1").set_text(app::read_settings_value(app::program_path("Information", "Account.ini"), password, "xingxi", "zhanghao"));  // 18
+  w.unit("标签3").set_text("经验:" + get("User.Asp?QPvx=Grsz"));                                    // 19
+  w.unit("编辑框2").set_text(detect_internet_connection() ? "真" : "假");                           // 20
+  w.unit("透明标签15").set_text(w.unit("编辑框2").text() == "真" ? "网络已经正确连接到互联网" : "未检测到有网络连接.");
+  if (!platform::file_exists(tv_db))                                                                // 21
+    if (const rt::Bytes* seed = rt::resource("data/channel_database_seed"))
+      platform::write_file(tv_db, seed->data(), seed->size());
+  rt::db_open(w.unit("外部数据库1"), tv_db);                                                        // 22
+  build_channel_tree(w);                                                                            // 23
+  refresh_online_stats_tick(e);                                                                     // 24
+  w.unit("时间").set_interval(100);                                                                 // 25
+  show_main_window(e);                                                                              // 26
+}
+
+void show_main_window(rt::Event& e) {
+  if (rt::Window* w = e.window ? e.window : rt::find_window("main_window")) w->show();
+}
+
+void quit_on_main_window_close(rt::Event&) { rt::end_program(0); }
+
+void destroy_main_window_from_button(rt::Event& e) { rt::destroy_window(*e.window); }
+
+void update_clock_label(rt::Event& e) { e.window->unit("时间表情").set_text("当前时间" + ui::date_time_text()); }
+
+}  // namespace live_tv

@@ -1,0 +1,32 @@
+#include "live_tv/live_tv.h"
+#include "runtime/model.h"
+
+namespace live_tv {
+
+void register_routines() {
+  static const struct {
+    const char* name;
+    void (*fn)(rt::Event&);
+  } routines[] = {
+      {"init_main_window", init_main_window},
+      {"show_main_window", show_main_window},
+      {"play_chosen_tree_channel", play_chosen_tree_channel},
+      {"play_chosen_search_result", play_chosen_search_result},
+      {"search_text_changed", search_text_changed},
+      {"reset_search_on_focus", reset_search_on_focus},
+      {"switch_left_tab", switch_left_tab},
+      {"open_feedback_window_from_tree", open_feedback_window_from_tree},
+      {"show_next_notice_message", show_next_notice_message},
+      {"slide_notice_ticker", slide_notice_ticker},
+      {"resume_notice_ticker_slide", resume_notice_ticker_slide},
+      {"refresh_online_stats_tick", refresh_online_stats_tick},
+      {"start_online_stats_thread", start_online_stats_thread},
+      {"quit_on_main_window_close", quit_on_main_window_close},
+      {"destroy_main_window_from_button", destroy_main_window_from_button},
+      {"update_clock_label", update_clock_label},
+      {"check_login_still_valid", app::check_login_still_valid},
+  };
+  for (auto& r : routines) rt::register_routine(r.name, r.fn);
+}
+
+}  // namespace live_tv

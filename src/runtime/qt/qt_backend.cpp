@@ -1,0 +1,1010 @@
+#include "runtime/qt/qt_backend.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCursor>
+#include <QEventLoop>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/shell.h"
+#include "runtime/input.h"
+#include "runtime/qt/qt_impl.h"
+#include "runtime/qt/qt_widgets.h"
+
+namespace rt::qt {
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+std::string s(const QString& t) { return t.toStdString(); }
+
+QtBackend* the_installed = nullptr;
+
+// The window's own widget. Its close box asks the model, which destroys the window or not.
+class WindowWidget : public QWidget {
+ public:
+  explicit WindowWidget(QtBackend::Impl* impl) : impl_(impl) {}
+
+ protected:
+  void closeEvent(QCloseEvent* e) override {
+    e->ignore();
+    impl_->close_requested(this);
+  }
+
+ private:
+  QtBackend::Impl* impl_;
+};
+
+// Marks widget writes that come from the model, so their signals are not taken for input.
+struct Sync {
+  explicit Sync(QtBackend::Impl* d) : d(d) { ++d->syncing; }
+  ~Sync() { --d->syncing; }
+  QtBackend::Impl* d;
+};
+
+bool window_flag(const Window& w, const std::string& prop) {
+  const Value& v = w.get(prop);
+  if (auto b = std::get_if<bool>(&v)) return *b;
+  if (auto i = std::get_if<std::int64_t>(&v)) return *i != 0;
+  return false;
+}
+
+// Kinds that raise "clicked" on a left click without being buttons.
+bool clicked_on_release(Kind k) {
+  switch (k) {
+    case Kind::label: case Kind::transparent_label: case Kind::picture_box: case Kind::frame:
+    case Kind::canvas: case Kind::panel: case Kind::hyperlink_box: case Kind::media_player:
+    case Kind::wave_display: case Kind::progress_bar: case Kind::web_browser: case Kind::hypertext_view:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool same_item(const Item& a, const Item& b) { return a.level == b.level && a.text == b.text; }
+
+QTreeWidgetItem* tree_item_at(QTreeWidget* tree, int flat) {
+  if (flat < 0) return nullptr;
+  QTreeWidgetItemIterator it(tree);
+  for (int i = 0; *it && i < flat; ++i) ++it;
+  return *it;
+}
+
+int flat_index_of(QTreeWidget* tree, QTreeWidgetItem* item) {
+  int i = 0;
+  for (QTreeWidgetItemIterator it(tree); *it; ++it, ++i)
+    if (*it == item) return i;
+  return -1;
+}
+
+void rebuild_tree(QTreeWidget* tree, const std::vector<Item>& items) {
+  tree->clear();
+  std::vector<QTreeWidgetItem*> open;  // open[L] is the last item of level L
+  for (const Item& item : items) {
+    std::size_t level = std::min<std::size_t>(static_cast<std::size_t>(std::max(item.level, 0)), open.size());
+    auto* node = new QTreeWidgetItem(QStringList{q(item.text)});
+    if (level == 0)
+      tree->addTopLevelItem(node);
+    else
+      open[level - 1]->addChild(node);
+    open.resize(level);
+    open.push_back(node);
+  }
+}
+
+// Inserts item p of `items` (all others already shown); false when its parent is not found.
+bool insert_tree_item(QTreeWidget* tree, const std::vector<Item>& items, std::size_t p) {
+  int level = items[p].level;
+  int parent = -1;
+  if (level > 0) {
+    for (int i = static_cast<int>(p) - 1; i >= 0; --i) {
+      if (items[i].level == level - 1) {
+        parent = i;
+        break;
+      }
+      if (items[i].level < level - 1) return false;
+    }
+    if (parent < 0) return false;
+  }
+  int position = 0;
+  for (std::size_t i = static_cast<std::size_t>(parent + 1); i < p; ++i)
+    if (items[i].level == level) ++position;
+  auto* node = new QTreeWidgetItem(QStringList{q(items[p].text)});
+  if (parent < 0) {
+    tree->insertTopLevelItem(position, node);
+  } else {
+    QTreeWidgetItem* parent_node = tree_item_at(tree, parent);
+    if (!parent_node) {
+      delete node;
+      return false;
+    }
+    parent_node->insertChild(position, node);
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- Impl ----
+
+QtBackend::Impl::Impl(QtBackend* owner) : owner(owner) { qApp->installEventFilter(this); }
+
+QtBackend::Impl::~Impl() {
+  if (qApp) qApp->removeEventFilter(this);
+}
+
+void QtBackend::Impl::call(const std::function<void()>& fn) {
+  ++depth;
+  try {
+    fn();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zolva: an event handler failed: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "zolva: an event handler failed\n");
+  }
+  --depth;
+}
+
+UnitView* QtBackend::Impl::view(const Unit* u) {
+  auto it = units.find(u);
+  return it == units.end() ? nullptr : &it->second;
+}
+
+WindowView* QtBackend::Impl::view(const Window* w) {
+  auto it = windows.find(w);
+  return it == windows.end() ? nullptr : &it->second;
+}
+
+void QtBackend::Impl::build_window(Window& w) {
+  if (windows.count(&w)) drop_window(w, depth == 0);
+  std::shared_ptr<Window> keep;
+  for (auto& live : live_windows())
+    if (live.get() == &w) keep = live;
+  if (!keep) keep = std::shared_ptr<Window>(&w, [](Window*) {});  // not the model's own: never freed here
+
+  WindowView& wv = windows[&w];
+  wv.window = keep;
+  auto* top = new WindowWidget(this);
+  wv.widget = top;
+  tops[top] = &w;
+  top->setObjectName(q(w.name()));
+  for (const char* prop : {"title", "topmost", "icon", "width", "left"}) apply_window(wv, prop);
+
+  for (auto& u : w.units()) build_unit(wv, *u);
+
+  for (auto& up : w.units()) {
+    Unit* u = up.get();
+    // A timer laid out with an interval runs from the window's creation.
+    if (u->kind() == Kind::timer && u->interval() > 0) start_timer(*u);
+    if (u->kind() == Kind::menu_item && !u->str("shortcut").empty()) {
+      QKeySequence keys(q(u->str("shortcut")), QKeySequence::PortableText);
+      if (keys.isEmpty()) continue;
+      auto* shortcut = new QShortcut(keys, top);
+      shortcut->setContext(Qt::WindowShortcut);
+      Window* win = &w;
+      connect(shortcut, &QShortcut::activated, this, [this, win, u] {
+        if (!view(win)) return;
+        call([&] {
+          if (win->accepts_input()) user::choose_menu_item(*u);
+        });
+      });
+      wv.shortcuts.push_back(shortcut);
+    }
+  }
+}
+
+void QtBackend::Impl::drop_window(Window& w, bool now) {
+  auto it = windows.find(&w);
+  if (it == windows.end()) return;
+  WindowView wv = std::move(it->second);
+  windows.erase(it);
+  for (auto& up : w.units()) {
+    Unit* u = up.get();
+    units.erase(u);
+    if (pressed == u) pressed = nullptr;
+    auto t = timers.find(u);
+    if (t != timers.end()) {
+      t->second->timer->stop();
+      if (now)
+        delete t->second->timer;
+      else
+        t->second->timer->deleteLater();
+      timers.erase(t);
+    }
+  }
+  auto of_window = [&](auto& entry) { return &entry.second->window() == &w; };
+  std::erase_if(mouse_targets, of_window);
+  std::erase_if(key_targets, of_window);
+  tops.erase(wv.widget);
+  if (wv.tray) {
+    wv.tray->hide();
+    if (now)
+      delete wv.tray;
+    else
+      wv.tray->deleteLater();
+  }
+  wv.widget->hide();
+  // A widget whose own code may be on the stack goes once control is back in the loop.
+  if (now)
+    delete wv.widget;
+  else
+    wv.widget->deleteLater();
+}
+
+QWidget* QtBackend::Impl::parent_for(WindowView& wv, Unit& u) {
+  for (Unit* c = u.container(); c; c = c->container())
+    if (UnitView* v = view(c)) return v->widget;
+  return wv.widget;
+}
+
+void QtBackend::Impl::build_unit(WindowView& wv, Unit& u) {
+  if (is_non_visual(u.kind())) return;
+  QWidget* parent = parent_for(wv, u);
+  QWidget* widget = nullptr;
+  QWidget* mouse = nullptr;
+  switch (u.kind()) {
+    case Kind::label:
+    case Kind::transparent_label:
+    case Kind::hyperlink_box: {
+      auto* label = new PictureLabel(parent);
+      label->setTextFormat(Qt::PlainText);
+      label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      label->setAutoFillBackground(u.kind() == Kind::label);
+      if (u.kind() == Kind::hyperlink_box) label->setCursor(Qt::PointingHandCursor);
+      widget = label;
+      break;
+    }
+    case Kind::edit_box:
+      if (u.flag("multiline")) {
+        auto* edit = new QPlainTextEdit(parent);
+        mouse = edit->viewport();
+        widget = edit;
+      } else {
+        auto* edit = new QLineEdit(parent);
+        edit->setTextMargins(0, 0, 0, 0);
+        widget = edit;
+      }
+      break;
+    case Kind::picture_box:
+    case Kind::canvas:
+    case Kind::panel:
+    case Kind::frame:
+    case Kind::wave_display: {
+      auto* box = new PictureWidget(parent);
+      box->setAutoFillBackground(u.kind() != Kind::frame);
+      widget = box;
+      break;
+    }
+    case Kind::button:
+      widget = new QPushButton(parent);
+      break;
+    case Kind::super_button:
+    case Kind::picture_button:
+      widget = new PictureButton(parent, u.kind() == Kind::super_button);
+      break;
+    case Kind::check_box:
+      widget = new QCheckBox(parent);
+      break;
+    case Kind::radio_button: {
+      auto* radio = new QRadioButton(parent);
+      radio->setAutoExclusive(false);  // the model unchecks the others
+      widget = radio;
+      break;
+    }
+    case Kind::combo_box:
+      widget = new QComboBox(parent);
+      break;
+    case Kind::list_box:
+    case Kind::list_view: {
+      auto* list = new QListWidget(parent);
+      list->setSelectionMode(QAbstractItemView::SingleSelection);
+      mouse = list->viewport();
+      widget = list;
+      break;
+    }
+    case Kind::tree_list: {
+      auto* tree = new QTreeWidget(parent);
+      tree->setColumnCount(1);
+      tree->setHeaderHidden(true);
+      tree->setSelectionMode(QAbstractItemView::SingleSelection);
+      mouse = tree->viewport();
+      widget = tree;
+      break;
+    }
+    case Kind::tab_control: {
+      auto* tabs = new TabArea(parent);
+      tabs->setAutoFillBackground(true);
+      tabs->bar()->setAttribute(Qt::WA_NoMousePropagation);
+      mouse_targets[tabs->bar()] = &u;
+      widget = tabs;
+      break;
+    }
+    case Kind::scroll_bar:
+      widget = new QScrollBar(Qt::Horizontal, parent);
+      break;
+    case Kind::progress_bar: {
+      auto* bar = new QProgressBar(parent);
+      bar->setTextVisible(false);
+      widget = bar;
+      break;
+    }
+    case Kind::media_player:
+      widget = new PlayerWidget(parent);
+      break;
+    case Kind::web_browser:
+    case Kind::hypertext_view: {
+      // No web engine: the text is shown as it is.
+      auto* label = new QLabel(parent);
+      label->setTextFormat(Qt::PlainText);
+      label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      label->setWordWrap(true);
+      label->setAutoFillBackground(true);
+      QPalette pal = label->palette();
+      pal.setColor(QPalette::Window, Qt::white);
+      label->setPalette(pal);
+      widget = label;
+      break;
+    }
+    default:
+      return;
+  }
+  widget->setObjectName(q(u.name()));
+  // A click on a unit is that unit's, never also its container's.
+  widget->setAttribute(Qt::WA_NoMousePropagation);
+  UnitView& v = units[&u];
+  v.unit = &u;
+  v.widget = widget;
+  v.mouse_target = mouse ? mouse : widget;
+  v.click_on_release = clicked_on_release(u.kind());
+  mouse_targets[v.mouse_target] = &u;
+  key_targets[widget] = &u;
+  apply_all(v);
+  connect_signals(v);
+}
+
+// ---- model -> widgets ----
+
+void QtBackend::Impl::apply_all(UnitView& v) {
+  Sync sync(this);
+  apply_geometry(v);
+  apply_font(v);
+  apply_text(v);
+  apply_pictures(v);
+  apply_items(v);
+  apply_state(v);
+  apply_visibility(v);
+}
+
+void QtBackend::Impl::apply(UnitView& v, const std::string& prop) {
+  Sync sync(this);
+  if (prop == "left" || prop == "top" || prop == "width" || prop == "height") {
+    apply_geometry(v);
+  } else if (prop == "visible" || prop == "page") {
+    apply_visibility(v);
+  } else if (prop == "text") {
+    apply_text(v);
+  } else if (prop.rfind("picture", 0) == 0) {
+    apply_pictures(v);
+  } else if (prop.rfind("font_", 0) == 0) {
+    apply_font(v);
+  } else {
+    apply_state(v);
+  }
+}
+
+void QtBackend::Impl::apply_geometry(UnitView& v) {
+  Unit& u = *v.unit;
+  v.widget->setGeometry(u.left(), u.top(), std::max(0, u.width()), std::max(0, u.height()));
+}
+
+void QtBackend::Impl::apply_visibility(UnitView& v) {
+  Unit& u = *v.unit;
+  bool shown = u.visible();
+  Unit* c = u.container();
+  // Units on a tab control's page show only while that page is current.
+  if (c && c->kind() == Kind::tab_control && u.num("page") != c->current()) shown = false;
+  v.widget->setVisible(shown);
+}
+
+void QtBackend::Impl::apply_text(UnitView& v) {
+  QString text = q(v.unit->text());
+  if (auto* edit = qobject_cast<QLineEdit*>(v.widget)) {
+    if (edit->text() != text) edit->setText(text);
+  } else if (auto* edit = qobject_cast<QPlainTextEdit*>(v.widget)) {
+    if (edit->toPlainText() != text) edit->setPlainText(text);
+  } else if (auto* label = qobject_cast<QLabel*>(v.widget)) {
+    label->setText(text);
+  } else if (auto* button = qobject_cast<QAbstractButton*>(v.widget)) {
+    button->setText(text);
+  }
+}
+
+void QtBackend::Impl::apply_pictures(UnitView& v) {
+  Unit& u = *v.unit;
+  QImage picture = decode_picture(u.picture());
+  if (auto* box = dynamic_cast<PictureWidget*>(v.widget)) {
+    box->set_image(picture);
+  } else if (auto* label = dynamic_cast<PictureLabel*>(v.widget)) {
+    label->set_image(picture);
+  } else if (auto* button = dynamic_cast<PictureButton*>(v.widget)) {
+    button->set_images(picture, decode_picture(u.bytes("picture2")), decode_picture(u.bytes("picture3")),
+                       decode_picture(u.bytes("picture4")));
+  } else if (auto* player = dynamic_cast<PlayerWidget*>(v.widget)) {
+    player->set_image(picture);
+  }
+}
+
+void QtBackend::Impl::apply_font(UnitView& v) {
+  Unit& u = *v.unit;
+  bool link = u.kind() == Kind::hyperlink_box;
+  if (!link && !u.has("font_family") && !u.has("font_size") && !u.has("font_bold") && !u.has("font_color")) return;
+  QFont font = QApplication::font();
+  if (!u.str("font_family").empty()) font.setFamilies({q(u.str("font_family")), QApplication::font().family()});
+  if (u.num("font_size") > 0) font.setPixelSize(static_cast<int>(u.num("font_size")));
+  if (u.has("font_bold")) font.setBold(u.flag("font_bold"));
+  if (link) font.setUnderline(true);
+  v.widget->setFont(font);
+  QColor color(q(u.str("font_color")));
+  if (!color.isValid() && link) color = Qt::blue;
+  if (color.isValid()) {
+    QPalette pal = v.widget->palette();
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) pal.setColor(role, color);
+    v.widget->setPalette(pal);
+  }
+}
+
+void QtBackend::Impl::apply_state(UnitView& v) {
+  Unit& u = *v.unit;
+  QWidget* w = v.widget;
+  w->setEnabled(u.enabled());
+  if (u.has("hint")) w->setToolTip(q(u.str("hint")));
+  if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+    edit->setReadOnly(u.flag("read_only"));
+    bool password = u.flag("password");
+    edit->setEchoMode(password ? QLineEdit::Password : QLineEdit::Normal);
+    QString sheet;
+    if (password) {
+      QString mask = q(u.str("mask"));
+      char32_t ch = mask.isEmpty() ? U'*' : mask.toUcs4().value(0, U'*');
+      sheet = QString("QLineEdit { lineedit-password-character: %1 }").arg(static_cast<uint>(ch));
+    }
+    if (edit->styleSheet() != sheet) edit->setStyleSheet(sheet);
+  } else if (auto* edit = qobject_cast<QPlainTextEdit*>(w)) {
+    edit->setReadOnly(u.flag("read_only"));
+    // true or 2 vertical, 1 horizontal, 3 both.
+    std::int64_t bars = u.num("scroll_bar");
+    if (std::get_if<bool>(&u.get("scroll_bar"))) bars = u.flag("scroll_bar") ? 2 : 0;
+    bool horizontal = bars == 1 || bars == 3, vertical = bars == 2 || bars == 3;
+    edit->setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    edit->setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    edit->setLineWrapMode(horizontal ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
+  } else if (u.kind() == Kind::check_box || u.kind() == Kind::radio_button) {
+    static_cast<QAbstractButton*>(w)->setCheckable(true);
+    static_cast<QAbstractButton*>(w)->setChecked(u.checked());
+  } else if (auto* bar = qobject_cast<QScrollBar*>(w)) {
+    int lo = static_cast<int>(u.num("min")), hi = u.has("max") ? static_cast<int>(u.num("max")) : 100;
+    bar->setRange(lo, std::max(lo, hi));
+    bar->setValue(static_cast<int>(u.position()));
+  } else if (auto* bar = qobject_cast<QProgressBar*>(w)) {
+    int lo = static_cast<int>(u.num("min")), hi = u.has("max") ? static_cast<int>(u.num("max")) : 100;
+    bar->setRange(lo, std::max(lo, hi));
+    bar->setValue(std::clamp(static_cast<int>(u.position()), lo, std::max(lo, hi)));
+  } else if (auto* tabs = dynamic_cast<TabArea*>(w)) {
+    QTabBar* bar = tabs->bar();
+    Strings names = u.strings("tabs");
+    bool same = bar->count() == static_cast<int>(names.size());
+    for (int i = 0; same && i < bar->count(); ++i) same = bar->tabText(i) == q(names[i]);
+    if (!same) {
+      while (bar->count()) bar->removeTab(0);
+      for (auto& name : names) bar->addTab(q(name));
+      bar->setGeometry(0, 0, tabs->width(), bar->sizeHint().height());
+    }
+    if (u.current() >= 0 && u.current() < bar->count()) bar->setCurrentIndex(u.current());
+    for (Unit* child : u.children())
+      if (UnitView* cv = view(child)) apply_visibility(*cv);
+  } else {
+    apply_current(v);
+  }
+}
+
+void QtBackend::Impl::apply_items(UnitView& v) {
+  const std::vector<Item>& now = v.unit->items();
+  std::vector<Item>& old = v.shown_items;
+  QWidget* w = v.widget;
+  auto* tree = qobject_cast<QTreeWidget*>(w);
+  auto* list = qobject_cast<QListWidget*>(w);
+  auto* combo = qobject_cast<QComboBox*>(w);
+  if (!tree && !list && !combo) return;
+
+  // Items are added one at a time: insert the new one alone instead of refilling.
+  bool inserted = false;
+  if (now.size() == old.size() + 1) {
+    std::size_t p = 0;
+    while (p < old.size() && same_item(old[p], now[p])) ++p;
+    bool rest_same = true;
+    for (std::size_t i = p; i < old.size() && rest_same; ++i) rest_same = same_item(old[i], now[i + 1]);
+    if (rest_same) {
+      int at = static_cast<int>(p);
+      if (tree) {
+        inserted = insert_tree_item(tree, now, p);
+      } else if (list) {
+        list->insertItem(at, q(now[p].text));
+        inserted = true;
+      } else {
+        combo->insertItem(at, q(now[p].text));
+        inserted = true;
+      }
+    }
+  }
+  if (!inserted) {
+    if (tree) {
+      rebuild_tree(tree, now);
+    } else {
+      QStringList texts;
+      for (const Item& item : now) texts << q(item.text);
+      if (list) {
+        list->clear();
+        list->addItems(texts);
+      } else {
+        combo->clear();
+        combo->addItems(texts);
+      }
+    }
+  }
+  old = now;
+  apply_current(v);
+}
+
+void QtBackend::Impl::apply_current(UnitView& v) {
+  int current = v.unit->current();
+  if (auto* tree = qobject_cast<QTreeWidget*>(v.widget)) {
+    QTreeWidgetItem* item = tree_item_at(tree, current);
+    if (item) {
+      tree->setCurrentItem(item);
+    } else {
+      tree->clearSelection();
+      tree->setCurrentItem(nullptr);
+    }
+  } else if (auto* list = qobject_cast<QListWidget*>(v.widget)) {
+    if (current >= 0 && current < list->count()) {
+      list->setCurrentRow(current);
+    } else {
+      list->clearSelection();
+      list->setCurrentRow(-1);
+    }
+  } else if (auto* combo = qobject_cast<QComboBox*>(v.widget)) {
+    combo->setCurrentIndex(current >= 0 && current < combo->count() ? current : -1);
+  }
+}
+
+void QtBackend::Impl::apply_window(WindowView& wv, const std::string& prop) {
+  Window& w = *wv.window;
+  QWidget* top = wv.widget;
+  if (prop == "title") {
+    top->setWindowTitle(q(w.title()));
+  } else if (prop == "left" || prop == "top") {
+    top->move(w.left(), w.top());
+  } else if (prop == "width" || prop == "height") {
+    top->setFixedSize(std::max(0, w.width()), std::max(0, w.height()));
+  } else if (prop == "visible") {
+    if (w.visible()) {
+      top->show();
+      top->raise();
+      top->activateWindow();
+    } else {
+      top->hide();
+    }
+  } else if (prop == "topmost") {
+    bool was_visible = top->isVisible();
+    top->setWindowFlag(Qt::WindowStaysOnTopHint, window_flag(w, "topmost"));
+    if (was_visible) top->show();  // changing a window's flags hides it
+  } else if (prop == "icon") {
+    auto icon = std::get_if<Bytes>(&w.get("icon"));
+    top->setWindowIcon(icon ? decode_icon(*icon) : QIcon());
+  }
+}
+
+// ---- widgets -> model ----
+
+void QtBackend::Impl::after_input(Unit* u) {
+  UnitView* v = view(u);
+  if (!v) return;  // its window went
+  Sync sync(this);
+  apply_text(*v);
+  apply_state(*v);
+}
+
+void QtBackend::Impl::connect_signals(UnitView& v) {
+  Unit* u = v.unit;
+  QWidget* w = v.widget;
+  // Each input goes to the model; then the widget shows the model's state again.
+  auto input = [this, u](const std::function<void()>& fn) {
+    if (syncing || !view(u)) return;
+    call(fn);
+    after_input(u);
+  };
+  if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+    connect(edit, &QLineEdit::textEdited, w, [=](const QString& text) { input([&] { user::type(*u, s(text)); }); });
+  } else if (auto* edit = qobject_cast<QPlainTextEdit*>(w)) {
+    connect(edit, &QPlainTextEdit::textChanged, w, [=, this] {
+      if (syncing || !view(u)) return;
+      QString text = edit->toPlainText();
+      if (text == q(u->text())) return;
+      input([&] { user::type(*u, s(text)); });
+    });
+  } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+    connect(button, &QAbstractButton::clicked, w, [=] { input([&] { user::click(*u); }); });
+  } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+    connect(combo, &QComboBox::activated, w, [=](int index) { input([&] { user::choose_item(*u, index); }); });
+  } else if (auto* list = qobject_cast<QListWidget*>(w)) {
+    connect(list, &QListWidget::itemSelectionChanged, w, [=] {
+      auto selected = list->selectedItems();
+      if (selected.isEmpty()) return;
+      int index = list->row(selected.first());
+      input([&] { user::choose_item(*u, index); });
+    });
+  } else if (auto* tree = qobject_cast<QTreeWidget*>(w)) {
+    connect(tree, &QTreeWidget::itemSelectionChanged, w, [=] {
+      auto selected = tree->selectedItems();
+      if (selected.isEmpty()) return;
+      int index = flat_index_of(tree, selected.first());
+      input([&] { user::choose_item(*u, index); });
+    });
+  } else if (auto* tabs = dynamic_cast<TabArea*>(w)) {
+    connect(tabs->bar(), &QTabBar::currentChanged, w, [=](int index) { input([&] { user::select_tab(*u, index); }); });
+  } else if (auto* bar = qobject_cast<QScrollBar*>(w)) {
+    connect(bar, &QScrollBar::valueChanged, w, [=](int value) { input([&] { user::scroll_to(*u, value); }); });
+  }
+}
+
+Window* QtBackend::Impl::blocked_window_of(QObject* object) {
+  auto it = tops.find(static_cast<QWidget*>(object)->window());
+  if (it == tops.end() || it->second->accepts_input()) return nullptr;
+  return it->second;
+}
+
+void QtBackend::Impl::raise_modal() {
+  WindowView* best = nullptr;
+  for (auto& [w, wv] : windows)
+    if (w->is_modal() && w->visible() && (!best || w->modal_depth() > best->window->modal_depth())) best = &wv;
+  if (best) {
+    best->widget->raise();
+    best->widget->activateWindow();
+  }
+}
+
+void QtBackend::Impl::close_requested(QWidget* top) {
+  auto it = tops.find(top);
+  if (it == tops.end()) return;
+  Window* w = it->second;
+  call([&] { user::close(*w); });
+}
+
+bool QtBackend::Impl::eventFilter(QObject* object, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonRelease:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+      break;
+    case QEvent::FocusIn: {
+      auto it = key_targets.find(object);
+      auto reason = static_cast<QFocusEvent*>(event)->reason();
+      // Focus moved by the model's own writes (a widget hidden or disabled) is no input.
+      if (it == key_targets.end() || syncing || reason == Qt::PopupFocusReason) return false;
+      Unit* u = it->second;
+      call([&] { user::focus(*u); });
+      return false;
+    }
+    case QEvent::Move: {
+      // The person moved the window: the model's left and top follow.
+      auto it = tops.find(object);
+      if (it == tops.end() || !event->spontaneous()) return false;
+      Window* w = it->second;
+      QPoint pos = static_cast<QWidget*>(object)->pos();
+      call([&] {
+        Sync sync(this);
+        w->set_left(pos.x());
+        w->set_top(pos.y());
+      });
+      return false;
+    }
+    default:
+      return false;
+  }
+  if (!object->isWidgetType()) return false;
+  if (blocked_window_of(object)) {
+    // The window waits for a modal one: no input, and the modal one comes forward.
+    if (event->type() == QEvent::MouseButtonPress) raise_modal();
+    return true;
+  }
+  return handle_input_event(object, event);
+}
+
+bool QtBackend::Impl::handle_input_event(QObject* object, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+      auto it = mouse_targets.find(object);
+      if (it == mouse_targets.end()) return false;
+      Unit* u = it->second;
+      auto* me = static_cast<QMouseEvent*>(event);
+      int button = me->button() == Qt::LeftButton ? 1 : me->button() == Qt::RightButton ? 2 : 0;
+      if (!button) return false;
+      if (button == 1) pressed = u;
+      QPoint at = me->position().toPoint();
+      UnitView* v = view(u);
+      if (v && object != v->widget) at = static_cast<QWidget*>(object)->mapTo(v->widget, at);
+      call([&] { user::press(*u, button, at.x(), at.y()); });
+      return false;
+    }
+    case QEvent::MouseButtonRelease: {
+      auto* me = static_cast<QMouseEvent*>(event);
+      auto it = mouse_targets.find(object);
+      if (it == mouse_targets.end() || me->button() != Qt::LeftButton) return false;
+      Unit* u = it->second;
+      bool was_pressed = pressed == u;
+      pressed = nullptr;
+      UnitView* v = view(u);
+      if (!v || !v->click_on_release || !was_pressed) return false;
+      if (!static_cast<QWidget*>(object)->rect().contains(me->position().toPoint())) return false;
+      call([&] { user::click(*u); });
+      after_input(u);
+      return false;
+    }
+    case QEvent::KeyPress: {
+      auto it = key_targets.find(object);
+      if (it == key_targets.end()) return false;
+      QString text = static_cast<QKeyEvent*>(event)->text();
+      if (text.isEmpty() || !text[0].isPrint()) return false;
+      Unit* u = it->second;
+      int ch = static_cast<int>(text.toUcs4().value(0));
+      call([&] { user::char_input(*u, ch); });
+      return false;
+    }
+    default:
+      return false;
+  }
+}
+
+void QtBackend::Impl::start_timer(Unit& u) {
+  auto& slot = timers[&u];
+  if (!slot) {
+    slot = std::make_shared<TimerSlot>();
+    slot->timer = new QTimer(this);
+    slot->timer->setTimerType(Qt::PreciseTimer);
+    std::weak_ptr<TimerSlot> weak = slot;
+    Unit* unit = &u;
+    connect(slot->timer, &QTimer::timeout, this, [this, weak, unit] {
+      auto held = weak.lock();
+      // A tick whose handler still runs (in a nested loop) is skipped, never re-entered.
+      if (!held || held->running) return;
+      held->running = true;
+      call([&] { unit->fire("tick"); });
+      held->running = false;
+    });
+  }
+  slot->timer->start(static_cast<int>(std::min<std::int64_t>(u.interval(), INT32_MAX)));
+}
+
+void QtBackend::Impl::stop_timer(Unit& u) {
+  auto it = timers.find(&u);
+  if (it != timers.end()) it->second->timer->stop();
+}
+
+// ---- QtBackend ----
+
+QtBackend::QtBackend() : d_(std::make_unique<Impl>(this)) {}
+
+QtBackend::~QtBackend() { forget_all(); }
+
+QWidget* QtBackend::window_widget(const Window& w) const {
+  auto it = d_->windows.find(&w);
+  return it == d_->windows.end() ? nullptr : it->second.widget;
+}
+
+QWidget* QtBackend::unit_widget(const Unit& u) const {
+  auto it = d_->units.find(&u);
+  return it == d_->units.end() ? nullptr : it->second.widget;
+}
+
+void QtBackend::set_player_frame(Unit& player, int width, int height, int stride, const std::uint8_t* pixels) {
+  UnitView* v = d_->view(&player);
+  auto* surface = v ? dynamic_cast<PlayerWidget*>(v->widget) : nullptr;
+  if (!surface) return;
+  if (width <= 0 || height <= 0 || !pixels || stride < width * 4) {
+    surface->set_frame(QImage());
+    return;
+  }
+  surface->set_frame(QImage(pixels, width, height, stride, QImage::Format_RGB32).copy());
+}
+
+void QtBackend::forget_all() {
+  std::vector<Window*> all;
+  for (auto& [w, wv] : d_->windows) all.push_back(const_cast<Window*>(w));
+  for (Window* w : all) d_->drop_window(*w, d_->depth == 0);
+  for (auto& [u, slot] : d_->timers) delete slot->timer;
+  d_->timers.clear();
+  d_->pressed = nullptr;
+}
+
+void QtBackend::window_created(Window& w) { d_->build_window(w); }
+
+void QtBackend::window_changed(Window& w, const std::string& prop) {
+  WindowView* wv = d_->view(&w);
+  if (!wv) return;
+  // Left and top written back from a move the person made: the widget is already there.
+  if ((prop == "left" || prop == "top") && d_->syncing) return;
+  d_->apply_window(*wv, prop);
+}
+
+void QtBackend::window_destroyed(Window& w) { d_->drop_window(w, d_->depth == 0); }
+
+void QtBackend::unit_changed(Unit& u, const std::string& prop) {
+  if (UnitView* v = d_->view(&u)) d_->apply(*v, prop);
+}
+
+void QtBackend::items_changed(Unit& u) {
+  if (UnitView* v = d_->view(&u)) {
+    Sync sync(d_.get());
+    d_->apply_items(*v);
+  }
+}
+
+void QtBackend::timer_changed(Unit& timer) {
+  if (timer.interval() <= 0 || timer.window().destroyed() || !d_->view(&timer.window()))
+    d_->stop_timer(timer);
+  else
+    d_->start_timer(timer);
+}
+
+void QtBackend::modal_changed() {
+  // Input to blocked windows is refused as it comes (eventFilter); nothing to change here.
+}
+
+void QtBackend::run_until(const std::function<bool()>& done) {
+  while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+void QtBackend::post(std::function<void()> fn) {
+  Impl* d = d_.get();
+  QMetaObject::invokeMethod(qApp, [d, fn = std::move(fn)] { d->call(fn); }, Qt::QueuedConnection);
+}
+
+std::int64_t QtBackend::now_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void QtBackend::delay(int ms) {
+  QTimer wake;
+  wake.setSingleShot(true);
+  wake.setTimerType(Qt::PreciseTimer);
+  wake.start(std::max(0, ms));
+  run_until([&] { return !wake.isActive(); });
+}
+
+int QtBackend::message_box(const std::string& text, int flags, const std::string& title) {
+  return run_message_box(text, flags, title);
+}
+
+std::optional<std::string> QtBackend::input_box(const std::string& prompt, const std::string& title,
+                                                const std::string& initial) {
+  return run_input_box(prompt, title, initial);
+}
+
+std::optional<std::string> QtBackend::file_dialog(const FileDialogRequest& request) {
+  return run_file_dialog(request);
+}
+
+void QtBackend::popup_menu(Unit& menu, int screen_x, int screen_y) {
+  WindowView* wv = d_->view(&menu.window());
+  if (!wv) return;
+  std::shared_ptr<Window> win = wv->window;
+  Impl* d = d_.get();
+  show_popup_menu(menu, screen_x, screen_y, [d, win](Unit* item) {
+    // Delivered from the loop, after the menu's own code has finished with the click.
+    QMetaObject::invokeMethod(
+        qApp, [d, win, item] { d->call([&] { if (!win->destroyed()) user::choose_menu_item(*item); }); },
+        Qt::QueuedConnection);
+  });
+}
+
+void QtBackend::cursor_position(int& screen_x, int& screen_y) {
+  QPoint p = QCursor::pos();
+  screen_x = p.x();
+  screen_y = p.y();
+}
+
+void QtBackend::tray_set(Window& owner, const Bytes& icon, const std::string& tip) {
+  WindowView* wv = d_->view(&owner);
+  if (!wv) return;
+  if (!wv->tray) {
+    wv->tray = new QSystemTrayIcon(d_.get());
+    std::shared_ptr<Window> win = wv->window;
+    Impl* d = d_.get();
+    QObject::connect(wv->tray, &QSystemTrayIcon::activated, d, [d, win](QSystemTrayIcon::ActivationReason reason) {
+      int kind = reason == QSystemTrayIcon::Trigger       ? tray_left_click
+                 : reason == QSystemTrayIcon::DoubleClick ? tray_double_click
+                 : reason == QSystemTrayIcon::Context     ? tray_right_click
+                                                          : 0;
+      if (!kind) return;
+      d->call([&] { if (!win->destroyed()) user::tray_event(*win, kind); });
+    });
+  }
+  wv->tray->setIcon(decode_icon(icon));
+  wv->tray->setToolTip(q(tip));
+  wv->tray->show();  // harmless where no tray host runs
+}
+
+void QtBackend::tray_remove(Window& owner) {
+  WindowView* wv = d_->view(&owner);
+  if (!wv || !wv->tray) return;
+  wv->tray->hide();
+  if (d_->depth == 0)
+    delete wv->tray;
+  else
+    wv->tray->deleteLater();
+  wv->tray = nullptr;
+}
+
+void QtBackend::open_url(const std::string& url) { platform::open_in_system_browser(url); }
+
+bool QtBackend::run_program(const std::string& path, const std::vector<std::string>& args) {
+  return platform::start_program_process(path, args);
+}
+
+void QtBackend::apply_style_sheet(const std::string& css) { qApp->setStyleSheet(q(css)); }
+
+void QtBackend::terminate(int code) {
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+// ---- set-up ----
+
+QtBackend& install(int& argc, char** argv) {
+  if (!QApplication::instance()) new QApplication(argc, argv);
+  // The program ends through end_program, never because its last window closed.
+  QApplication::setQuitOnLastWindowClosed(false);
+  QFont font = QApplication::font();
+  font.setPixelSize(12);
+  QApplication::setFont(font);
+  if (!the_installed) the_installed = new QtBackend();
+  set_backend(the_installed);
+  return *the_installed;
+}
+
+QtBackend* installed() { return the_installed; }
+
+bool save_screenshot(Window& w, const std::string& png_path) {
+  QWidget* top = the_installed ? the_installed->window_widget(w) : nullptr;
+  if (!top) return false;
+  return top->grab().save(q(png_path), "PNG");
+}
+
+}  // namespace rt::qt

@@ -1,0 +1,139 @@
+// Message and input boxes, file dialogs and pop-up menus of the Qt back end.
+#include <QAction>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "runtime/qt/qt_impl.h"
+
+namespace rt::qt {
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+QString title_or_default(const std::string& title) { return q(title.empty() ? std::string(default_caption) : title); }
+
+}  // namespace
+
+QStringList file_dialog_filters(const std::string& filter) {
+  QStringList parts = q(filter).split('|');
+  QStringList out;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    QString patterns = parts[i + 1].trimmed();
+    if (patterns.isEmpty()) continue;
+    // Qt separates the patterns of one filter with blanks, Windows with ';'.
+    patterns.replace(';', ' ');
+    QString desc = parts[i].trimmed();
+    if (desc.isEmpty()) desc = patterns;
+    out << desc + " (" + patterns.simplified() + ")";
+  }
+  return out;
+}
+
+int run_message_box(const std::string& text, int flags, const std::string& title) {
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  switch (flags & 0xF0) {
+    case MB_ICONERROR: icon = QMessageBox::Critical; break;
+    case MB_ICONQUESTION: icon = QMessageBox::Question; break;
+    case MB_ICONWARNING: icon = QMessageBox::Warning; break;
+    case MB_ICONINFORMATION: icon = QMessageBox::Information; break;
+    default: break;
+  }
+  bool with_cancel = (flags & 0x0F) == MB_OKCANCEL;
+  QMessageBox box(icon, title_or_default(title), q(text),
+                  with_cancel ? QMessageBox::Ok | QMessageBox::Cancel : QMessageBox::Ok);
+  // Texts come from the service: never read them as markup.
+  box.setTextFormat(Qt::PlainText);
+  box.setDefaultButton(QMessageBox::Ok);
+  box.setEscapeButton(with_cancel ? QMessageBox::Cancel : QMessageBox::Ok);
+  box.exec();
+  return box.clickedButton() == box.button(QMessageBox::Ok) || !with_cancel ? IDOK : IDCANCEL;
+}
+
+std::optional<std::string> run_input_box(const std::string& prompt, const std::string& title,
+                                         const std::string& initial) {
+  QInputDialog dialog;
+  dialog.setWindowTitle(title_or_default(title));
+  dialog.setInputMode(QInputDialog::TextInput);
+  dialog.setLabelText(q(prompt));
+  dialog.setTextValue(q(initial));
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.textValue().toStdString();
+}
+
+std::optional<std::string> run_file_dialog(const FileDialogRequest& request) {
+  QFileDialog dialog(nullptr, q(request.title), q(request.folder));
+  // Qt's own dialog: the same on every desktop, and findable by tests.
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  QStringList filters = file_dialog_filters(request.filter);
+  if (!filters.isEmpty()) {
+    dialog.setNameFilters(filters);
+    int index = request.filter_index >= 0 && request.filter_index < filters.size() ? request.filter_index : 0;
+    dialog.selectNameFilter(filters[index]);
+  }
+  QString suffix = q(request.default_extension);
+  while (suffix.startsWith('.')) suffix.remove(0, 1);
+  if (!suffix.isEmpty()) dialog.setDefaultSuffix(suffix);
+  if (!request.file.empty()) dialog.selectFile(q(request.file));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return dialog.selectedFiles().first().toStdString();
+}
+
+void show_popup_menu(Unit& menu, int screen_x, int screen_y, const std::function<void(Unit*)>& deliver) {
+  Window& w = menu.window();
+  const auto& all = w.units();
+  std::size_t at = 0;
+  while (at < all.size() && all[at].get() != &menu) ++at;
+
+  // The items after the menu down to the next top-level menu; "level" is their depth.
+  std::vector<Unit*> items;
+  for (std::size_t i = at + 1; i < all.size(); ++i) {
+    Unit* u = all[i].get();
+    if (u->kind() != Kind::menu_item) continue;
+    if (u->num("level") <= 0) break;
+    items.push_back(u);
+  }
+
+  auto* root = new QMenu();
+  QObject::connect(root, &QMenu::aboutToHide, root, &QObject::deleteLater);
+  std::vector<QMenu*> menus{root};  // menus[L - 1] takes the items of level L
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    Unit* u = items[i];
+    int level = static_cast<int>(u->num("level"));
+    if (!u->visible()) {
+      // A hidden item takes its sub-items with it.
+      while (i + 1 < items.size() && items[i + 1]->num("level") > level) ++i;
+      continue;
+    }
+    if (level > static_cast<int>(menus.size())) level = static_cast<int>(menus.size());
+    menus.resize(level);
+    QMenu* parent = menus.back();
+    if (u->flag("separator")) {
+      parent->addSeparator();
+      continue;
+    }
+    QString text = q(u->text());
+    bool has_children = i + 1 < items.size() && items[i + 1]->num("level") > level;
+    if (has_children) {
+      QMenu* sub = parent->addMenu(text);
+      sub->setEnabled(u->enabled());
+      menus.push_back(sub);
+      continue;
+    }
+    if (!u->str("shortcut").empty()) text += "\t" + q(u->str("shortcut"));
+    QAction* action = parent->addAction(text);
+    action->setEnabled(u->enabled());
+    if (u->flag("checked")) {
+      action->setCheckable(true);
+      action->setChecked(true);
+    }
+    QObject::connect(action, &QAction::triggered, root, [deliver, u] { deliver(u); });
+  }
+  root->popup(QPoint(screen_x, screen_y));
+}
+
+}  // namespace rt::qt

@@ -1,0 +1,106 @@
+#pragma once
+// Inside of the Qt back end, shared by its source files.
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "runtime/qt/qt_backend.h"
+
+class QShortcut;
+class QSystemTrayIcon;
+class QTimer;
+
+namespace rt::qt {
+
+struct UnitView {
+  Unit* unit = nullptr;
+  QWidget* widget = nullptr;        // placed at the unit's place in its container
+  QWidget* mouse_target = nullptr;  // gets the unit's mouse events (a scroll area's viewport)
+  bool click_on_release = false;    // kinds that are clicked without being buttons
+  std::vector<Item> shown_items;    // what the item widget holds now
+};
+
+struct TimerSlot {
+  QTimer* timer = nullptr;
+  bool running = false;  // its tick handler is on the stack
+};
+
+struct WindowView {
+  std::shared_ptr<Window> window;  // keeps units alive while widgets can still call them
+  QWidget* widget = nullptr;
+  QSystemTrayIcon* tray = nullptr;
+  std::vector<QShortcut*> shortcuts;
+};
+
+struct QtBackend::Impl : QObject {
+  explicit Impl(QtBackend* owner);
+  ~Impl() override;
+
+  bool eventFilter(QObject* object, QEvent* event) override;
+
+  // Runs model code called from Qt: counts the depth (so a widget is deleted at once only
+  // when none of its code is on the stack) and keeps an escaping exception out of Qt.
+  void call(const std::function<void()>& fn);
+
+  void build_window(Window& w);
+  void drop_window(Window& w, bool now);
+  void build_unit(WindowView& wv, Unit& u);
+  QWidget* parent_for(WindowView& wv, Unit& u);
+  void close_requested(QWidget* top);
+
+  // Model -> widget.
+  void apply(UnitView& v, const std::string& prop);
+  void apply_all(UnitView& v);
+  void apply_geometry(UnitView& v);
+  void apply_visibility(UnitView& v);
+  void apply_text(UnitView& v);
+  void apply_pictures(UnitView& v);
+  void apply_font(UnitView& v);
+  void apply_state(UnitView& v);
+  void apply_items(UnitView& v);
+  void apply_current(UnitView& v);
+  void apply_window(WindowView& wv, const std::string& prop);
+
+  // Widget -> model.
+  void connect_signals(UnitView& v);
+  void after_input(Unit* u);  // widgets show the model's state again (a refusal undoes the widget's change)
+  bool handle_input_event(QObject* object, QEvent* event);
+  Window* blocked_window_of(QObject* object);
+  void raise_modal();
+
+  void start_timer(Unit& u);
+  void stop_timer(Unit& u);
+
+  UnitView* view(const Unit* u);
+  WindowView* view(const Window* w);
+
+  QtBackend* owner;
+  std::unordered_map<const Window*, WindowView> windows;
+  std::unordered_map<const Unit*, UnitView> units;
+  std::unordered_map<const QObject*, Unit*> mouse_targets, key_targets;
+  std::unordered_map<const QObject*, Window*> tops;
+  std::unordered_map<const Unit*, std::shared_ptr<TimerSlot>> timers;
+  Unit* pressed = nullptr;  // unit under the left button, for clicks on release
+  int syncing = 0;          // >0 while widgets are written from the model
+  int depth = 0;            // >0 while model code called from Qt runs
+};
+
+// Dialogs (qt_dialogs.cpp).
+// "desc|*.avi|desc2|*.*" -> {"desc (*.avi)", "desc2 (*.*)"}.
+QStringList file_dialog_filters(const std::string& filter);
+int run_message_box(const std::string& text, int flags, const std::string& title);
+std::optional<std::string> run_input_box(const std::string& prompt, const std::string& title,
+                                         const std::string& initial);
+std::optional<std::string> run_file_dialog(const FileDialogRequest& request);
+// Pops up the menu made of the menu items that follow `menu`; a choice is delivered
+// later from the event loop through `deliver` (never from inside the menu's own code).
+void show_popup_menu(Unit& menu, int screen_x, int screen_y, const std::function<void(Unit*)>& deliver);
+
+}  // namespace rt::qt

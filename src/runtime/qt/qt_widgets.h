@@ -1,0 +1,95 @@
+#pragma once
+// Widgets of the Qt back end that draw what the layouts give: pictures under
+// text, picture buttons with a picture per state, a tab row over a page area,
+// a player surface.
+#include <QIcon>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabBar>
+#include <QWidget>
+#include <functional>
+
+#include "runtime/model.h"
+
+namespace rt::qt {
+
+// Decodes GIF, JPEG, PNG, BMP or ICO bytes; a null image when they are none of these.
+QImage decode_picture(const Bytes& bytes);
+// Every image of an icon file (or a single picture) as one icon.
+QIcon decode_icon(const Bytes& bytes);
+
+// A container that draws its picture at its top-left corner (picture box, canvas, panel, frame).
+class PictureWidget : public QWidget {
+ public:
+  explicit PictureWidget(QWidget* parent) : QWidget(parent) {}
+  void set_image(QImage image);
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  QImage image_;
+};
+
+// A label with an optional background picture; transparent labels draw no background.
+class PictureLabel : public QLabel {
+ public:
+  explicit PictureLabel(QWidget* parent) : QLabel(parent) {}
+  void set_image(QImage image);
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+
+ private:
+  QImage image_;
+};
+
+// A push button drawn from pictures: normal, mouse over, pressed, disabled.
+// Without any picture it is drawn as a plain push button.
+class PictureButton : public QPushButton {
+ public:
+  PictureButton(QWidget* parent, bool draws_caption) : QPushButton(parent), draws_caption_(draws_caption) {
+    setAttribute(Qt::WA_Hover);  // repaint when the mouse comes and goes
+  }
+  void set_images(QImage normal, QImage hover, QImage pressed, QImage disabled);
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+
+ private:
+  bool draws_caption_;
+  QImage normal_, hover_, pressed_, disabled_;
+};
+
+// A tab control: a row of tabs at the top; the units on its pages are its children,
+// placed relative to its top-left corner like any container's.
+class TabArea : public QWidget {
+ public:
+  explicit TabArea(QWidget* parent);
+  QTabBar* bar() const { return bar_; }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override;
+
+ private:
+  QTabBar* bar_;
+};
+
+// A media player's surface: black, or the unit's picture, or the last video frame,
+// scaled to fit with its proportions kept.
+class PlayerWidget : public QWidget {
+ public:
+  explicit PlayerWidget(QWidget* parent);
+  void set_image(QImage image);
+  void set_frame(QImage frame);
+  const QImage& frame() const { return frame_; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  QImage image_, frame_;
+};
+
+}  // namespace rt::qt

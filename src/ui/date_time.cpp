@@ -1,0 +1,14 @@
+#include "ui/date_time.h"
+
+#include <ctime>
+
+namespace ui {
+std::string date_time_text() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
+  return buf;
+}
+}  // namespace ui
