@@ -598,6 +598,7 @@ void Service::Impl::open_listener(const std::string& h, int p) {
   auto srv = std::make_unique<HttpServer>();
   srv->set_keep_alive_max_count(HttpServer::kMaxRequests);  // for the Keep-Alive header
   srv->set_keep_alive_timeout(1);
+  srv->set_tcp_nodelay(true);  // replies go out in pieces: without it each waits for a delayed ACK
   // SO_REUSEADDR only: the library's default SO_REUSEPORT would let a second server share
   // the port silently.
   srv->set_socket_options([](socket_t sock) {

@@ -16,6 +16,10 @@ void close_placeholder(rt::Event& e) { rt::destroy_window(*e.window); }
 }  // namespace
 
 void register_routines() {
+  // Once per process: a routine replaced after this (a test's probe) stays replaced.
+  static bool done = false;
+  if (done) return;
+  done = true;
   static const struct {
     const char* name;
     void (*fn)(rt::Event&);

@@ -33,6 +33,10 @@ class PlayerControls {
 namespace live_tv {
 
 void register_routines();
+// Each feature file binds its own routines.
+void register_chat_routines();
+void register_player_routines();
+void register_menu_routines();
 
 // Start-up.
 void init_main_window(rt::Event& e);

@@ -27,6 +27,9 @@ void register_routines() {
       {"check_login_still_valid", app::check_login_still_valid},
   };
   for (auto& r : routines) rt::register_routine(r.name, r.fn);
+  register_chat_routines();
+  register_player_routines();
+  register_menu_routines();
 }
 
 }  // namespace live_tv

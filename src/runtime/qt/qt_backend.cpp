@@ -714,8 +714,11 @@ bool QtBackend::Impl::eventFilter(QObject* object, QEvent* event) {
     case QEvent::FocusIn: {
       auto it = key_targets.find(object);
       auto reason = static_cast<QFocusEvent*>(event)->reason();
-      // Focus moved by the model's own writes (a widget hidden or disabled) is no input.
-      if (it == key_targets.end() || syncing || reason == Qt::PopupFocusReason) return false;
+      // Only a person's move of the focus counts: not the model's own writes (a widget
+      // hidden or disabled), nor the focus a window hands its first box when it shows.
+      bool by_person = reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason ||
+                       reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+      if (it == key_targets.end() || syncing || !by_person) return false;
       Unit* u = it->second;
       call([&] { user::focus(*u); });
       return false;

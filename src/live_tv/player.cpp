@@ -1,0 +1,7 @@
+#include "live_tv/live_tv.h"
+
+namespace live_tv {
+
+void register_player_routines() {}
+
+}  // namespace live_tv

@@ -1,0 +1,126 @@
+// Signs in through the real login window: types the account and password, presses
+// "登录" against the stand-in service, and waits for the main window with its
+// channel tree. Writes screenshots of both windows into the folder given.
+// Exit code 0 when every step held.
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+#include "app/windows.h"
+#include "platform/config.h"
+#include "platform/shell.h"
+#include "runtime/qt/qt_backend.h"
+#include "runtime/runtime.h"
+#include "standin/service.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+std::string out_dir;
+standin::Service* service = nullptr;
+
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "FAILED: %s\n", what);
+  std::fflush(nullptr);
+  std::_Exit(1);
+}
+
+// Runs step after step on the Qt loop, each once its condition holds.
+struct Step {
+  const char* name;
+  std::function<bool()> ready;
+  std::function<void()> act;
+};
+std::vector<Step> steps;
+size_t current = 0;
+
+void poll() {
+  if (current == steps.size()) return;
+  Step& s = steps[current];
+  if (s.ready()) {
+    std::printf("step: %s\n", s.name);
+    s.act();
+    ++current;
+  }
+  QTimer::singleShot(50, poll);
+}
+
+QWidget* widget(const char* window, const char* unit) {
+  rt::Window* w = rt::find_window(window);
+  return w ? rt::qt::installed()->unit_widget(w->unit(unit)) : nullptr;
+}
+
+bool shown(const char* window) {
+  rt::Window* w = rt::find_window(window);
+  QWidget* ww = w ? rt::qt::installed()->window_widget(*w) : nullptr;
+  return ww && ww->isVisible();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) fail("usage: qt_login_flow OUTPUT_DIR");
+  out_dir = argv[1];
+  fs::path folder = fs::temp_directory_path() / ("zolva-qt-flow-" + std::to_string(::getpid()));
+  fs::create_directories(folder / "Information");
+  fs::create_directories(folder / "Configuration file");
+  platform::set_program_folder(folder.string());
+
+  standin::Service svc;
+  svc.start("127.0.0.1", 0);
+  svc.set_account("abc", "secret");
+  service = &svc;
+  platform::set_setting("service_base_url", svc.base_url());
+  platform::set_setting("product_site_root", svc.site_url());
+  platform::set_setting("chat_host", "127.0.0.3");
+  platform::set_setting("chat_connect_timeout_ms", "300");
+
+  rt::qt::install(argc, argv);
+  steps = {
+      {"login window shown", [] { return shown("login_window"); },
+       [] {
+         auto* account = qobject_cast<QLineEdit*>(widget("login_window", "账号输入框"));
+         auto* password = qobject_cast<QLineEdit*>(widget("login_window", "密码输入框"));
+         if (!account || !password) fail("no edit boxes");
+         QTest::keyClicks(account, "abc");
+         QTest::keyClicks(password, "secret");
+         if (rt::find_window("login_window")->unit("账号输入框").text() != "abc") fail("typing did not reach the model");
+         rt::qt::save_screenshot(*rt::find_window("login_window"), out_dir + "/login_window.png");
+       }},
+      {"press 登录", [] { return true; },
+       [] {
+         QWidget* button = widget("login_window", "按钮1");
+         if (!button) fail("no login button");
+         // The click runs the sign-in, whose main window is modal: press from the next loop turn.
+         QTimer::singleShot(0, [button] { QTest::mouseClick(button, Qt::LeftButton); });
+       }},
+      {"main window shown", [] { return shown("main_window"); },
+       [] {
+         if (shown("login_window")) fail("the login window is still shown");
+         rt::Window* w = rt::find_window("main_window");
+         if (w->unit("列表1").item_count() == 0) fail("the channel tree is empty");
+         if (w->unit("标签1").text() != "abc") fail("the saved account is not shown");
+         if (w->unit("搜索框").text() != "           频道搜索") fail("the search box lost its hint without a person's focus");
+       }},
+      {"screenshot", [] { return true; },
+       [] {
+         if (!rt::qt::save_screenshot(*rt::find_window("main_window"), out_dir + "/main_window.png"))
+           fail("no screenshot");
+         std::printf("screenshots in %s\n", out_dir.c_str());
+         QWidget* close = widget("main_window", "图形按钮9");
+         if (!close) fail("no close button");
+         QTimer::singleShot(0, [close] { QTest::mouseClick(close, Qt::LeftButton); });
+       }},
+  };
+  QTimer::singleShot(30000, [] { fail("timed out at a step"); });
+  QTimer::singleShot(0, poll);
+  // Ends through the program's own end (exit code 0) once the main window is closed.
+  app::start_program();
+}
