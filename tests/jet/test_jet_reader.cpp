@@ -218,6 +218,10 @@ TEST(DamagedFile, IsRefusedWithoutHarm) {
   offset[7 * 4096 + 15] = 0x1F;
   files.push_back({"row outside its page", offset});
 
+  // Found by the fuzzer: makes libmdb read far outside its page buffer in
+  // mdb_read_row; only the child process stands between it and the program.
+  files.push_back({"libmdb crash", jet_test::read_bytes(std::string(JET_TEST_DATA_DIR) + "/libmdb_crash_read_row.mdb")});
+
   for (const auto& [name, bytes] : files) {
     jet_test::write_bytes(dir.path("f.mdb"), bytes);
     Database db;
