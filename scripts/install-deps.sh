@@ -14,6 +14,7 @@ PKGS=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils imagemagick trayer
   curl xdg-utils
+  eject
 )
 # The machine may carry its own Node.js; Debian's npm conflicts with it.
 command -v npm >/dev/null 2>&1 || PKGS+=(nodejs npm)

@@ -1,8 +1,16 @@
-// The client's executable: the Qt view of the run time, then the program's entry.
+// The client's executable: the Qt view of the run time, the libmpv players, then the program's entry.
 #include "app/windows.h"
+#include "runtime/mpv_engine.h"
+#include "runtime/player_units.h"
 #include "runtime/qt/qt_backend.h"
+#include "runtime/screen.h"
 
 int main(int argc, char** argv) {
   rt::qt::install(argc, argv);
+  rt::set_screen_size_source(rt::qt::primary_screen_size);
+  rt::install_mpv_player_engine();
+  rt::set_player_frame_sink([](rt::Unit& player, int width, int height, int stride, const std::uint8_t* pixels) {
+    if (auto* view = rt::qt::installed()) view->set_player_frame(player, width, height, stride, pixels);
+  });
   app::start_program();
 }

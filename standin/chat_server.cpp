@@ -55,7 +55,8 @@ struct ChatServer::Impl {
   struct Connection {
     int fd = -1;
     int role = 0;
-    std::string out;      // bytes waiting to be written
+    std::string out;      // bytes waiting to be written, from out_at on
+    size_t out_at = 0;    // a large backlog is not shifted after every partial write
     int name_index = -1;  // entry in names for name connections
     bool closed = false;
   };
@@ -99,6 +100,7 @@ struct ChatServer::Impl {
     close(c.fd);
     c.closed = true;
     c.out.clear();
+    c.out_at = 0;
   }
 
   void accept_on(int role) {
@@ -135,10 +137,17 @@ struct ChatServer::Impl {
 
   void write_to(Connection& c) {
     while (!c.closed && !c.out.empty()) {
-      ssize_t n = send(c.fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
+      ssize_t n = send(c.fd, c.out.data() + c.out_at, c.out.size() - c.out_at, MSG_NOSIGNAL);
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
       if (n <= 0) return close_conn(c);
-      c.out.erase(0, static_cast<size_t>(n));
+      c.out_at += static_cast<size_t>(n);
+      if (c.out_at == c.out.size()) {
+        c.out.clear();
+        c.out_at = 0;
+      } else if (c.out_at > (1u << 20) && c.out_at > c.out.size() / 2) {
+        c.out.erase(0, c.out_at);
+        c.out_at = 0;
+      }
     }
   }
 

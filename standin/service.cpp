@@ -517,7 +517,15 @@ void Service::Impl::answer(const Target& t, const std::string& lower_path, const
     return res.set_content(std::string(bytes), p->second.type);
   }
   if (lower_path == "data/tv.dll") return file_reply(res, tv_db_file, kBinaryType);
+  // Every channel answers with the test stream, except the one kept for a channel that cannot be played.
+  if (lower_path == "url.asp" && param("ID") == "dead") return res.set_content("not a media stream", kBinaryType);
   if (lower_path == "url.asp") return file_reply(res, media_file, kBinaryType);
+  // A search choice plays the service base URL + the stored address as it is.
+  if (lower_path.rfind("mms:", 0) == 0 || lower_path.rfind("mmst:", 0) == 0 || lower_path == "1")
+    return file_reply(res, media_file, kBinaryType);
+  // The loading animation: an SWF header the player cannot play, as before.
+  if (lower_path == "site/zolva.swf")
+    return res.set_content(std::string("FWS\x06\x10\x00\x00\x00", 8), "application/x-shockwave-flash");
   if (lower_path == "site/be/setup.exe") return file_reply(res, setup_file, kBinaryType);
   if (lower_path == "site/ok/count.asp") {
     auto v = values.find("ok/count.asp?id=" + param("id"));

@@ -14,15 +14,6 @@
 #include "ui/date_time.h"
 #include "ui/ticker.h"
 
-namespace app {
-
-int PlayerSettings::volume() const { return static_cast<int>(player_->num("volume")); }
-void PlayerSettings::set_volume(int v) { player_->set("volume", std::int64_t{v < 0 ? 0 : v > 100 ? 100 : v}); }
-void PlayerControls::play() { player_->set("command", std::string("play")), player_->set("command", std::string()); }
-void PlayerControls::stop() { player_->set("command", std::string("stop")), player_->set("command", std::string()); }
-
-}  // namespace app
-
 namespace live_tv {
 namespace {
 

@@ -1,7 +1,221 @@
+// The channel player, its bar, the play menu's player items and the hidden panel.
+#include <stdexcept>
+
+#include "app/globals.h"
 #include "live_tv/live_tv.h"
+#include "runtime/player_units.h"
+#include "runtime/runtime.h"
+#include "service/service.h"
+
+namespace app {
+
+int PlayerSettings::volume() const { return static_cast<int>(player_->num("volume")); }
+void PlayerSettings::set_volume(int v) { player_->set("volume", std::int64_t{v < 0 ? 0 : v > 100 ? 100 : v}); }
+void PlayerControls::play() { rt::player_play(*player_); }
+void PlayerControls::stop() { rt::player_stop(*player_); }
+
+}  // namespace app
 
 namespace live_tv {
+namespace {
 
-void register_player_routines() {}
+rt::Window& main_of(rt::Event& e) {
+  if (e.window && e.window->name() == "main_window") return *e.window;
+  if (rt::Window* w = rt::find_window("main_window")) return *w;
+  throw std::runtime_error("no main window");
+}
+
+rt::Unit& channel_player(rt::Window& w) { return w.unit("播放器1"); }
+
+int state_of(rt::Window& w) { return static_cast<int>(channel_player(w).num("play_state")); }
+
+void set_volume(int v) {
+  if (auto& s = app::globals().player_settings) s->set_volume(v);
+}
+
+void stop_channel_player() {
+  if (auto& c = app::globals().player_controls) c->stop();
+}
+
+void set_bar_position(rt::Window& w, int p) { w.unit("音量滚动条").set_position(p); }
+int bar_position(rt::Window& w) { return static_cast<int>(w.unit("音量滚动条").position()); }
+
+}  // namespace
+
+void show_player_state(rt::Event& e) {
+  rt::Window& w = main_of(e);
+  rt::Unit& p = channel_player(w);
+  rt::Unit& l = w.unit("显示_标签");
+  rt::Unit& l1 = w.unit("显示_标签1");
+  rt::Unit& f = w.unit("FLASH播放器");
+  rt::Unit& idle = w.unit("图片框9");
+  const std::string folder = app::globals().run_directory;
+  auto texts = [&](const std::string& t) {
+    l.set_text(t);
+    l1.set_text(t);
+  };
+  idle.set_visible(false);
+  // Each row reads the state again: a handler of an earlier row may have changed it.
+  if (state_of(w) == 0) texts(" 未知状态...");
+  if (state_of(w) == 1) {
+    texts("");
+    f.set("url", folder);
+    idle.set_visible(true);
+    f.set_visible(true);
+  }
+  if (state_of(w) == 2) {
+    texts(" 播放暂停...");
+    f.set("url", folder);
+    idle.set_visible(true);
+    f.set_visible(true);
+  }
+  if (state_of(w) == 3) {
+    l.set_text("正在播放:" + w.unit("标签2").text());
+    l1.set_text("正在播放:" + w.unit("标签2").text());
+    f.set_visible(false);
+    f.set("url", std::string());
+    idle.set_visible(false);
+  }
+  if (state_of(w) == 4) texts(" 向前搜索...");
+  if (state_of(w) == 5) l.set_text(" 向后搜索...");
+  if (state_of(w) == 6) {
+    p.set_visible(true);
+    texts("正在缓存频道,请稍等.");
+    f.set_visible(true);
+    f.set("url", service::site_root() + "zolva.swf");
+    idle.set_visible(false);
+  }
+  if (state_of(w) == 7) texts(" 等待加载...");
+  if (state_of(w) == 8) {
+    p.set_visible(true);
+    texts("");
+  }
+  if (state_of(w) == 9) {
+    f.set_visible(true);
+    f.set("url", std::string());
+    texts("开始认证频道资源");
+    idle.set_visible(true);
+  }
+  if (state_of(w) == 10) {
+    texts("该频道失效请联系管理员修复");
+    f.set("url", folder);
+    idle.set_visible(true);
+  }
+  if (state_of(w) == 11) l.set_text(" 尝试重新连接...");
+  if (state_of(w) == 12) l.set_text(" 上一次状态");
+}
+
+void player_event_noop(rt::Event&) {}
+
+void enter_full_screen(rt::Event& e) { channel_player(main_of(e)).set("full_screen", true); }
+void full_screen_from_small_button(rt::Event& e) { enter_full_screen(e); }
+void full_screen_from_menu(rt::Event& e) { channel_player(main_of(e)).set("full_screen", true); }
+
+void stop_from_bar_button(rt::Event& e) {
+  channel_player(main_of(e)).set_visible(true);
+  stop_channel_player();
+}
+void stop_from_menu(rt::Event&) { stop_channel_player(); }
+void stop_from_secondary_panel(rt::Event&) { stop_channel_player(); }
+
+// The default drive's tray through the system's eject tool; no drive is named and
+// nothing is reported (without a drive the tool just fails).
+void open_cd_tray(rt::Event&) { rt::backend().run_program("eject", {}); }
+void close_cd_tray(rt::Event&) { rt::backend().run_program("eject", {"-t"}); }
+
+void choose_and_play_local_file(rt::Window& w) {
+  rt::Unit& dialog = w.unit("打开对话框");
+  rt::open_file_dialog(dialog, false);
+  dialog.set("filter", std::string("所有文件|*.*"));
+  const std::string f = dialog.str("file");
+  rt::Unit& p = channel_player(w);
+  if (f != p.str("url") && !f.empty()) p.set("url", f);
+}
+
+void play_file_from_menu(rt::Event& e) { choose_and_play_local_file(main_of(e)); }
+void play_file_from_bar(rt::Event& e) { choose_and_play_local_file(main_of(e)); }
+void play_file_from_bottom_button(rt::Event& e) { choose_and_play_local_file(main_of(e)); }
+
+void apply_volume_bar(rt::Event& e) {
+  rt::Window& w = main_of(e);
+  set_volume(bar_position(w));
+  w.unit("图形按钮4").set_visible(false);
+  w.unit("图形按钮3").set_visible(true);
+}
+
+void mute_from_bar_button(rt::Event& e) {
+  rt::Window& w = main_of(e);
+  set_volume(bar_position(w));
+  set_bar_position(w, 0);
+  w.unit("图形按钮4").set_visible(true);
+  w.unit("图形按钮3").set_visible(false);
+}
+
+void unmute_from_bar_button(rt::Event& e) {
+  rt::Window& w = main_of(e);
+  set_volume(bar_position(w));
+  set_bar_position(w, 100);
+  w.unit("图形按钮4").set_visible(false);
+  w.unit("图形按钮3").set_visible(true);
+}
+
+void mute_from_menu(rt::Event& e) {
+  rt::Window& w = main_of(e);
+  set_bar_position(w, 0);
+  w.unit("图形按钮4").set_visible(true);
+  w.unit("图形按钮3").set_visible(false);
+}
+
+void apply_secondary_volume_bar(rt::Event& e) {
+  rt::Window& w = main_of(e);
+  set_volume(static_cast<int>(w.unit("音量滚动条1").position()));
+  w.unit("图形按钮12").set_visible(false);
+  w.unit("图形按钮13").set_visible(true);
+}
+
+void mute_from_secondary_panel(rt::Event& e) {
+  rt::Window& w = main_of(e);
+  set_volume(bar_position(w));
+  set_bar_position(w, 0);
+  w.unit("图形按钮12").set_visible(true);
+  w.unit("图形按钮13").set_visible(false);
+}
+
+void unmute_from_secondary_panel(rt::Event& e) {
+  rt::Window& w = main_of(e);
+  set_volume(bar_position(w));
+  set_bar_position(w, 100);
+  w.unit("图形按钮12").set_visible(false);
+  w.unit("图形按钮13").set_visible(true);
+}
+
+void register_player_routines() {
+  static const struct {
+    const char* name;
+    void (*fn)(rt::Event&);
+  } routines[] = {
+      {"show_player_state", show_player_state},
+      {"player_event_noop", player_event_noop},
+      {"enter_full_screen", enter_full_screen},
+      {"full_screen_from_small_button", full_screen_from_small_button},
+      {"full_screen_from_menu", full_screen_from_menu},
+      {"stop_from_bar_button", stop_from_bar_button},
+      {"stop_from_menu", stop_from_menu},
+      {"stop_from_secondary_panel", stop_from_secondary_panel},
+      {"open_cd_tray", open_cd_tray},
+      {"close_cd_tray", close_cd_tray},
+      {"play_file_from_menu", play_file_from_menu},
+      {"play_file_from_bar", play_file_from_bar},
+      {"play_file_from_bottom_button", play_file_from_bottom_button},
+      {"apply_volume_bar", apply_volume_bar},
+      {"mute_from_bar_button", mute_from_bar_button},
+      {"unmute_from_bar_button", unmute_from_bar_button},
+      {"mute_from_menu", mute_from_menu},
+      {"apply_secondary_volume_bar", apply_secondary_volume_bar},
+      {"mute_from_secondary_panel", mute_from_secondary_panel},
+      {"unmute_from_secondary_panel", unmute_from_secondary_panel},
+  };
+  for (auto& r : routines) rt::register_routine(r.name, r.fn);
+}
 
 }  // namespace live_tv

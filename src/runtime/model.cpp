@@ -1,7 +1,9 @@
 #include "runtime/model.h"
 
 #include <stdexcept>
+#include <string_view>
 
+#include "runtime/player_units.h"
 #include "runtime/runtime.h"
 
 namespace rt {
@@ -111,12 +113,31 @@ void Unit::set(const std::string& prop, Value value) {
     else if (changed)
       backend().unit_changed(*this, prop);
   }
+  // Every write reaches the player behind the unit (the same URL again restarts it).
+  if (kind_ == Kind::media_player) player_property_written(*this, prop);
   const char* event = nullptr;
   const char* watched = watched_property(kind_, &event);
   if (changed && watched && prop == watched && !window_->destroyed()) {
     Event e;
     e.name = event;
     e.value = num(prop);
+    fire(e);
+  }
+}
+
+void Unit::append_text(const std::string& tail) {
+  if (tail.empty()) return;
+  auto& slot = props_["text"];
+  if (auto s = std::get_if<std::string>(&slot))
+    *s += tail;
+  else
+    slot = str("text") + tail;
+  if (has_backend()) backend().text_appended(*this, tail);
+  const char* event = nullptr;
+  const char* watched = watched_property(kind_, &event);
+  if (watched && std::string_view(watched) == "text" && !window_->destroyed()) {
+    Event e;
+    e.name = event;
     fire(e);
   }
 }

@@ -85,6 +85,8 @@ class Unit {
   // Common properties. "text" is the caption or the content, by kind.
   std::string text() const { return str("text"); }
   void set_text(const std::string& t) { set("text", t); }
+  // Adds to the end of the text in place: a growing transcript costs only what is added.
+  void append_text(const std::string& tail);
   bool visible() const { return flag("visible"); }
   void set_visible(bool v) { set("visible", v); }
   bool enabled() const { return flag("enabled"); }

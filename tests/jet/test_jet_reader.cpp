@@ -218,9 +218,11 @@ TEST(DamagedFile, IsRefusedWithoutHarm) {
   offset[7 * 4096 + 15] = 0x1F;
   files.push_back({"row outside its page", offset});
 
-  // Found by the fuzzer: makes libmdb read far outside its page buffer in
-  // mdb_read_row; only the child process stands between it and the program.
-  files.push_back({"libmdb crash", jet_test::read_bytes(std::string(JET_TEST_DATA_DIR) + "/libmdb_crash_read_row.mdb")});
+  // Found by the fuzzer: they make libmdb read far outside its buffers (in
+  // mdb_read_row, in mdb_col_to_string while reading the catalog); only the
+  // child process stands between them and the program.
+  for (const char* crash : {"libmdb_crash_read_row.mdb", "libmdb_crash_col_to_string.mdb"})
+    files.push_back({crash, jet_test::read_bytes(std::string(JET_TEST_DATA_DIR) + "/" + crash)});
 
   for (const auto& [name, bytes] : files) {
     jet_test::write_bytes(dir.path("f.mdb"), bytes);

@@ -1,5 +1,7 @@
 #include "runtime/qt/qt_backend.h"
 
+#include <QTextCursor>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -869,6 +871,20 @@ void QtBackend::window_destroyed(Window& w) { d_->drop_window(w, d_->depth == 0)
 
 void QtBackend::unit_changed(Unit& u, const std::string& prop) {
   if (UnitView* v = d_->view(&u)) d_->apply(*v, prop);
+}
+
+void QtBackend::text_appended(Unit& u, const std::string& tail) {
+  UnitView* v = d_->view(&u);
+  if (!v) return;
+  // A transcript grows at its end: add the tail instead of setting the whole text again.
+  if (auto* edit = qobject_cast<QPlainTextEdit*>(v->widget)) {
+    Sync sync(d_.get());
+    QTextCursor end(edit->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(QString::fromUtf8(tail.data(), static_cast<qsizetype>(tail.size())));
+    return;
+  }
+  d_->apply(*v, "text");
 }
 
 void QtBackend::items_changed(Unit& u) {

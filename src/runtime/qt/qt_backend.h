@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "runtime/runtime.h"
 
@@ -70,6 +71,7 @@ class QtBackend : public Backend {
   void window_changed(Window& w, const std::string& prop) override;
   void window_destroyed(Window& w) override;
   void unit_changed(Unit& u, const std::string& prop) override;
+  void text_appended(Unit& u, const std::string& tail) override;
   void items_changed(Unit& u) override;
   void timer_changed(Unit& timer) override;
   void modal_changed() override;
@@ -106,5 +108,8 @@ QtBackend* installed();
 // Writes a PNG picture of the window's client area; false when the window has
 // no widgets or the file could not be written.
 bool save_screenshot(Window& w, const std::string& png_path);
+
+// Width and height of the primary screen in pixels.
+std::pair<int, int> primary_screen_size();
 
 }  // namespace rt::qt

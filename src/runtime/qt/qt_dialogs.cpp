@@ -1,5 +1,7 @@
 // Message and input boxes, file dialogs and pop-up menus of the Qt back end.
 #include <QAction>
+#include <QApplication>
+#include <QScreen>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMenu>
@@ -124,7 +126,9 @@ void show_popup_menu(Unit& menu, int screen_x, int screen_y, const std::function
       menus.push_back(sub);
       continue;
     }
-    if (!u->str("shortcut").empty()) text += "\t" + q(u->str("shortcut"));
+    // A caption that shows its key already, "(Ctrl+K)", gets no second copy.
+    const std::string keys = u->str("shortcut");
+    if (!keys.empty() && u->text().find("(" + keys + ")") == std::string::npos) text += "\t" + q(keys);
     QAction* action = parent->addAction(text);
     action->setEnabled(u->enabled());
     if (u->flag("checked")) {
@@ -134,6 +138,12 @@ void show_popup_menu(Unit& menu, int screen_x, int screen_y, const std::function
     QObject::connect(action, &QAction::triggered, root, [deliver, u] { deliver(u); });
   }
   root->popup(QPoint(screen_x, screen_y));
+}
+
+std::pair<int, int> primary_screen_size() {
+  QScreen* s = QApplication::primaryScreen();
+  if (!s) return {1024, 768};
+  return {s->geometry().width(), s->geometry().height()};
 }
 
 }  // namespace rt::qt

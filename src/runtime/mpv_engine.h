@@ -1,0 +1,11 @@
+#pragma once
+// The program's player engine: the libmpv media player behind every media_player unit.
+#include "platform/player/media_player.h"
+
+namespace rt {
+
+// Installs a factory that gives each media_player unit its own MediaPlayer, reporting
+// through the GUI thread. A player that cannot start leaves its unit without engine.
+void install_mpv_player_engine(platform::MediaPlayerOptions options = {});
+
+}  // namespace rt

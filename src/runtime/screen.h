@@ -1,0 +1,16 @@
+#pragma once
+// The size of the screen that windows are placed on (centring); the view tells it.
+#include <functional>
+#include <utility>
+
+namespace rt {
+
+using ScreenSizeSource = std::function<std::pair<int, int>()>;
+void set_screen_size_source(ScreenSizeSource source);
+// Width and height in pixels; 1024 x 768 when no view has told it.
+std::pair<int, int> screen_size();
+// Places the window in the middle of the screen.
+class Window;
+void centre_window(Window& w);
+
+}  // namespace rt
