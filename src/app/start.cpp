@@ -20,10 +20,7 @@ void register_routines() {
   static bool done = false;
   if (done) return;
   done = true;
-  static const struct {
-    const char* name;
-    void (*fn)(rt::Event&);
-  } routines[] = {
+  rt::register_routines({
       {"init_login_window", init_login_window},
       {"submit_login", submit_login},
       {"show_next_login_message", show_next_login_message},
@@ -35,8 +32,7 @@ void register_routines() {
       {"close_clear_data_window", close_clear_data_window},
       {"close_upgrade_placeholder", close_upgrade_placeholder},
       {"close_placeholder", close_placeholder},
-  };
-  for (auto& r : routines) rt::register_routine(r.name, r.fn);
+  });
   live_tv::register_routines();
   rt::set_setting_resolver([](const std::string& name) { return platform::setting(name); });
   platform::set_skin_sink([](const std::string& css) { rt::backend().apply_style_sheet(css); });

@@ -87,10 +87,7 @@ void unlock_chat_display(rt::Event& e) {
 void open_official_site_from_chat(rt::Event&) { rt::backend().open_url(platform::setting("product_site_root")); }
 
 void register_chat_routines() {
-  static const struct {
-    const char* name;
-    void (*fn)(rt::Event&);
-  } routines[] = {
+  rt::register_routines({
       {"send_chat_message", send_chat_message},
       {"append_received_chat_text", append_received_chat_text},
       {"show_online_count", show_online_count},
@@ -98,8 +95,7 @@ void register_chat_routines() {
       {"lock_chat_display", lock_chat_display},
       {"unlock_chat_display", unlock_chat_display},
       {"open_official_site_from_chat", open_official_site_from_chat},
-  };
-  for (auto& r : routines) rt::register_routine(r.name, r.fn);
+  });
 }
 
 }  // namespace live_tv

@@ -43,10 +43,7 @@ void load_about_banner(rt::Event& e) {
 void close_about_window(rt::Event& e) { rt::destroy_window(*e.window); }
 
 void register_dialog_routines() {
-  static const struct {
-    const char* name;
-    void (*fn)(rt::Event&);
-  } routines[] = {
+  rt::register_routines({
       {"init_url_dialog", init_url_dialog},
       {"enable_url_dialog_ok", enable_url_dialog_ok},
       {"play_entered_url", play_entered_url},
@@ -54,8 +51,7 @@ void register_dialog_routines() {
       {"browse_media_file", browse_media_file},
       {"load_about_banner", load_about_banner},
       {"close_about_window", close_about_window},
-  };
-  for (auto& r : routines) rt::register_routine(r.name, r.fn);
+  });
 }
 
 }  // namespace live_tv

@@ -106,10 +106,7 @@ void corner_button_noop(rt::Event&) {}
 void file_button_char_input_noop(rt::Event&) {}
 
 void register_menu_routines() {
-  static const struct {
-    const char* name;
-    void (*fn)(rt::Event&);
-  } routines[] = {
+  rt::register_routines({
       {"popup_file_menu", popup_file_menu},
       {"popup_play_menu", popup_play_menu},
       {"popup_tools_menu", popup_tools_menu},
@@ -148,8 +145,7 @@ void register_menu_routines() {
       {"change_password_menu_noop", change_password_menu_noop},
       {"corner_button_noop", corner_button_noop},
       {"file_button_char_input_noop", file_button_char_input_noop},
-  };
-  for (auto& r : routines) rt::register_routine(r.name, r.fn);
+  });
   register_dialog_routines();
 }
 

@@ -190,10 +190,7 @@ void unmute_from_secondary_panel(rt::Event& e) {
 }
 
 void register_player_routines() {
-  static const struct {
-    const char* name;
-    void (*fn)(rt::Event&);
-  } routines[] = {
+  rt::register_routines({
       {"show_player_state", show_player_state},
       {"player_event_noop", player_event_noop},
       {"enter_full_screen", enter_full_screen},
@@ -214,8 +211,7 @@ void register_player_routines() {
       {"apply_secondary_volume_bar", apply_secondary_volume_bar},
       {"mute_from_secondary_panel", mute_from_secondary_panel},
       {"unmute_from_secondary_panel", unmute_from_secondary_panel},
-  };
-  for (auto& r : routines) rt::register_routine(r.name, r.fn);
+  });
 }
 
 }  // namespace live_tv

@@ -4,10 +4,7 @@
 namespace live_tv {
 
 void register_routines() {
-  static const struct {
-    const char* name;
-    void (*fn)(rt::Event&);
-  } routines[] = {
+  rt::register_routines({
       {"init_main_window", init_main_window},
       {"show_main_window", show_main_window},
       {"play_chosen_tree_channel", play_chosen_tree_channel},
@@ -25,8 +22,7 @@ void register_routines() {
       {"destroy_main_window_from_button", destroy_main_window_from_button},
       {"update_clock_label", update_clock_label},
       {"check_login_still_valid", app::check_login_still_valid},
-  };
-  for (auto& r : routines) rt::register_routine(r.name, r.fn);
+  });
   register_chat_routines();
   register_player_routines();
   register_menu_routines();

@@ -79,6 +79,10 @@ bool is_non_visual(Kind k) {
 
 void register_routine(const std::string& name, Routine routine) { routines()[name] = std::move(routine); }
 
+void register_routines(std::initializer_list<NamedRoutine> table) {
+  for (const auto& r : table) register_routine(r.name, r.fn);
+}
+
 const Routine* find_routine(const std::string& name) {
   auto it = routines().find(name);
   return it == routines().end() ? nullptr : &it->second;

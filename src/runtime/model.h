@@ -4,6 +4,7 @@
 // mirrors it and feeds a person's input back through rt::user (input.h).
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -52,6 +53,12 @@ using Routine = std::function<void(Event&)>;
 // Routines are bound to events by their names; a layout naming an unknown routine fails to load.
 void register_routine(const std::string& name, Routine routine);
 const Routine* find_routine(const std::string& name);
+// Binds a table of plain handlers by name.
+struct NamedRoutine {
+  const char* name;
+  void (*fn)(Event&);
+};
+void register_routines(std::initializer_list<NamedRoutine> table);
 
 // One item of a tree list or list: flat, 0-based, in display order; a parent's children follow it.
 struct Item {
