@@ -628,6 +628,21 @@ TEST_F(QtView, PicturesAndPlayerFramesAreDrawn) {
   EXPECT_NE(pixel("bad", {5, 5}), QColor(Qt::red));
 }
 
+TEST_F(QtView, PlayerGoesFullScreenAndEscapeBringsItBack) {
+  auto w = open("full", R"J({"width": 200, "height": 120, "units": [
+      {"name": "player", "kind": "media_player", "place": [10, 20, 80, 60]}]})J");
+  Unit& player = w->unit("player");
+  QWidget* view = qt().unit_widget(player);
+  player.set("full_screen", true);
+  EXPECT_TRUE(view->isWindow());
+  EXPECT_TRUE(view->windowState() & Qt::WindowFullScreen);
+  QTest::keyClick(view, Qt::Key_Escape);
+  EXPECT_FALSE(player.flag("full_screen")) << "the person left full screen";
+  EXPECT_FALSE(view->isWindow());
+  EXPECT_EQ(view->geometry(), QRect(10, 20, 80, 60));
+  EXPECT_EQ(view->parentWidget(), top(*w));
+}
+
 TEST_F(QtView, PostsFromOtherThreadsRunOnTheGuiThreadInOrder) {
   std::vector<int> order;
   auto gui = std::this_thread::get_id();

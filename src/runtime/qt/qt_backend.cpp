@@ -1,6 +1,7 @@
 #include "runtime/qt/qt_backend.h"
 
 #include <QTextCursor>
+#include <QKeyEvent>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -406,8 +407,49 @@ void QtBackend::Impl::apply(UnitView& v, const std::string& prop) {
     apply_pictures(v);
   } else if (prop.rfind("font_", 0) == 0) {
     apply_font(v);
+  } else if (prop == "full_screen" && v.unit->kind() == Kind::media_player) {
+    apply_full_screen(v);
   } else {
     apply_state(v);
+  }
+}
+
+namespace {
+// Esc or a double click leaves full screen, as with the original control.
+class FullScreenExit : public QObject {
+ public:
+  explicit FullScreenExit(Unit* u) : unit_(u) {}
+  bool eventFilter(QObject*, QEvent* e) override {
+    bool leave = e->type() == QEvent::MouseButtonDblClick ||
+                 (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape);
+    if (leave && unit_->flag("full_screen")) {
+      unit_->set("full_screen", false);
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  Unit* unit_;
+};
+}  // namespace
+
+void QtBackend::Impl::apply_full_screen(UnitView& v) {
+  QWidget* w = v.widget;
+  bool on = v.unit->flag("full_screen");
+  if (on && !w->isWindow()) {
+    if (!w->property("zolva_full_screen_filter").toBool()) {
+      w->installEventFilter(new FullScreenExit(v.unit));
+      w->setProperty("zolva_full_screen_filter", true);
+    }
+    w->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    w->setFocusPolicy(Qt::StrongFocus);
+    w->showFullScreen();
+    w->setFocus();
+  } else if (!on && w->isWindow()) {
+    w->setWindowFlags(Qt::Widget);
+    apply_geometry(v);
+    apply_visibility(v);
   }
 }
 

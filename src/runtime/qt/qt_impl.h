@@ -64,6 +64,7 @@ struct QtBackend::Impl : QObject {
   void apply_pictures(UnitView& v);
   void apply_font(UnitView& v);
   void apply_state(UnitView& v);
+  void apply_full_screen(UnitView& v);
   void apply_items(UnitView& v);
   void apply_current(UnitView& v);
   void apply_window(WindowView& wv, const std::string& prop);
