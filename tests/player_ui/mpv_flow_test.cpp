@@ -1,6 +1,8 @@
 // The channel player on the real libmpv engine against the stand-in's test streams.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,9 +28,11 @@ struct Seen {
 std::string make_clip(const std::string& colour) {
   fs::path out = fs::path(PLAYER_UI_OUT) / ("clip_" + colour + ".ts");
   if (!fs::exists(out)) {
+    // Test processes run side by side: each writes its own part file, the rename is atomic.
+    const std::string part = out.string() + ".part" + std::to_string(::getpid());
     std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i color=c=" + colour +
                       ":s=320x240:r=25 -f lavfi -i sine=frequency=440 -t 20 -c:v mpeg2video -q:v 5 -c:a mp2 -f mpegts '" +
-                      out.string() + ".part' && mv '" + out.string() + ".part' '" + out.string() + "'";
+                      part + "' && mv '" + part + "' '" + out.string() + "'";
     if (std::system(cmd.c_str()) != 0) return {};
   }
   return out.string();
