@@ -11,12 +11,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <chrono>
+#include <fstream>
 #include <functional>
+#include <thread>
 
 #include "app/windows.h"
 #include "platform/config.h"
 #include "platform/shell.h"
 #include "runtime/qt/qt_backend.h"
+#include "runtime/input.h"
 #include "runtime/runtime.h"
 #include "standin/service.h"
 
@@ -65,7 +69,27 @@ bool shown(const char* window) {
 
 }  // namespace
 
+// The copy that " 登入" starts: the program's own executable, with no arguments.
+// It shows its login window, notes that in the marker file and ends.
+[[noreturn]] void run_as_second_copy(int argc, char** argv, const std::string& marker) {
+  rt::qt::install(argc, argv);
+  app::register_routines();
+  rt::Routine init = *rt::find_routine("init_login_window");
+  rt::register_routine("init_login_window", [init, marker](rt::Event& e) {
+    init(e);
+    rt::post_to_gui([marker] {
+      if (shown("login_window")) std::ofstream(marker) << "login window shown\n";
+      std::fflush(nullptr);
+      std::_Exit(0);
+    });
+  });
+  QTimer::singleShot(20000, [] { std::_Exit(3); });
+  app::start_program();
+}
+
 int main(int argc, char** argv) {
+  const char* marker_env = std::getenv("ZOLVA_SECOND_COPY_MARKER");
+  if (argc == 1 && marker_env) run_as_second_copy(argc, argv, marker_env);
   if (argc < 2) fail("usage: qt_login_flow OUTPUT_DIR");
   out_dir = argv[1];
   fs::path folder = fs::temp_directory_path() / ("zolva-qt-flow-" + std::to_string(::getpid()));
@@ -81,6 +105,16 @@ int main(int argc, char** argv) {
   platform::set_setting("product_site_root", svc.site_url());
   platform::set_setting("chat_host", "127.0.0.3");
   platform::set_setting("chat_connect_timeout_ms", "300");
+
+  // " 登入" starts this executable again; the end of this run waits for its login window.
+  const std::string marker = out_dir + "/second_copy.txt";
+  std::remove(marker.c_str());
+  setenv("ZOLVA_SECOND_COPY_MARKER", marker.c_str(), 1);
+  rt::register_exit_handler([marker] {
+    for (int i = 0; i < 300 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!fs::exists(marker)) fail("the second copy showed no login window");
+    std::printf("second copy showed its login window\n");
+  });
 
   rt::qt::install(argc, argv);
   steps = {
@@ -114,10 +148,10 @@ int main(int argc, char** argv) {
          if (!rt::qt::save_screenshot(*rt::find_window("main_window"), out_dir + "/main_window.png"))
            fail("no screenshot");
          std::printf("screenshots in %s\n", out_dir.c_str());
-         QWidget* close = widget("main_window", "图形按钮9");
-         if (!close) fail("no close button");
-         QTimer::singleShot(0, [close] { QTest::mouseClick(close, Qt::LeftButton); });
+         // Sign in again: the window hides at once, a new copy starts about 1 s later.
+         QTimer::singleShot(0, [] { rt::user::choose_menu_item(rt::find_window("main_window")->unit("服务_13")); });
        }},
+      {"main window hidden", [] { return !shown("main_window"); }, [] {}},
   };
   QTimer::singleShot(30000, [] { fail("timed out at a step"); });
   QTimer::singleShot(0, poll);
