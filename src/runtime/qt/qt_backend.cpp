@@ -334,6 +334,7 @@ void QtBackend::Impl::build_unit(WindowView& wv, Unit& u) {
     case Kind::tab_control: {
       auto* tabs = new TabArea(parent);
       tabs->setAutoFillBackground(true);
+      tabs->set_tabs_on_left(u.str("tab_position") == "left");
       tabs->bar()->setAttribute(Qt::WA_NoMousePropagation);
       mouse_targets[tabs->bar()] = &u;
       widget = tabs;

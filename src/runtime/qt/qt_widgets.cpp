@@ -87,7 +87,17 @@ TabArea::TabArea(QWidget* parent) : QWidget(parent), bar_(new QTabBar(this)) {
   bar_->setFocusPolicy(Qt::NoFocus);
 }
 
-void TabArea::resizeEvent(QResizeEvent*) { bar_->setGeometry(0, 0, width(), bar_->sizeHint().height()); }
+void TabArea::set_tabs_on_left(bool left) {
+  bar_->setShape(left ? QTabBar::RoundedWest : QTabBar::RoundedNorth);
+  resizeEvent(nullptr);
+}
+
+void TabArea::resizeEvent(QResizeEvent*) {
+  if (bar_->shape() == QTabBar::RoundedWest)
+    bar_->setGeometry(0, 0, bar_->sizeHint().width(), height());
+  else
+    bar_->setGeometry(0, 0, width(), bar_->sizeHint().height());
+}
 
 PlayerWidget::PlayerWidget(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
 

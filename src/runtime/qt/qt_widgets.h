@@ -68,6 +68,8 @@ class TabArea : public QWidget {
  public:
   explicit TabArea(QWidget* parent);
   QTabBar* bar() const { return bar_; }
+  // Tabs along the left edge, reading top to bottom, or along the top.
+  void set_tabs_on_left(bool left);
 
  protected:
   void resizeEvent(QResizeEvent*) override;
