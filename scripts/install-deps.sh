@@ -12,6 +12,7 @@ PKGS=(
   libpulse-dev pulseaudio pulseaudio-utils
   osslsigncode
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-dev
   xvfb xauth x11-utils imagemagick trayer
   curl xdg-utils
   eject
