@@ -10,7 +10,6 @@ namespace app {
 namespace {
 
 // Windows whose own subsystems come later stand in with small layouts.
-void close_upgrade_placeholder(rt::Event& e) { rt::destroy_window(*e.window); }
 void close_placeholder(rt::Event& e) { rt::destroy_window(*e.window); }
 
 }  // namespace
@@ -30,7 +29,6 @@ void register_routines() {
       {"clear_data_window_created_noop", clear_data_window_created_noop},
       {"clear_saved_login_data", clear_saved_login_data},
       {"close_clear_data_window", close_clear_data_window},
-      {"close_upgrade_placeholder", close_upgrade_placeholder},
       {"close_placeholder", close_placeholder},
   });
   live_tv::register_routines();
