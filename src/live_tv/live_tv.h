@@ -33,6 +33,8 @@ class PlayerControls {
 namespace live_tv {
 
 void register_routines();
+// The main window an event belongs to (menu items and tray events come from it too).
+rt::Window& main_of(rt::Event& e);
 // Each feature file binds its own routines.
 void register_chat_routines();
 void register_player_routines();

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <stdexcept>
 
 #include "app/globals.h"
 #include "app/settings_store.h"
@@ -27,6 +28,12 @@ std::string login_account() {
 std::string get(const std::string& path) { return service::read_text(service::base_url_setting() + path); }
 
 }  // namespace
+
+rt::Window& main_of(rt::Event& e) {
+  if (e.window && e.window->name() == "main_window") return *e.window;
+  if (rt::Window* w = rt::find_window("main_window")) return *w;
+  throw std::runtime_error("no main window");
+}
 
 bool version_older(const std::string& a, const std::string& b) {
   // std::string compares char_traits<char>, which compares as unsigned char.

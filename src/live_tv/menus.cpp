@@ -10,12 +10,6 @@
 namespace live_tv {
 namespace {
 
-rt::Window& main_of(rt::Event& e) {
-  if (e.window && e.window->name() == "main_window") return *e.window;
-  if (rt::Window* w = rt::find_window("main_window")) return *w;
-  throw std::runtime_error("no main window");
-}
-
 // Header menus open at a fixed offset from the window's corner, not under their buttons.
 void popup_under_header(rt::Event& e, const char* menu, int offset) {
   rt::Window& w = main_of(e);

@@ -19,12 +19,6 @@ void PlayerControls::stop() { rt::player_stop(*player_); }
 namespace live_tv {
 namespace {
 
-rt::Window& main_of(rt::Event& e) {
-  if (e.window && e.window->name() == "main_window") return *e.window;
-  if (rt::Window* w = rt::find_window("main_window")) return *w;
-  throw std::runtime_error("no main window");
-}
-
 rt::Unit& channel_player(rt::Window& w) { return w.unit("播放器1"); }
 
 int state_of(rt::Window& w) { return static_cast<int>(channel_player(w).num("play_state")); }
