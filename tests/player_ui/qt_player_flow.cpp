@@ -20,6 +20,7 @@
 #include "runtime/player_units.h"
 #include "runtime/qt/qt_backend.h"
 #include "runtime/runtime.h"
+#include "tests/support/qt_steps.h"
 #include "runtime/screen.h"
 #include "standin/service.h"
 
@@ -28,41 +29,13 @@ namespace {
 namespace fs = std::filesystem;
 std::string out_dir;
 
-[[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "FAILED: %s\n", what.c_str());
-  std::fflush(nullptr);
-  std::_Exit(1);
-}
-
-struct Step {
-  std::string name;
-  std::function<bool()> ready;
-  std::function<void()> act;
-};
-std::vector<Step> steps;
-size_t current = 0;
-
-void poll() {
-  if (current == steps.size()) return;
-  Step& s = steps[current];
-  if (s.ready()) {
-    std::printf("step: %s\n", s.name.c_str());
-    s.act();
-    ++current;
-  }
-  QTimer::singleShot(50, poll);
-}
+using qt_steps::fail;
+using qt_steps::shown;
+using qt_steps::widget;
+auto& steps = qt_steps::steps();
+using qt_steps::poll;
 
 rt::Window* main_window() { return rt::find_window("main_window"); }
-QWidget* widget(const char* window, const char* unit) {
-  rt::Window* w = rt::find_window(window);
-  return w ? rt::qt::installed()->unit_widget(w->unit(unit)) : nullptr;
-}
-bool shown(const char* window) {
-  rt::Window* w = rt::find_window(window);
-  QWidget* ww = w ? rt::qt::installed()->window_widget(*w) : nullptr;
-  return ww && ww->isVisible();
-}
 int play_state() { return static_cast<int>(main_window()->unit("播放器1").num("play_state")); }
 void shot(rt::Window& w, const std::string& name) {
   if (!rt::qt::save_screenshot(w, out_dir + "/" + name)) fail("no screenshot " + name);
@@ -167,7 +140,7 @@ int main(int argc, char** argv) {
                      QWidget* close = widget("main_window", "图形按钮9");
                      QTimer::singleShot(0, [close] { QTest::mouseClick(close, Qt::LeftButton); });
                    }});
-  QTimer::singleShot(60000, [] { fail("timed out at step " + (current < steps.size() ? steps[current].name : "end")); });
+  QTimer::singleShot(60000, [] { fail("timed out at step " + qt_steps::waiting_for()); });
   QTimer::singleShot(0, poll);
   app::start_program();
 }

@@ -23,6 +23,7 @@
 #include "runtime/input.h"
 #include "runtime/runtime.h"
 #include "standin/service.h"
+#include "tests/support/qt_steps.h"
 
 namespace {
 
@@ -30,42 +31,11 @@ namespace fs = std::filesystem;
 std::string out_dir;
 standin::Service* service = nullptr;
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "FAILED: %s\n", what);
-  std::fflush(nullptr);
-  std::_Exit(1);
-}
-
-// Runs step after step on the Qt loop, each once its condition holds.
-struct Step {
-  const char* name;
-  std::function<bool()> ready;
-  std::function<void()> act;
-};
-std::vector<Step> steps;
-size_t current = 0;
-
-void poll() {
-  if (current == steps.size()) return;
-  Step& s = steps[current];
-  if (s.ready()) {
-    std::printf("step: %s\n", s.name);
-    s.act();
-    ++current;
-  }
-  QTimer::singleShot(50, poll);
-}
-
-QWidget* widget(const char* window, const char* unit) {
-  rt::Window* w = rt::find_window(window);
-  return w ? rt::qt::installed()->unit_widget(w->unit(unit)) : nullptr;
-}
-
-bool shown(const char* window) {
-  rt::Window* w = rt::find_window(window);
-  QWidget* ww = w ? rt::qt::installed()->window_widget(*w) : nullptr;
-  return ww && ww->isVisible();
-}
+using qt_steps::fail;
+using qt_steps::shown;
+using qt_steps::widget;
+auto& steps = qt_steps::steps();
+using qt_steps::poll;
 
 }  // namespace
 
@@ -153,7 +123,7 @@ int main(int argc, char** argv) {
        }},
       {"main window hidden", [] { return !shown("main_window"); }, [] {}},
   };
-  QTimer::singleShot(30000, [] { fail("timed out at a step"); });
+  QTimer::singleShot(30000, [] { fail("timed out at step " + qt_steps::waiting_for()); });
   QTimer::singleShot(0, poll);
   // Ends through the program's own end (exit code 0) once the main window is closed.
   app::start_program();

@@ -1,0 +1,68 @@
+#pragma once
+// Whole-program runs in real windows: steps that run on the Qt loop, each once its
+// condition holds, and the widgets behind the model's windows and units.
+#include <QTimer>
+#include <QWidget>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "runtime/qt/qt_backend.h"
+#include "runtime/runtime.h"
+
+namespace qt_steps {
+
+[[noreturn]] inline void fail(const std::string& what) {
+  std::fprintf(stderr, "FAILED: %s\n", what.c_str());
+  std::fflush(nullptr);
+  std::_Exit(1);
+}
+
+struct Step {
+  std::string name;
+  std::function<bool()> ready;
+  std::function<void()> act;
+};
+
+inline std::vector<Step>& steps() {
+  static std::vector<Step> s;
+  return s;
+}
+
+inline size_t& current_step() {
+  static size_t c = 0;
+  return c;
+}
+
+// The step being waited for, for a time-out's message.
+inline std::string waiting_for() {
+  return current_step() < steps().size() ? steps()[current_step()].name : "the end";
+}
+
+// Runs the next step whose condition holds; call once, it keeps itself going.
+inline void poll() {
+  size_t& current = current_step();
+  if (current == steps().size()) return;
+  Step& s = steps()[current];
+  if (s.ready()) {
+    std::printf("step: %s\n", s.name.c_str());
+    s.act();
+    ++current;
+  }
+  QTimer::singleShot(50, poll);
+}
+
+inline QWidget* widget(const char* window, const char* unit) {
+  rt::Window* w = rt::find_window(window);
+  return w ? rt::qt::installed()->unit_widget(w->unit(unit)) : nullptr;
+}
+
+inline bool shown(const char* window) {
+  rt::Window* w = rt::find_window(window);
+  QWidget* ww = w ? rt::qt::installed()->window_widget(*w) : nullptr;
+  return ww && ww->isVisible();
+}
+
+}  // namespace qt_steps
