@@ -15,7 +15,11 @@
 #include <string>
 
 #include "jet_writer.h"
+#include "app/globals.h"
+#include "live_tv/live_tv.h"
 #include "platform/jet/jet.h"
+#include "runtime/model.h"
+#include "runtime/units.h"
 
 extern char** environ;
 
@@ -150,11 +154,46 @@ void BM_LaterSearch(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(search(db));
 }
 
+// The program's own routines on the main window's units: the tree list is filled
+// item by item, children going in after their category.
+struct TreeWindow {
+  rt::Window w{"main_window"};
+  TreeWindow() {
+    w.add_unit("列表1", rt::Kind::tree_list);
+    w.add_unit("读取搜索列表框", rt::Kind::tree_list);
+    w.add_unit("搜索框", rt::Kind::edit_box);
+    if (!rt::db_open(w.add_unit("外部数据库1", rt::Kind::database), g_file)) std::abort();
+  }
+};
+
+void BM_BuildChannelTreeRoutine(benchmark::State& state) {
+  app::init_globals();
+  TreeWindow t;
+  for (auto _ : state) {
+    live_tv::build_channel_tree(t.w);
+    benchmark::DoNotOptimize(t.w.unit("列表1").item_count());
+  }
+}
+
+void BM_SearchRoutine(benchmark::State& state) {
+  app::init_globals();
+  TreeWindow t;
+  live_tv::build_channel_tree(t.w);
+  t.w.unit("搜索框").preset("text", std::string("频道123"));
+  for (auto _ : state) {
+    t.w.unit("读取搜索列表框").clear_items();
+    live_tv::search_channels(t.w);
+    benchmark::DoNotOptimize(t.w.unit("读取搜索列表框").item_count());
+  }
+}
+
 BENCHMARK(BM_MdbExport)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenAndBuildTree)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BuildTreeOnOpenDatabase)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FirstSearch)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LaterSearch)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BuildChannelTreeRoutine)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SearchRoutine)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Keeps each benchmark's time per iteration to print the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -178,7 +217,8 @@ int main(int argc, char** argv) {
   double exp = reporter.ms["BM_MdbExport/real_time"];
   if (exp > 0) {
     std::printf("\nagainst one mdb-export of 电视列表 (%.2f ms):\n", exp);
-    for (const char* name : {"BM_OpenAndBuildTree", "BM_BuildTreeOnOpenDatabase", "BM_FirstSearch", "BM_LaterSearch"}) {
+    for (const char* name : {"BM_OpenAndBuildTree", "BM_BuildTreeOnOpenDatabase", "BM_FirstSearch", "BM_LaterSearch",
+                             "BM_BuildChannelTreeRoutine", "BM_SearchRoutine"}) {
       auto it = reporter.ms.find(std::string(name) + "/real_time");
       if (it != reporter.ms.end()) std::printf("  %-28s %8.3f ms  ratio %.3f\n", name, it->second, it->second / exp);
     }

@@ -193,30 +193,80 @@ bool Unit::shown() const {
 int Unit::window_left() const { return left() + (container_ ? container_->window_left() : 0); }
 int Unit::window_top() const { return top() + (container_ ? container_->window_top() : 0); }
 
-int Unit::add_item(const std::string& text, int parent, std::int64_t data) {
-  int at;
-  int level = 0;
-  if (parent < 0 || parent >= item_count()) {
-    at = item_count();
-  } else {
-    level = items_[parent].level + 1;
-    at = parent + 1;
-    while (at < item_count() && items_[at].level > items_[parent].level) ++at;
+Unit::ItemNode* Unit::item_node(int i) const {
+  if (i < 0 || static_cast<std::size_t>(i) >= item_total_) return nullptr;
+  if (static_cast<std::size_t>(i) >= flat_valid_) {
+    flat_.clear();
+    std::vector<ItemNode*> stack;
+    for (auto it = item_roots_.rbegin(); it != item_roots_.rend(); ++it) stack.push_back(it->get());
+    while (!stack.empty()) {
+      ItemNode* n = stack.back();
+      stack.pop_back();
+      flat_.push_back(n);
+      for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) stack.push_back(it->get());
+    }
+    flat_valid_ = flat_.size();
   }
-  items_.insert(items_.begin() + at, Item{text, level, data});
+  return flat_[static_cast<std::size_t>(i)];
+}
+
+int Unit::add_item(const std::string& text, int parent, std::int64_t data) {
+  auto node = std::make_unique<ItemNode>();
+  node->item = Item{text, 0, data};
+  ItemNode* raw = node.get();
+  std::size_t at;
+  if (ItemNode* p = item_node(parent)) {
+    // The last child: after the parent and everything below it.
+    at = static_cast<std::size_t>(parent) + 1 + p->descendants;
+    raw->item.level = p->item.level + 1;
+    raw->parent = p;
+    p->children.push_back(std::move(node));
+    for (ItemNode* a = p; a; a = a->parent) ++a->descendants;
+    if (flat_valid_ > at) flat_valid_ = at;
+    if (flat_valid_ == at && flat_.size() >= at) {
+      flat_.resize(at);
+      flat_.push_back(raw);
+      flat_valid_ = at + 1;
+    }
+  } else {
+    at = item_total_;
+    item_roots_.push_back(std::move(node));
+    if (flat_valid_ == item_total_) {
+      flat_.resize(at);
+      flat_.push_back(raw);
+      flat_valid_ = at + 1;
+    }
+  }
+  ++item_total_;
+  items_view_ok_ = false;
   if (has_backend()) backend().items_changed(*this);
-  return at;
+  return static_cast<int>(at);
 }
 
 void Unit::clear_items() {
-  items_.clear();
+  item_roots_.clear();
+  item_total_ = 0;
+  flat_.clear();
+  flat_valid_ = 0;
+  items_view_.clear();
+  items_view_ok_ = true;
   props_["current"] = std::int64_t{-1};
   if (has_backend()) backend().items_changed(*this);
 }
 
+const std::vector<Item>& Unit::items() const {
+  if (!items_view_ok_) {
+    items_view_.clear();
+    items_view_.reserve(item_total_);
+    for (std::size_t i = 0; i < item_total_; ++i) items_view_.push_back(item_node(static_cast<int>(i))->item);
+    items_view_ok_ = true;
+  }
+  return items_view_;
+}
+
 std::string Unit::item_text(int i) const {
-  if (i < 0 || i >= item_count()) return {};
-  return items_[i].text;
+  ItemNode* n = item_node(i);
+  return n ? n->item.text : std::string();
 }
 
 std::string Unit::routine_for(const std::string& event) const {

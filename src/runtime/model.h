@@ -122,11 +122,11 @@ class Unit {
   int window_left() const;
   int window_top() const;
 
-  // Items of tree lists, lists, combo boxes, list views.
-  const std::vector<Item>& items() const { return items_; }
+  // Items of tree lists, lists, combo boxes, list views, numbered flat in display order.
+  const std::vector<Item>& items() const;
   int add_item(const std::string& text, int parent = -1, std::int64_t data = 0);  // returns its number
   void clear_items();
-  int item_count() const { return static_cast<int>(items_.size()); }
+  int item_count() const { return static_cast<int>(item_total_); }
   std::string item_text(int i) const;
 
   // Event bindings.
@@ -152,7 +152,22 @@ class Unit {
   std::vector<Unit*> children_;
   std::map<std::string, Value> props_;
   std::map<std::string, std::string> events_;
-  std::vector<Item> items_;
+  // Items are kept as a tree, so that adding a child moves no other item; the flat
+  // order is derived when asked for. flat_[0, flat_valid_) is always right: an
+  // insertion only moves the items after it.
+  struct ItemNode {
+    Item item;
+    ItemNode* parent = nullptr;
+    std::vector<std::unique_ptr<ItemNode>> children;
+    std::size_t descendants = 0;
+  };
+  ItemNode* item_node(int i) const;
+  std::vector<std::unique_ptr<ItemNode>> item_roots_;
+  std::size_t item_total_ = 0;
+  mutable std::vector<ItemNode*> flat_;
+  mutable std::size_t flat_valid_ = 0;
+  mutable std::vector<Item> items_view_;
+  mutable bool items_view_ok_ = true;
   std::shared_ptr<void> attachment_;
 };
 

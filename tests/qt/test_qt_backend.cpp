@@ -260,6 +260,7 @@ TEST_F(QtView, TreeItemsFollowTheModelAndAChoiceGivesTheFlatNumber) {
   int b = tree_unit.add_item("乙");
   tree_unit.add_item("乙一", b);
   tree_unit.add_item("甲一", a);  // inserted in the middle: flat order 甲, 甲一, 乙, 乙一
+  QCoreApplication::processEvents();  // the widget catches up once per turn of the loop
   ASSERT_EQ(tree->topLevelItemCount(), 2);
   EXPECT_EQ(tree->topLevelItem(0)->text(0), "甲");
   EXPECT_EQ(tree->topLevelItem(0)->child(0)->text(0), "甲一");
@@ -277,8 +278,10 @@ TEST_F(QtView, TreeItemsFollowTheModelAndAChoiceGivesTheFlatNumber) {
   tree_unit.set_current(1);
   EXPECT_EQ(tree->currentItem()->text(0), "甲一");
   tree_unit.clear_items();
+  QCoreApplication::processEvents();
   EXPECT_EQ(tree->topLevelItemCount(), 0);
   tree_unit.add_item("丙");
+  QCoreApplication::processEvents();
   EXPECT_EQ(tree->topLevelItemCount(), 1);
   EXPECT_EQ(trace.size(), 1u);  // writes from the model raise no choice
 }

@@ -245,4 +245,39 @@ TEST_F(RuntimeTest, TreeItemsAddAsLastChildInDisplayOrder) {
   EXPECT_EQ(texts, (std::vector<std::string>{"A0", "a11", "a21", "B0", "b11"}));
 }
 
+// The tree keeps its flat numbering however additions and reads interleave:
+// checked against a plain list that inserts by shifting.
+TEST_F(RuntimeTest, TreeNumberingMatchesAPlainListUnderRandomAdditions) {
+  rt::Window w("w");
+  rt::Unit& tree = w.add_unit("tree", rt::Kind::tree_list);
+  std::vector<rt::Item> plain;
+  unsigned seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) % 1000; };
+  for (int step = 0; step < 2000; ++step) {
+    int parent = plain.empty() || next() % 4 == 0 ? -1 : static_cast<int>(next() % plain.size());
+    std::string text = "t" + std::to_string(step);
+    size_t at = plain.size();
+    int level = 0;
+    if (parent >= 0) {
+      level = plain[parent].level + 1;
+      at = parent + 1;
+      while (at < plain.size() && plain[at].level > plain[parent].level) ++at;
+    }
+    plain.insert(plain.begin() + at, rt::Item{text, level, 0});
+    ASSERT_EQ(tree.add_item(text, parent), static_cast<int>(at));
+    if (next() % 3 == 0) {
+      int probe = static_cast<int>(next() % plain.size());
+      ASSERT_EQ(tree.item_text(probe), plain[probe].text) << step;
+    }
+  }
+  ASSERT_EQ(tree.item_count(), static_cast<int>(plain.size()));
+  for (size_t i = 0; i < plain.size(); ++i) {
+    ASSERT_EQ(tree.items()[i].text, plain[i].text);
+    ASSERT_EQ(tree.items()[i].level, plain[i].level);
+  }
+  tree.clear_items();
+  EXPECT_EQ(tree.item_count(), 0);
+  EXPECT_EQ(tree.item_text(0), "");
+}
+
 }  // namespace

@@ -913,6 +913,7 @@ void QtBackend::window_changed(Window& w, const std::string& prop) {
 void QtBackend::window_destroyed(Window& w) { d_->drop_window(w, d_->depth == 0); }
 
 void QtBackend::unit_changed(Unit& u, const std::string& prop) {
+  d_->flush_items_of(&u);  // the current item, say, needs the items there first
   if (UnitView* v = d_->view(&u)) d_->apply(*v, prop);
 }
 
@@ -930,10 +931,32 @@ void QtBackend::text_appended(Unit& u, const std::string& tail) {
   d_->apply(*v, "text");
 }
 
-void QtBackend::items_changed(Unit& u) {
-  if (UnitView* v = d_->view(&u)) {
-    Sync sync(d_.get());
-    d_->apply_items(*v);
+void QtBackend::items_changed(Unit& u) { d_->items_changed_later(u); }
+
+void QtBackend::Impl::items_changed_later(Unit& u) {
+  if (!view(&u)) return;
+  pending_items.insert(&u);
+  if (items_flush_posted) return;
+  items_flush_posted = true;
+  QTimer::singleShot(0, qApp, [this] { flush_items(); });
+}
+
+void QtBackend::Impl::flush_items() {
+  items_flush_posted = false;
+  auto units = std::move(pending_items);
+  pending_items.clear();
+  for (const Unit* u : units)
+    if (UnitView* v = view(u)) {
+      Sync sync(this);
+      apply_items(*v);
+    }
+}
+
+void QtBackend::Impl::flush_items_of(const Unit* u) {
+  if (!pending_items.erase(u)) return;
+  if (UnitView* v = view(u)) {
+    Sync sync(this);
+    apply_items(*v);
   }
 }
 

@@ -1,4 +1,6 @@
 #pragma once
+
+#include <set>
 // Inside of the Qt back end, shared by its source files.
 #include <QObject>
 #include <QPointer>
@@ -66,6 +68,14 @@ struct QtBackend::Impl : QObject {
   void apply_state(UnitView& v);
   void apply_full_screen(UnitView& v);
   void apply_items(UnitView& v);
+  // Item lists change one item at a time (a tree of thousands is built so): the
+  // widgets catch up once per turn of the loop, or at once before anything else
+  // of that unit is shown.
+  std::set<const Unit*> pending_items;
+  bool items_flush_posted = false;
+  void items_changed_later(Unit& u);
+  void flush_items();
+  void flush_items_of(const Unit* u);
   void apply_current(UnitView& v);
   void apply_window(WindowView& wv, const std::string& prop);
 
