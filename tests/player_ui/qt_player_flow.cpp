@@ -46,18 +46,9 @@ void shot(rt::Window& w, const std::string& name) {
 int main(int argc, char** argv) {
   if (argc < 3) fail("usage: qt_player_flow OUTPUT_DIR CLIP");
   out_dir = argv[1];
-  fs::path folder = fs::temp_directory_path() / ("zolva-qt-player-" + std::to_string(::getpid()));
-  fs::create_directories(folder / "Information");
-  fs::create_directories(folder / "Configuration file");
-  platform::set_program_folder(folder.string());
-
   standin::Service svc;
-  svc.start("127.0.0.1", 0);
-  svc.set_account("abc", "secret");
+  qt_steps::set_up_program("zolva-qt-player-", svc);
   svc.set_media_file(argv[2]);
-  platform::set_setting("service_base_url", svc.base_url());
-  platform::set_setting("product_site_root", svc.site_url());
-  platform::set_setting("chat_host", "127.0.0.3");
   platform::set_setting("chat_connect_timeout_ms", "300");
 
   rt::qt::install(argc, argv);

@@ -63,18 +63,9 @@ int main(int argc, char** argv) {
   if (argc == 1 && marker_env) run_as_second_copy(argc, argv, marker_env);
   if (argc < 2) fail("usage: qt_login_flow OUTPUT_DIR");
   out_dir = argv[1];
-  fs::path folder = fs::temp_directory_path() / ("zolva-qt-flow-" + std::to_string(::getpid()));
-  fs::create_directories(folder / "Information");
-  fs::create_directories(folder / "Configuration file");
-  platform::set_program_folder(folder.string());
-
   standin::Service svc;
-  svc.start("127.0.0.1", 0);
-  svc.set_account("abc", "secret");
+  qt_steps::set_up_program("zolva-qt-flow-", svc);
   service = &svc;
-  platform::set_setting("service_base_url", svc.base_url());
-  platform::set_setting("product_site_root", svc.site_url());
-  platform::set_setting("chat_host", "127.0.0.3");
   platform::set_setting("chat_connect_timeout_ms", "300");
 
   // " 登入" starts this executable again; the end of this run waits for its login window.
