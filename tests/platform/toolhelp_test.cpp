@@ -69,6 +69,12 @@ class Toolhelp : public ::testing::Test {
   std::vector<pid_t> children_;
 };
 
+// Names carry this test's process id: tests run in parallel, and other tests
+// start programs under the client's own name.
+std::string named(const std::string& stem, const std::string& ext) {
+  return stem + "-" + std::to_string(getpid()) + ext;
+}
+
 struct Walk {
   std::vector<PROCESSENTRY32> entries;
   bool closed = false;
@@ -94,14 +100,15 @@ std::optional<PROCESSENTRY32> find_exact(const std::string& name) {
 }
 
 TEST_F(Toolhelp, ChildUnderChosenNameIsFoundOpenedAndKilled) {
-  const pid_t pid = start("ZOLVA8.exe");
+  const std::string name = named("ZOLVA8", ".exe");
+  const pid_t pid = start(name);
   const Walk w = walk();
   EXPECT_TRUE(w.closed);
   ASSERT_GT(w.entries.size(), 2u);
   for (size_t i = 1; i < w.entries.size(); ++i)
     EXPECT_LT(w.entries[i - 1].th32ProcessID, w.entries[i].th32ProcessID) << "ascending ids";
 
-  const auto found = find_exact("ZOLVA8.exe");
+  const auto found = find_exact(name);
   ASSERT_TRUE(found);
   EXPECT_EQ(found->th32ProcessID, static_cast<DWORD>(pid));
   EXPECT_EQ(found->th32ParentProcessID, static_cast<DWORD>(getpid()));
@@ -120,16 +127,16 @@ TEST_F(Toolhelp, ChildUnderChosenNameIsFoundOpenedAndKilled) {
   EXPECT_EQ(WTERMSIG(status), SIGKILL);
   EXPECT_EQ(CloseHandle(h), 1);
   EXPECT_EQ(CloseHandle(h), 0) << "a handle closes once";
-  EXPECT_FALSE(find_exact("ZOLVA8.exe"));
+  EXPECT_FALSE(find_exact(name));
 }
 
 TEST_F(Toolhelp, NamesLongerThanCommAndDifferingInCaseStayApart) {
-  const pid_t other_case = start("Zolva8.EXE");
-  const std::string long_name = "a-program-name-longer-than-fifteen.exe";
+  const pid_t other_case = start(named("Zolva8", ".EXE"));
+  const std::string long_name = named("a-program-name-longer-than-fifteen", ".exe");
   const pid_t long_pid = start(long_name);
 
-  EXPECT_FALSE(find_exact("ZOLVA8.exe")) << "letter case counts";
-  const auto found = find_exact("Zolva8.EXE");
+  EXPECT_FALSE(find_exact(named("ZOLVA8", ".exe"))) << "letter case counts";
+  const auto found = find_exact(named("Zolva8", ".EXE"));
   ASSERT_TRUE(found);
   EXPECT_EQ(found->th32ProcessID, static_cast<DWORD>(other_case));
   const auto whole = find_exact(long_name);
