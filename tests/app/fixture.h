@@ -12,6 +12,7 @@
 #include "platform/http.h"
 #include "platform/shell.h"
 #include "platform/xmlhttp.h"
+#include "runtime/engines/standard_engines.h"
 #include "runtime/headless/headless.h"
 #include "runtime/runtime.h"
 #include "standin/service.h"
@@ -73,6 +74,7 @@ class ProgramTest : public ::testing::Test {
     driver.reset();
     platform::reset_http_session();
     driver = std::make_unique<rt::headless::Driver>();
+    rt::register_standard_engines();
     driver->start([] {
       app::start_program();
       return 1;

@@ -15,6 +15,7 @@
 #include "app/windows.h"
 #include "platform/config.h"
 #include "platform/shell.h"
+#include "runtime/engines/standard_engines.h"
 #include "runtime/input.h"
 #include "runtime/mpv_engine.h"
 #include "runtime/player_units.h"
@@ -133,5 +134,6 @@ int main(int argc, char** argv) {
                    }});
   QTimer::singleShot(60000, [] { fail("timed out at step " + qt_steps::waiting_for()); });
   QTimer::singleShot(0, poll);
+  rt::register_standard_engines();
   app::start_program();
 }

@@ -20,6 +20,7 @@
 #include "app/windows.h"
 #include "platform/config.h"
 #include "platform/shell.h"
+#include "runtime/engines/standard_engines.h"
 #include "runtime/qt/qt_backend.h"
 #include "runtime/input.h"
 #include "runtime/runtime.h"
@@ -55,6 +56,7 @@ using qt_steps::poll;
     });
   });
   QTimer::singleShot(20000, [] { std::_Exit(3); });
+  rt::register_standard_engines();
   app::start_program();
 }
 
@@ -120,5 +122,6 @@ int main(int argc, char** argv) {
   QTimer::singleShot(30000, [] { fail("timed out at step " + qt_steps::waiting_for()); });
   QTimer::singleShot(0, poll);
   // Ends through the program's own end (exit code 0) once the main window is closed.
+  rt::register_standard_engines();
   app::start_program();
 }

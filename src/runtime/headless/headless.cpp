@@ -1,5 +1,6 @@
 #include "runtime/headless/headless.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -58,7 +59,7 @@ void Driver::start(std::function<int()> program) {
 }
 
 bool Driver::idle_locked() const {
-  return ended_ || (gui_waiting_ && tasks_.empty() && !target_);
+  return ended_ || (gui_waiting_ && (tasks_.empty() || sleeping_) && !target_);
 }
 
 void Driver::wait_idle() {
@@ -369,6 +370,87 @@ std::int64_t Driver::now_ms() {
 void Driver::delay(int ms) {
   std::int64_t until = now_ms() + ms;
   run_until([&] { return now_ms() >= until; });
+}
+
+void Driver::do_events() {
+  std::deque<std::function<void()>> waiting;
+  {
+    std::lock_guard l(m_);
+    waiting.swap(tasks_);
+  }
+  while (!waiting.empty()) {
+    auto task = std::move(waiting.front());
+    waiting.pop_front();
+    task();
+  }
+  // Then the timers due by now, each once, earliest first.
+  std::vector<std::pair<Timer, Unit*>> due;
+  {
+    std::lock_guard l(m_);
+    for (auto& [u, t] : timers_)
+      if (t.due <= now_) due.push_back({t, u});
+  }
+  std::sort(due.begin(), due.end(), [](auto& a, auto& b) {
+    return a.first.due != b.first.due ? a.first.due < b.first.due : a.first.seq < b.first.seq;
+  });
+  for (auto& [was, u] : due) {
+    {
+      std::lock_guard l(m_);
+      auto it = timers_.find(u);
+      // A handler before it may have stopped or restarted it.
+      if (it == timers_.end() || it->second.seq != was.seq || it->second.due > now_) continue;
+      while (it->second.due <= now_) it->second.due += it->second.interval;
+    }
+    u->fire("tick");
+  }
+}
+
+void Driver::sleep_without_input(int ms) {
+  std::unique_lock l(m_);
+  const std::int64_t until = now_ + std::max(0, ms);
+  sleeping_ = true;
+  while (now_ < until) {
+    if (target_) {
+      if (*target_ > until) {
+        now_ = until;  // the rest of the test's advance goes on after the wait
+      } else {
+        now_ = *target_;
+        target_.reset();
+      }
+      continue;
+    }
+    gui_waiting_ = true;
+    cv_test_.notify_all();
+    cv_gui_.wait(l);
+    gui_waiting_ = false;
+  }
+  sleeping_ = false;
+  // Ticks missed meanwhile come as one, at once.
+  for (auto& [u, t] : timers_)
+    if (t.due < now_) t.due = now_;
+}
+
+void Driver::set_clock(std::chrono::system_clock::time_point at) {
+  std::lock_guard l(m_);
+  clock_base_ = at;
+  clock_base_ms_ = now_;
+}
+
+void Driver::set_local_time(int year, int month, int day, int hour, int minute, int second) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  t.tm_isdst = -1;
+  set_clock(std::chrono::system_clock::from_time_t(std::mktime(&t)));
+}
+
+std::chrono::system_clock::time_point Driver::clock_now() {
+  std::lock_guard l(m_);
+  return clock_base_ + std::chrono::milliseconds(now_ - clock_base_ms_);
 }
 
 int Driver::message_box(const std::string& text, int flags, const std::string& title) {
