@@ -26,6 +26,7 @@ void fill(Picture& p, int w, int h, std::uint8_t value) {
   p.height = h;
   p.stride = w * 4;
   p.pixels.assign(static_cast<std::size_t>(p.stride) * static_cast<std::size_t>(h), value);
+  for (std::size_t i = 3; i < p.pixels.size(); i += 4) p.pixels[i] = 0;
 }
 
 // Nearest-neighbour scaling: what the view shows of a frame drawn at another size.

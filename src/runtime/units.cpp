@@ -5,6 +5,7 @@
 namespace rt {
 
 bool tcp_connect(Unit& u, const std::string& host, int port) {
+  if (u.kind() != Kind::tcp_client) return false;
   release_engine(u);  // an earlier connection closes first
   auto* conn = make_engine_of<TcpEngine>(u);
   if (!conn) return false;

@@ -228,7 +228,15 @@ TEST_F(MenusTest, SignInAgainHidesAtOnceAndStartsTheProgramASecondLater) {
   ASSERT_FALSE(d().ended());
   EXPECT_FALSE(main().visible()) << "hidden at once";
   EXPECT_TRUE(d().started_programs().empty());
-  d().advance(999);
+  // The second takes no input and runs no timer: a tray click does not bring the window
+  // back, and the clock label (a 100 ms timer) keeps what it showed.
+  const std::string clock = unit("时间表情").text();
+  d().set_local_time(2010, 1, 1, 8, 0, 0);
+  d().tray("main_window", 1);
+  d().advance(500);
+  EXPECT_FALSE(main().visible());
+  EXPECT_EQ(unit("时间表情").text(), clock);
+  d().advance(499);
   EXPECT_TRUE(d().started_programs().empty());
   d().advance(1);
   auto started = d().started_programs();
@@ -238,6 +246,15 @@ TEST_F(MenusTest, SignInAgainHidesAtOnceAndStartsTheProgramASecondLater) {
   EXPECT_GE(d().now() - t0, 1000);
   ASSERT_TRUE(d().ended()) << "the sign-in flow ends this process";
   EXPECT_EQ(d().exit_code(), 0);
+}
+
+TEST_F(MenusTest, TheClockLabelShowsTheDateAndTimeTheProgramReads) {
+  open_main();
+  d().set_local_time(2009, 4, 27, 23, 59, 59);
+  d().advance(200);
+  EXPECT_EQ(unit("时间表情").text(), "当前时间2009-04-27 23:59:59");
+  d().advance(1800);  // across midnight
+  EXPECT_EQ(unit("时间表情").text().rfind("当前时间2009-04-28 00:00:0", 0), 0u) << unit("时间表情").text();
 }
 
 }  // namespace

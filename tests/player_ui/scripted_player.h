@@ -20,8 +20,8 @@ class ScriptedPlayer : public rt::PlayerEngine {
   void set_full_screen(bool on) override { full_screen = on; }
   void set_size(int w, int h) override { width = w, height = h; }
   rt::Bytes latest_frame(int& w, int& h, int& stride) const override {
-    w = h = stride = 0;
-    return {};
+    w = frame.width, h = frame.height, stride = frame.stride;
+    return frame.pixels;
   }
   // GUI thread only.
   void push(int state) { reports_.play_state(state); }
@@ -30,6 +30,7 @@ class ScriptedPlayer : public rt::PlayerEngine {
   std::vector<int> volumes;
   int stops = 0, plays = 0, width = 0, height = 0;
   bool full_screen = false;
+  rt::Picture frame;  // what latest_frame gives: none until a test sets one
 
  private:
   rt::PlayerReports reports_;

@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -31,6 +32,7 @@
 #include "runtime/input.h"
 #include "runtime/qt/qt_backend.h"
 #include "runtime/runtime.h"
+#include "tests/runtime/do_events_case.h"
 
 namespace {
 
@@ -671,6 +673,30 @@ TEST_F(QtView, PostsFromOtherThreadsRunOnTheGuiThreadInOrder) {
   rt::backend().delay(30);
   EXPECT_TRUE(ran);
   EXPECT_GE(rt::backend().now_ms() - start, 30);
+}
+
+TEST_F(QtView, DoEventsRunsWhatWaitsInTheSameOrderAsHeadless) {
+  do_events_case::register_routines();
+  auto w = open("do_events", do_events_case::layout);
+  do_events_case::steps(*w);
+  EXPECT_TRUE(QTest::qWaitFor([] { return do_events_case::trace().size() >= do_events_case::expected.size(); }, 5000));
+  QTest::qWait(30);  // nothing more may follow
+  EXPECT_EQ(do_events_case::trace(), do_events_case::expected);
+}
+
+TEST_F(QtView, AWaitWithoutInputRunsNothingThatComesMeanwhile) {
+  std::atomic<bool> posted{false};
+  bool ran = false;
+  std::thread worker([&] {
+    rt::post_to_gui([&] { ran = true; });
+    posted = true;
+  });
+  while (!posted) std::this_thread::yield();
+  rt::sleep_without_input(20);
+  EXPECT_FALSE(ran);
+  rt::do_events();
+  EXPECT_TRUE(ran);
+  worker.join();
 }
 
 TEST_F(QtView, ScreenshotOfAWindowWithChineseText) {

@@ -127,56 +127,58 @@ Unit& Driver::unit(const std::string& window_name, const std::string& unit_name)
 
 bool Driver::act(const std::function<bool()>& action) {
   // The action's handlers may not return (a modal window): the answer is whether it was taken.
+  // While the program waits without input the action runs later, after this returns:
+  // it owns what it uses.
   auto taken = std::make_shared<std::atomic<bool>>(false);
-  std::exception_ptr error;
-  gui([&, taken] {
+  auto error = std::make_shared<std::exception_ptr>();
+  gui([this, action, taken, error] {
     if (box_open()) return;
     user::set_accept_hook([taken] { *taken = true; });
     try {
       action();
     } catch (const std::runtime_error&) {
       // A unit the test named does not exist: the test's fault, not the program's.
-      if (!*taken) error = std::current_exception();
+      if (!*taken) *error = std::current_exception();
       else throw;
     }
     user::set_accept_hook(nullptr);
   });
-  if (error) std::rethrow_exception(error);
+  if (*error) std::rethrow_exception(*error);
   return *taken;
 }
 
 bool Driver::click(const std::string& w, const std::string& u) {
-  return act([&] { return user::click(unit(w, u)); });
+  return act([=, this] { return user::click(unit(w, u)); });
 }
 bool Driver::press(const std::string& w, const std::string& u, int button, int x, int y) {
-  return act([&] { return user::press(unit(w, u), button, x, y); });
+  return act([=, this] { return user::press(unit(w, u), button, x, y); });
 }
 bool Driver::type(const std::string& w, const std::string& u, const std::string& text) {
-  return act([&] { return user::type(unit(w, u), text); });
+  return act([=, this] { return user::type(unit(w, u), text); });
 }
 bool Driver::focus(const std::string& w, const std::string& u) {
-  return act([&] { return user::focus(unit(w, u)); });
+  return act([=, this] { return user::focus(unit(w, u)); });
 }
 bool Driver::choose(const std::string& w, const std::string& u, int index) {
-  return act([&] { return user::choose_item(unit(w, u), index); });
+  return act([=, this] { return user::choose_item(unit(w, u), index); });
 }
 bool Driver::select_tab(const std::string& w, const std::string& u, int index) {
-  return act([&] { return user::select_tab(unit(w, u), index); });
+  return act([=, this] { return user::select_tab(unit(w, u), index); });
 }
 bool Driver::scroll(const std::string& w, const std::string& u, std::int64_t position) {
-  return act([&] { return user::scroll_to(unit(w, u), position); });
+  return act([=, this] { return user::scroll_to(unit(w, u), position); });
 }
 bool Driver::choose_menu(const std::string& w, const std::string& item) {
-  return act([&] { return user::choose_menu_item(unit(w, item)); });
+  return act([=, this] { return user::choose_menu_item(unit(w, item)); });
 }
 bool Driver::close(const std::string& w) {
-  return act([&] {
+  return act([=, this] {
     Window* win = find_window(w);
     return win && user::close(*win);
   });
 }
 void Driver::tray(const std::string& w, int kind) {
-  act([&] {
+  act([=, this] {
     Window* win = find_window(w);
     if (win) user::tray_event(*win, kind);
     return true;
