@@ -78,7 +78,7 @@ void engine_property_written(Unit& unit, const std::string& prop);
 
 // The frame the unit shows, at the unit's width and height: its engine's picture scaled
 // to fit, black for an engine that shows nothing, a plain fill for a unit without one.
-// False (and an empty picture) for a unit of no size.
+// False (and an empty picture) for a unit of no size. GUI thread.
 bool unit_picture(Unit& unit, Picture& out);
 
 }  // namespace rt

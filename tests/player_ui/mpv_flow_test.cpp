@@ -112,6 +112,14 @@ class MpvFlowTest : public ProgramTest {
     const std::uint8_t* p = px.data() + (h / 2) * stride + (w / 2) * 4;
     return (long{p[2]} << 16) | (long{p[1]} << 8) | p[0];
   }
+  // The same through the unit's picture, which a window capture reads: at the unit's size.
+  long unit_centre_colour_now() {
+    rt::Picture p;
+    rt::Unit& u = unit("播放器1");
+    if (!rt::unit_picture(u, p) || p.width != u.width() || p.height != u.height()) return -1;
+    const std::uint8_t* c = p.pixels.data() + (p.height / 2) * p.stride + (p.width / 2) * 4;
+    return (long{c[2]} << 16) | (long{c[1]} << 8) | c[0];
+  }
   long centre_colour() {
     long c = -1;
     d().gui([&] { c = centre_colour_now(); });
@@ -145,6 +153,7 @@ TEST_F(MpvFlowTest, ChosenChannelGoesThroughTransitioningBufferingPlayingAndStop
   EXPECT_TRUE(unit("播放器1").visible());
   EXPECT_FALSE(unit("FLASH播放器").visible());
   ASSERT_TRUE(d().wait_until([&] { return reddish(centre_colour_now()); }, 5000)) << "no picture of the stream";
+  EXPECT_TRUE(d().wait_until([&] { return reddish(unit_centre_colour_now()); }, 5000));
 
   size_t mark = seen_.size();
   ASSERT_TRUE(d().choose_menu("main_window", "播放_2"));
@@ -153,6 +162,7 @@ TEST_F(MpvFlowTest, ChosenChannelGoesThroughTransitioningBufferingPlayingAndStop
   EXPECT_EQ(seen_[stopped].text, "");
   EXPECT_TRUE(unit("图片框9").visible()) << "the idle picture is back";
   EXPECT_TRUE(d().wait_until([&] { return centre_colour_now() == -1; }, 3000)) << "the picture is cleared";
+  EXPECT_EQ(unit_centre_colour_now(), 0) << "a stopped player's picture is black";
 }
 
 TEST_F(MpvFlowTest, UnplayableAddressesEndInReadyWithinTheBound) {
