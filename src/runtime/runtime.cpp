@@ -1,6 +1,7 @@
 #include "runtime/runtime.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -177,6 +178,7 @@ void run_exit_handlers() {
 void end_program(int code) {
   run_exit_handlers();
   backend().terminate(code);
+  std::abort();  // a back end's terminate never returns
 }
 
 void reset_runtime() {

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "app/windows.h"
+#include "program.h"
 #include "platform/config.h"
 #include "platform/shell.h"
 #include "runtime/input.h"
@@ -133,5 +133,5 @@ int main(int argc, char** argv) {
                    }});
   QTimer::singleShot(60000, [] { fail("timed out at step " + qt_steps::waiting_for()); });
   QTimer::singleShot(0, poll);
-  app::start_program();
+  program::start();
 }
