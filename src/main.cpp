@@ -1,5 +1,5 @@
-// The client's executable: the Qt view of the run time, the libmpv players, then the program's entry.
-#include "app/windows.h"
+// The client's executable: the Qt view of the run time, the socket, database and libmpv engines, then the program.
+#include "program.h"
 #include "runtime/engines/standard_engines.h"
 #include "runtime/mpv_engine.h"
 #include "runtime/player_units.h"
@@ -14,5 +14,5 @@ int main(int argc, char** argv) {
   rt::set_player_frame_sink([](rt::Unit& player, int width, int height, int stride, const std::uint8_t* pixels) {
     if (auto* view = rt::qt::installed()) view->set_player_frame(player, width, height, stride, pixels);
   });
-  app::start_program();
+  program::start();
 }

@@ -61,7 +61,7 @@ void submit_login(rt::Event& e) {
     rt::message_box("密码不能为空", 16, "登陆失败");
     return;
   }
-  if (!service::create_request_object()) return;
+  if (!service::create_request_object(g.http_request_object)) return;
   g.last_reply_text = service::read_text(g.service_base_url + "User.Asp?QPvx=LogIn&UserName=" + service::enc(account) +
                                          "&PassWord=" + service::enc(password) + "&Url=?QPvx=LogIns");
   if (service::contains(g.last_reply_text, account)) {

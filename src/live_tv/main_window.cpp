@@ -2,6 +2,7 @@
 #include <stdexcept>
 
 #include "app/globals.h"
+#include "app/player_objects.h"
 #include "app/settings_store.h"
 #include "live_tv/live_tv.h"
 #include "platform/config.h"

@@ -24,8 +24,10 @@ inline constexpr int MB_ICONINFORMATION = 64;
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
 
-// Title shown by a message box that is given none.
-inline constexpr const char* default_caption = "ZOLVA网络电视";
+// Title shown by a message box that is given none: the program's name, which the
+// program sets at start (empty until then).
+std::string default_caption();
+void set_default_caption(std::string caption);
 
 struct FileDialogRequest {
   bool save = false;

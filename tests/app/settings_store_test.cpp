@@ -8,7 +8,8 @@
 #include <iterator>
 
 #include "app/settings_store.h"
-#include "fixture.h"
+#include "tests/support/files.h"
+#include "tests/support/program_fixture.h"
 #include "platform/encrypted_file.h"
 
 namespace {
@@ -34,10 +35,7 @@ class SettingsStoreTest : public ::testing::Test {
     if (!EncryptedFile::read_plain(file(), pw(), gbk)) return "<unreadable>";
     return platform::utf8_from_gbk(gbk);
   }
-  std::string raw() {
-    std::ifstream in(file(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string raw() { return testing_support::read_file(file()); }
   testing_support::ProgramFolder folder;
 };
 

@@ -11,7 +11,7 @@
 #include "runtime/headless/headless.h"
 #include "runtime/runtime.h"
 #include "runtime/units.h"
-#include "tests/player_ui/scripted_player.h"
+#include "tests/support/scripted_player.h"
 
 namespace {
 

@@ -8,7 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "fixture.h"
+#include "tests/support/files.h"
+#include "tests/support/program_fixture.h"
 #include "live_tv/live_tv.h"
 #include "runtime/mpv_engine.h"
 #include "runtime/player_units.h"
@@ -38,12 +39,7 @@ std::string make_clip(const std::string& colour) {
   return out.string();
 }
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing_support::read_file;
 
 class MpvFlowTest : public ProgramTest {
  protected:
@@ -188,7 +184,7 @@ TEST_F(MpvFlowTest, ChannelChangeStopsThePreviousStream) {
   ASSERT_GE(wait_for(3, 0, 15000), 0);
   ASSERT_TRUE(d().wait_until([&] { return reddish(centre_colour_now()); }, 5000));
 
-  service.set_reply("blue.ts", slurp(blue_), "video/mp2t");
+  service.set_reply("blue.ts", read_file(blue_), "video/mp2t");
   size_t mark = seen_.size();
   d().gui([&] { unit("播放器1").set("url", service.base_url() + "blue.ts"); });
   int playing = wait_for(3, mark, 15000);

@@ -1,7 +1,7 @@
 // The URL dialog, the about window and the official chat-room window.
 #include <gtest/gtest.h>
 
-#include "player_ui_fixture.h"
+#include "tests/support/program_fixture.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "live_tv/live_tv.h"
-#include "player_ui_fixture.h"
+#include "tests/support/program_fixture.h"
 
 namespace {
 

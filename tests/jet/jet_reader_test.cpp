@@ -225,16 +225,16 @@ TEST(DamagedFile, IsRefusedWithoutHarm) {
     files.push_back({crash, jet_test::read_bytes(std::string(JET_TEST_DATA_DIR) + "/" + crash)});
 
   for (const auto& [name, bytes] : files) {
-    jet_test::write_bytes(dir.path("f.mdb"), bytes);
+    jet_test::write_bytes(dir.file("f.mdb"), bytes);
     Database db;
-    EXPECT_FALSE(db.open(dir.path("f.mdb"))) << name;
+    EXPECT_FALSE(db.open(dir.file("f.mdb"))) << name;
     EXPECT_FALSE(db.query("select * from 电视分类 ", {}).ok()) << name;
   }
   Database db;
-  EXPECT_FALSE(db.open(dir.path("missing.mdb")));
-  EXPECT_FALSE(db.open(dir.dir()));
-  ASSERT_EQ(mkfifo(dir.path("fifo").c_str(), 0600), 0);
-  EXPECT_FALSE(db.open(dir.path("fifo")));  // refused at once, not waited on
+  EXPECT_FALSE(db.open(dir.file("missing.mdb")));
+  EXPECT_FALSE(db.open(dir.path()));
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  EXPECT_FALSE(db.open(dir.file("fifo")));  // refused at once, not waited on
   EXPECT_TRUE(db.open(jet_test::data_file("fixtures/channels_edge.mdb")));
 }
 
@@ -249,9 +249,9 @@ TEST(DamagedFile, RandomDamageNeverHurtsTheProgram) {
     std::vector<uint8_t> bytes = good;
     int flips = 1 + int(rng() % 8);
     for (int k = 0; k < flips; ++k) bytes[4096 + rng() % (bytes.size() - 4096)] = uint8_t(rng());
-    jet_test::write_bytes(dir.path("f.mdb"), bytes);
+    jet_test::write_bytes(dir.file("f.mdb"), bytes);
     Database db;
-    if (!db.open(dir.path("f.mdb"))) {
+    if (!db.open(dir.file("f.mdb"))) {
       ++refused;
       continue;
     }
@@ -295,19 +295,19 @@ TEST(ChildProcess, ReadingIsStoppedAtItsLimits) {
   jet_writer::Table t{"T", {{"ID", jet_writer::ColumnType::long_integer}, {"V", jet_writer::ColumnType::text, 255}}, {}};
   for (int i = 0; i < 20000; ++i) t.rows.push_back({std::to_string(i), std::string(200, 'v')});
   std::string error;
-  ASSERT_TRUE(jet_writer::write_file(dir.path("big.mdb"), {t}, {}, error)) << error;
+  ASSERT_TRUE(jet_writer::write_file(dir.file("big.mdb"), {t}, {}, error)) << error;
   std::vector<platform::jet::detail::TableData> tables;
   platform::jet::detail::ReadLimits limits;
   limits.timeout_ms = 1;
-  EXPECT_FALSE(platform::jet::detail::read_isolated(dir.path("big.mdb"), tables, limits));
+  EXPECT_FALSE(platform::jet::detail::read_isolated(dir.file("big.mdb"), tables, limits));
   EXPECT_TRUE(tables.empty());
   limits = {};
   limits.max_dump_bytes = 1000;
-  EXPECT_FALSE(platform::jet::detail::read_isolated(dir.path("big.mdb"), tables, limits));
+  EXPECT_FALSE(platform::jet::detail::read_isolated(dir.file("big.mdb"), tables, limits));
   limits = {};
   limits.max_file_bytes = 4096;
-  EXPECT_FALSE(platform::jet::detail::read_isolated(dir.path("big.mdb"), tables, limits));
-  ASSERT_TRUE(platform::jet::detail::read_isolated(dir.path("big.mdb"), tables));
+  EXPECT_FALSE(platform::jet::detail::read_isolated(dir.file("big.mdb"), tables, limits));
+  ASSERT_TRUE(platform::jet::detail::read_isolated(dir.file("big.mdb"), tables));
   EXPECT_EQ(tables.at(0).row_count, 20000u);
 }
 

@@ -17,7 +17,7 @@
 #include <functional>
 #include <thread>
 
-#include "app/windows.h"
+#include "program.h"
 #include "platform/config.h"
 #include "platform/shell.h"
 #include "runtime/engines/standard_engines.h"
@@ -45,7 +45,7 @@ using qt_steps::poll;
 // It shows its login window, notes that in the marker file and ends.
 [[noreturn]] void run_as_second_copy(int argc, char** argv, const std::string& marker) {
   rt::qt::install(argc, argv);
-  app::register_routines();
+  program::register_routines();
   rt::Routine init = *rt::find_routine("init_login_window");
   rt::register_routine("init_login_window", [init, marker](rt::Event& e) {
     init(e);
@@ -57,7 +57,7 @@ using qt_steps::poll;
   });
   QTimer::singleShot(20000, [] { std::_Exit(3); });
   rt::register_standard_engines();
-  app::start_program();
+  program::start();
 }
 
 int main(int argc, char** argv) {
@@ -123,5 +123,5 @@ int main(int argc, char** argv) {
   QTimer::singleShot(0, poll);
   // Ends through the program's own end (exit code 0) once the main window is closed.
   rt::register_standard_engines();
-  app::start_program();
+  program::start();
 }

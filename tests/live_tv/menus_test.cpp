@@ -1,7 +1,7 @@
 // Menus, header buttons, tray icon, window openers, page openers and the ends.
 #include <gtest/gtest.h>
 
-#include "player_ui_fixture.h"
+#include "tests/support/program_fixture.h"
 #include "runtime/screen.h"
 
 namespace {

@@ -494,11 +494,12 @@ TEST_F(QtView, MessageBoxShowsTextIconButtonsAndTitleAndReturnsTheAnswer) {
     int buttons;
     int answer;
   };
+  rt::set_default_caption("程序名");  // what the program sets at start
   const Case cases[] = {
-      {0, "", QMessageBox::Ok, QString::fromUtf8(rt::default_caption), QMessageBox::NoIcon, 1, rt::IDOK},
+      {0, "", QMessageBox::Ok, "程序名", QMessageBox::NoIcon, 1, rt::IDOK},
       {16, "密码错误", QMessageBox::Ok, "密码错误", QMessageBox::Critical, 1, rt::IDOK},
       {1 | 32, "问题", QMessageBox::Cancel, "问题", QMessageBox::Question, 2, rt::IDCANCEL},
-      {1 | 48, "", QMessageBox::Ok, QString::fromUtf8(rt::default_caption), QMessageBox::Warning, 2, rt::IDOK},
+      {1 | 48, "", QMessageBox::Ok, "程序名", QMessageBox::Warning, 2, rt::IDOK},
       {64, "t", QMessageBox::Ok, "t", QMessageBox::Information, 1, rt::IDOK},
   };
   for (const Case& c : cases) {

@@ -1,21 +1,25 @@
 #pragma once
 // A whole program run in the headless run time against the stand-in service,
-// with a program folder of its own.
+// with a program folder of its own; PlayerUiTest signs in and scripts the players.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 #include "app/globals.h"
-#include "app/windows.h"
 #include "platform/config.h"
 #include "platform/http.h"
 #include "platform/shell.h"
 #include "platform/xmlhttp.h"
 #include "runtime/engines/standard_engines.h"
+#include "program.h"
 #include "runtime/headless/headless.h"
 #include "runtime/runtime.h"
 #include "standin/service.h"
+#include "tests/support/program_setup.h"
+#include "tests/support/scripted_player.h"
+#include "tests/support/temp_dir.h"
 
 namespace testing_support {
 
@@ -24,34 +28,20 @@ namespace fs = std::filesystem;
 class ProgramFolder {
  public:
   ProgramFolder() {
-    path_ = fs::temp_directory_path() / ("zolva-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
-    fs::remove_all(path_);
-    fs::create_directories(path_ / "Information");
-    fs::create_directories(path_ / "Configuration file");
-    platform::set_program_folder(path_.string());
-    platform::set_setting("windows_directory", (path_ / "windows").string());
+    prepare_program_folder(dir_.path());
+    platform::set_setting("windows_directory", (dir_.path() / "windows").string());
   }
-  ~ProgramFolder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-  std::string file(const std::string& rel) const { return (path_ / rel).string(); }
+  const fs::path& path() const { return dir_.path(); }
+  std::string file(const std::string& rel) const { return dir_.file(rel); }
 
  private:
-  static int& counter() {
-    static int c = 0;
-    return c;
-  }
-  fs::path path_;
+  TempDir dir_;
 };
 
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    service.start("127.0.0.1", 0);
-    platform::set_setting("service_base_url", service.base_url());
-    platform::set_setting("product_site_root", service.site_url());
+    use_standin_service(service, "127.0.0.2");
     platform::HttpLimits limits;
     limits.connect_timeout_ms = 1000;
     limits.total_timeout_ms = 3000;
@@ -59,9 +49,6 @@ class ProgramTest : public ::testing::Test {
     platform::reset_http_session();
     platform::set_failing_prog_ids({});
     app::reset_globals_release_count();
-    service.set_account("abc", "secret");
-    // Nothing listens there unless a test starts a chat server on it.
-    platform::set_setting("chat_host", "127.0.0.2");
     platform::set_setting("chat_connect_timeout_ms", "500");
   }
   void TearDown() override {
@@ -76,7 +63,7 @@ class ProgramTest : public ::testing::Test {
     driver = std::make_unique<rt::headless::Driver>();
     rt::register_standard_engines();
     driver->start([] {
-      app::start_program();
+      program::start();
       return 1;
     });
     return *driver;
@@ -101,6 +88,34 @@ class ProgramTest : public ::testing::Test {
   ProgramFolder folder;
   standin::Service service;
   std::unique_ptr<rt::headless::Driver> driver;
+};
+
+class PlayerUiTest : public ProgramTest {
+ protected:
+  rt::Window& main() {
+    rt::Window* w = d().window("main_window");
+    if (!w) throw std::runtime_error("no main window");
+    return *w;
+  }
+  rt::Unit& unit(const std::string& name) { return main().unit(name); }
+  void open_main() {
+    start_program();
+    sign_in("abc", "secret", false);
+    ASSERT_NE(d().window("main_window"), nullptr);
+  }
+  // The engine behind a unit, made now if the program has not used it yet.
+  ScriptedPlayer& engine(const std::string& player) {
+    d().gui([&] { rt::player_engine(unit(player)); });
+    ScriptedPlayer* p = players[player];
+    if (!p) throw std::runtime_error("no engine for " + player);
+    return *p;
+  }
+  void push(int state) {
+    ScriptedPlayer& p = engine("播放器1");
+    d().gui([&] { p.push(state); });
+  }
+
+  ScriptedPlayers players;
 };
 
 }  // namespace testing_support

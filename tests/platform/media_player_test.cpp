@@ -15,10 +15,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "platform/player/media_player.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -27,14 +30,12 @@ using namespace std::chrono_literals;
 using platform::MediaPlayer;
 namespace ps = platform::play_state;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing_support::read_file;
 
 // Test clips and the servers that play the outside world.
 class Media : public ::testing::Environment {
  public:
+  static inline std::unique_ptr<testing_support::TempDir> clips;
   static inline fs::path dir;
   static inline std::string short_clip;  // 3 s, ends on its own
   static inline std::string long_clip;   // 60 s, served slowly like a live channel
@@ -44,9 +45,8 @@ class Media : public ::testing::Environment {
   static inline std::atomic<int> live_connections{0};
 
   void SetUp() override {
-    char tmpl[] = "/tmp/zolva-player-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    clips = std::make_unique<testing_support::TempDir>("zolva-player-test");
+    dir = clips->path();
     make_clip(3, dir / "short.ts");
     make_clip(60, dir / "long.ts");
     make_clip(3, dir / "red.ts", "color=c=red:size=320x240:rate=25");
@@ -95,8 +95,7 @@ class Media : public ::testing::Environment {
     server_.stop();
     if (server_thread_.joinable()) server_thread_.join();
     ::close(silent_fd_);
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+    clips.reset();
   }
 
   static std::string http(const std::string& path) {

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "app/windows.h"
+#include "program.h"
 #include "platform/config.h"
 #include "platform/shell.h"
 #include "runtime/engines/standard_engines.h"
@@ -135,5 +135,5 @@ int main(int argc, char** argv) {
   QTimer::singleShot(60000, [] { fail("timed out at step " + qt_steps::waiting_for()); });
   QTimer::singleShot(0, poll);
   rt::register_standard_engines();
-  app::start_program();
+  program::start();
 }

@@ -6,7 +6,8 @@
 #include <fstream>
 
 #include "app/settings_store.h"
-#include "fixture.h"
+#include "tests/support/files.h"
+#include "tests/support/program_fixture.h"
 #include "live_tv/live_tv.h"
 #include "runtime/layout.h"
 #include "standin/chat_server.h"
@@ -75,9 +76,7 @@ TEST_F(MainWindowTest, FirstStartWritesTheSeedAndTheNextStartHidesIt) {
   open_main();
   const rt::Bytes* seed = rt::resource("data/channel_database_seed");
   ASSERT_NE(seed, nullptr);
-  std::ifstream in(folder.file("Tv.dll"), std::ios::binary);
-  std::string written((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(written, std::string(seed->begin(), seed->end())) << "byte for byte";
+  EXPECT_EQ(testing_support::read_file(folder.file("Tv.dll")), std::string(seed->begin(), seed->end())) << "byte for byte";
   EXPECT_FALSE(platform::has_hidden_attribute(folder.file("Tv.dll")));
   auto tree = items("列表1");
   std::vector<std::string> categories;

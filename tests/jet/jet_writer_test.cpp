@@ -98,10 +98,10 @@ std::vector<Case>& cases() {
       add("fixture_" + stem, jet_test::data_file("fixtures/" + stem + ".mdb"), [&] { return parse(e.path().string()); });
     }
     static jet_test::TempDir dir;
-    add("encodings", dir.path("encodings.mdb"), [&] {
+    add("encodings", dir.file("encodings.mdb"), [&] {
       std::vector<Table> t = encoding_tables();
       std::string error;
-      if (!jet_writer::write_file(dir.path("encodings.mdb"), t, {}, error)) throw std::runtime_error(error);
+      if (!jet_writer::write_file(dir.file("encodings.mdb"), t, {}, error)) throw std::runtime_error(error);
       return t;
     });
     return c;
@@ -264,12 +264,12 @@ TEST(Writer, RefusesTablesItCannotWriteAndLeavesNoFile) {
   jet_test::TempDir dir;
   for (const Bad& b : bad) {
     std::string error;
-    EXPECT_FALSE(jet_writer::write_file(dir.path("out.mdb"), b.tables, {}, error)) << b.message;
+    EXPECT_FALSE(jet_writer::write_file(dir.file("out.mdb"), b.tables, {}, error)) << b.message;
     EXPECT_NE(error.find(b.message), std::string::npos) << error;
   }
   std::string error;
-  EXPECT_FALSE(jet_writer::write_file(dir.path("missing/out.mdb"), simple({id}, {}), {}, error));
-  EXPECT_TRUE(std::filesystem::is_empty(dir.dir()));
+  EXPECT_FALSE(jet_writer::write_file(dir.file("missing/out.mdb"), simple({id}, {}), {}, error));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 TEST(Source, ReadsEscapesAndNulls) {
