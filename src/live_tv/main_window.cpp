@@ -112,7 +112,7 @@ void init_main_window(rt::Event& e) {
   w.unit("透明标签15").set_text(w.unit("编辑框2").text() == "真" ? "网络已经正确连接到互联网" : "未检测到有网络连接.");
   if (!platform::file_exists(tv_db))                                                                // 21
     if (const rt::Bytes* seed = rt::resource("data/channel_database_seed"))
-      platform::write_file(tv_db, seed->data(), seed->size());
+      platform::write_whole_file(tv_db, std::string_view(reinterpret_cast<const char*>(seed->data()), seed->size()));
   rt::db_open(w.unit("外部数据库1"), tv_db);                                                        // 22
   build_channel_tree(w);                                                                            // 23
   refresh_online_stats_tick(e);                                                                     // 24

@@ -1,15 +1,11 @@
 #include "platform/encrypted_file.h"
 
-#include <fcntl.h>
 #include <sodium.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cstring>
 
+#include "platform/files.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -26,9 +22,7 @@ constexpr size_t header_bytes = sizeof magic + 1 + salt_bytes + nonce_bytes;
 constexpr size_t tag_bytes = crypto_aead_xchacha20poly1305_ietf_ABYTES;
 constexpr size_t key_bytes = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
 // Settings files are a few lines; a bigger file is not one of ours.
-constexpr off_t max_file_bytes = 16 * 1024 * 1024;
-
-std::atomic<void (*)(const std::string&)> write_hook{nullptr};
+constexpr size_t max_file_bytes = 16 * 1024 * 1024;
 
 bool sodium_ready() {
   static const bool ok = sodium_init() >= 0;
@@ -41,36 +35,6 @@ bool sodium_ready() {
 bool derive_key(const std::string& password, const unsigned char* salt, unsigned char* key) {
   return crypto_pwhash(key, key_bytes, password.data(), password.size(), salt, crypto_pwhash_OPSLIMIT_MIN,
                        crypto_pwhash_MEMLIMIT_MIN, crypto_pwhash_ALG_ARGON2ID13) == 0;
-}
-
-enum class ReadResult { ok, missing, failed };
-
-ReadResult read_whole(const std::string& path, std::string& out) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? ReadResult::missing : ReadResult::failed;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > max_file_bytes) {
-    ::close(fd);
-    return ReadResult::failed;
-  }
-  out.clear();
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return ReadResult::failed;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-    if (out.size() > static_cast<size_t>(max_file_bytes)) {
-      ::close(fd);
-      return ReadResult::failed;
-    }
-  }
-  ::close(fd);
-  return ReadResult::ok;
 }
 
 bool decipher(const std::string& file, const std::string& password, std::string& plain) {
@@ -119,56 +83,11 @@ bool encipher(const std::string& plain, const std::string& password, std::string
   return true;
 }
 
-bool write_all(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-std::string folder_of(const std::string& path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-// The whole file goes to a temporary beside it and replaces it by a rename, so
-// a crash leaves either the old file or the new one, never half of one.
 bool write_back(const std::string& path, const std::string& plain, const std::string& password) {
   std::string data;
   if (!encipher(plain, password, data)) return false;
-  std::string folder = folder_of(path);
-  std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
-  std::string temp = folder + "/." + name + ".tmp-XXXXXX";
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat old {};
-  if (stat(path.c_str(), &old) == 0) fchmod(fd, old.st_mode & 07777);
-  bool ok = write_all(fd, data) && fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok) {
-    try {
-      if (auto hook = write_hook.load()) hook(temp);
-    } catch (...) {
-      ok = false;
-    }
-  }
-  if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    unlink(temp.c_str());
-    return false;
-  }
-  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    ::close(dir);
-  }
-  return true;
+  // Settings files are private; one an owner has opened up keeps its mode.
+  return write_whole_file(path, data, WriteMode{0600, true});
 }
 
 }  // namespace
@@ -197,17 +116,17 @@ std::unique_ptr<EncryptedFile> EncryptedFile::open(const std::string& path, cons
   impl->password = password;
   impl->mode = mode;
   std::string data;
-  switch (read_whole(path, data)) {
-    case ReadResult::ok:
+  switch (read_whole_file(path, data, max_file_bytes)) {
+    case ReadStatus::ok:
       // A file we cannot decipher is never treated as missing: it stays as it is.
       if (!decipher(data, password, impl->plain)) return nullptr;
       break;
-    case ReadResult::missing:
+    case ReadStatus::missing:
       if (mode != Mode::read_write) return nullptr;
       // Created now, so a folder that is missing or read-only fails the open.
       if (!write_back(path, std::string(), password)) return nullptr;
       break;
-    case ReadResult::failed:
+    case ReadStatus::failed:
       return nullptr;
   }
   std::unique_ptr<EncryptedFile> f(new EncryptedFile);
@@ -271,10 +190,8 @@ bool EncryptedFile::close() {
 
 bool EncryptedFile::read_plain(const std::string& path, const std::string& password, std::string& plain_gbk) {
   std::string data;
-  if (read_whole(path, data) != ReadResult::ok) return false;
+  if (read_whole_file(path, data, max_file_bytes) != ReadStatus::ok) return false;
   return decipher(data, password, plain_gbk);
 }
-
-void set_encrypted_write_hook(void (*hook)(const std::string& temp_path)) { write_hook.store(hook); }
 
 }  // namespace platform

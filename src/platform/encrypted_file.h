@@ -2,7 +2,7 @@
 // The encrypted-file facility: a file of lines of text, stored enciphered with a
 // password. Lines are UTF-8 here and GBK inside the file; positions are byte offsets
 // in the plain (GBK) text. A file is deciphered whole on open and, when changed,
-// written back whole on close through a temporary file and a rename.
+// written back whole on close by the atomic whole-file write (platform/files.h).
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -37,8 +37,5 @@ class EncryptedFile {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
-
-// Tests only: called between writing the temporary file and renaming it.
-void set_encrypted_write_hook(void (*hook)(const std::string& temp_path));
 
 }  // namespace platform
