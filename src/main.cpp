@@ -1,4 +1,6 @@
 // The client's executable: the Qt view of the run time, the libmpv players, then the program's entry.
+#include <clocale>
+
 #include "app/windows.h"
 #include "runtime/mpv_engine.h"
 #include "runtime/player_units.h"
@@ -7,6 +9,8 @@
 
 int main(int argc, char** argv) {
   rt::qt::install(argc, argv);
+  // QApplication has set the locale from the environment; numbers stay C-formatted.
+  std::setlocale(LC_NUMERIC, "C");
   rt::set_screen_size_source(rt::qt::primary_screen_size);
   rt::install_mpv_player_engine();
   rt::set_player_frame_sink([](rt::Unit& player, int width, int height, int stride, const std::uint8_t* pixels) {

@@ -1,4 +1,6 @@
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 #include "app/globals.h"
@@ -36,8 +38,9 @@ rt::Window& main_of(rt::Event& e) {
 }
 
 bool version_older(const std::string& a, const std::string& b) {
-  // std::string compares char_traits<char>, which compares as unsigned char.
-  return a.compare(b) < 0;
+  // Version texts compare by their GBK bytes, unsigned (std::string's char_traits
+  // compares as unsigned char); UTF-8 bytes would order non-ASCII texts differently.
+  return platform::gbk_from_utf8(a).compare(platform::gbk_from_utf8(b)) < 0;
 }
 
 int level_for_login_count(float login_count) {
@@ -56,8 +59,9 @@ bool detect_internet_connection() {
 
 void connect_chat(rt::Window& w) {
   const std::string host = platform::setting("chat_host");
-  for (const char* c : {"交流客户1", "交流客户2", "在线客户", "警告客户"})
-    w.unit(c).set("timeout_ms", std::int64_t{std::stoi("0" + platform::setting("chat_connect_timeout_ms"))});
+  const std::int64_t timeout_ms =
+      platform::positive_setting("chat_connect_timeout_ms", 3000, std::numeric_limits<std::int32_t>::max());
+  for (const char* c : {"交流客户1", "交流客户2", "在线客户", "警告客户"}) w.unit(c).set("timeout_ms", timeout_ms);
   if (rt::tcp_connect(w.unit("交流客户1"), host, 8080)) {
     rt::tcp_connect(w.unit("交流客户2"), host, 1919);
     rt::tcp_connect(w.unit("在线客户"), host, 8989);
