@@ -2,11 +2,9 @@
 
 #include <sodium.h>
 
-#include <algorithm>
 #include <cstring>
 
 #include "platform/files.h"
-#include "platform/text.h"
 
 namespace platform {
 namespace {
@@ -92,34 +90,24 @@ bool write_back(const std::string& path, const std::string& plain, const std::st
 
 }  // namespace
 
-struct EncryptedFile::Impl {
-  std::string path;
-  std::string password;
-  Mode mode = Mode::read;
-  std::string plain;  // GBK
-  std::int64_t pos = 0;
-  bool changed = false;
-  bool closed = false;
-  bool close_result = true;
+EncryptedFile::EncryptedFile(const std::string& path, const std::string& password, Mode mode, std::string plain_gbk)
+    : LineFile(mode, std::move(plain_gbk)), path_(path), password_(password) {}
 
-  ~Impl() {
-    sodium_memzero(plain.data(), plain.size());
-    sodium_memzero(password.data(), password.size());
-  }
-  std::int64_t size() const { return static_cast<std::int64_t>(plain.size()); }
-};
+EncryptedFile::~EncryptedFile() {
+  close();
+  sodium_memzero(text().data(), text().size());
+  sodium_memzero(password_.data(), password_.size());
+}
+
+bool EncryptedFile::store(const std::string& plain_gbk) { return write_back(path_, plain_gbk, password_); }
 
 std::unique_ptr<EncryptedFile> EncryptedFile::open(const std::string& path, const std::string& password, Mode mode) {
   if (path.empty() || !sodium_ready()) return nullptr;
-  auto impl = std::make_unique<Impl>();
-  impl->path = path;
-  impl->password = password;
-  impl->mode = mode;
-  std::string data;
+  std::string data, plain;
   switch (read_whole_file(path, data, max_file_bytes)) {
     case ReadStatus::ok:
       // A file we cannot decipher is never treated as missing: it stays as it is.
-      if (!decipher(data, password, impl->plain)) return nullptr;
+      if (!decipher(data, password, plain)) return nullptr;
       break;
     case ReadStatus::missing:
       if (mode != Mode::read_write) return nullptr;
@@ -129,63 +117,7 @@ std::unique_ptr<EncryptedFile> EncryptedFile::open(const std::string& path, cons
     case ReadStatus::failed:
       return nullptr;
   }
-  std::unique_ptr<EncryptedFile> f(new EncryptedFile);
-  f->impl_ = std::move(impl);
-  return f;
-}
-
-EncryptedFile::~EncryptedFile() {
-  if (impl_) close();
-}
-
-bool EncryptedFile::eof() const { return impl_->closed || impl_->pos >= impl_->size(); }
-
-std::string EncryptedFile::read_line() {
-  Impl& f = *impl_;
-  if (f.closed || f.pos >= f.size()) return {};
-  size_t start = static_cast<size_t>(f.pos);
-  size_t lf = f.plain.find('\n', start);
-  size_t end = lf == std::string::npos ? f.plain.size() : lf;
-  f.pos = lf == std::string::npos ? f.size() : static_cast<std::int64_t>(lf + 1);
-  if (lf != std::string::npos && end > start && f.plain[end - 1] == '\r') --end;
-  return utf8_from_gbk(std::string_view(f.plain).substr(start, end - start));
-}
-
-std::int64_t EncryptedFile::position() const { return impl_->pos; }
-
-void EncryptedFile::seek(std::int64_t pos) { impl_->pos = std::clamp<std::int64_t>(pos, 0, impl_->size()); }
-
-void EncryptedFile::seek_end() { impl_->pos = impl_->size(); }
-
-void EncryptedFile::delete_bytes(std::int64_t count) {
-  Impl& f = *impl_;
-  if (f.closed || count <= 0) return;
-  std::int64_t n = std::min(count, f.size() - f.pos);
-  if (n <= 0) return;
-  f.plain.erase(static_cast<size_t>(f.pos), static_cast<size_t>(n));
-  f.changed = true;
-}
-
-void EncryptedFile::insert_line(const std::string& text) {
-  Impl& f = *impl_;
-  if (f.closed) return;
-  std::string line = gbk_from_utf8(text) + "\r\n";
-  f.plain.insert(static_cast<size_t>(f.pos), line);
-  f.pos += static_cast<std::int64_t>(line.size());
-  f.changed = true;
-}
-
-bool EncryptedFile::close() {
-  Impl& f = *impl_;
-  if (f.closed) return f.close_result;
-  f.closed = true;
-  if (!f.changed)
-    f.close_result = true;
-  else if (f.mode != Mode::read_write)
-    f.close_result = false;  // edits made through a read-only open cannot be kept
-  else
-    f.close_result = write_back(f.path, f.plain, f.password);
-  return f.close_result;
+  return std::unique_ptr<EncryptedFile>(new EncryptedFile(path, password, mode, std::move(plain)));
 }
 
 bool EncryptedFile::read_plain(const std::string& path, const std::string& password, std::string& plain_gbk) {
