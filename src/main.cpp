@@ -1,4 +1,6 @@
 // The client's executable: the Qt view of the run time, the socket, database and libmpv engines, then the program.
+#include <clocale>
+
 #include "program.h"
 #include "runtime/engines/standard_engines.h"
 #include "runtime/mpv_engine.h"
@@ -8,6 +10,8 @@
 
 int main(int argc, char** argv) {
   rt::qt::install(argc, argv);
+  // QApplication has set the locale from the environment; numbers stay C-formatted.
+  std::setlocale(LC_NUMERIC, "C");
   rt::set_screen_size_source(rt::qt::primary_screen_size);
   rt::register_standard_engines();
   rt::install_mpv_player_engine();

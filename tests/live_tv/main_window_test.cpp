@@ -60,6 +60,8 @@ TEST(MainWindowRules, VersionTextsCompareByteWise) {
       {"20261201", "20261201 ", true},  // a beginning of the reply is older
       {"20261201\r\n", "20261201", false},
       {"a", "\xE4\xB8\x80", true},  // bytes compare unsigned
+      {"啊", "一", true},             // by GBK bytes (B0A1 < D2BB), not UTF-8 (E5... > E4...)
+      {"一", "啊", false},
   };
   for (auto& c : cases) EXPECT_EQ(live_tv::version_older(c.local, c.server), c.update) << c.local << " / " << c.server;
 }
@@ -124,6 +126,18 @@ TEST_F(MainWindowTest, StartUpFillsTheDisplaysAndShowsTheWindowLast) {
   auto trays = d().trays();
   ASSERT_FALSE(trays.empty());
   EXPECT_EQ(trays.back().tip, "ZOLVA网络电视");
+}
+
+TEST_F(MainWindowTest, AnOverlongChatTimeOutSettingStillOpensTheWindow) {
+  const struct {
+    const char* setting;
+    std::int64_t timeout_ms;
+  } cases[] = {{"123456789012345678901234", 2147483647}, {"12345678901", 2147483647}, {"-1", 3000}, {"abc", 3000}};
+  for (const auto& c : cases) {
+    platform::set_setting("chat_connect_timeout_ms", c.setting);
+    open_main();
+    EXPECT_EQ(main().unit("交流客户1").num("timeout_ms"), c.timeout_ms) << c.setting;
+  }
 }
 
 TEST_F(MainWindowTest, EqualVersionsOpenNoUpdateAndNoConnectionIsShown) {

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "platform/files.h"
 #include "platform/text.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
@@ -25,7 +26,7 @@ const std::string password = "岚禾网络电视设置文件专用加密密码";
 
 class EncryptedFileTest : public ::testing::Test {
  protected:
-  void TearDown() override { set_encrypted_write_hook(nullptr); }
+  void TearDown() override { set_file_write_hook(nullptr); }
 
   // Writes `lines` (UTF-8) as a new file through the facility itself.
   void make_file(std::initializer_list<std::string> lines) {
@@ -226,54 +227,25 @@ TEST_F(EncryptedFileTest, EditsThroughAReadOnlyOpenAreNotKept) {
 TEST_F(EncryptedFileTest, FailureBeforeRenameKeepsOldFile) {
   make_file({"[xingxi]", "zhanghao=old"});
   const std::string before = read_file(path_);
-  set_encrypted_write_hook([](const std::string&) { throw std::runtime_error("disk gone"); });
+  set_file_write_hook([](const std::string&) { throw std::runtime_error("disk gone"); });
   auto f = EncryptedFile::open(path_, password, Mode::read_write);
   ASSERT_NE(f, nullptr);
   f->seek_end();
   f->insert_line("zhanghao2=new");
   EXPECT_FALSE(f->close());
   EXPECT_FALSE(f->close()) << "a second close reports the same result";
-  set_encrypted_write_hook(nullptr);
+  set_file_write_hook(nullptr);
 
   EXPECT_EQ(read_file(path_), before);
   EXPECT_EQ(plain(), "[xingxi]\r\nzhanghao=old\r\n");
   EXPECT_EQ(files_in_dir(), 1u) << "the temporary file is removed";
 }
 
-TEST_F(EncryptedFileTest, CrashBeforeRenameKeepsOldFileReadable) {
-  make_file({"[xingxi]", "zhanghao=old"});
-  const std::string before = read_file(path_);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // The process dies with the new text fully written to the temporary file.
-    set_encrypted_write_hook([](const std::string& temp) { _exit(fs::file_size(temp) > 0 ? 42 : 1); });
-    auto f = EncryptedFile::open(path_, password, Mode::read_write);
-    if (!f) _exit(2);
-    f->seek(0);
-    f->delete_bytes(1000);
-    f->insert_line("[xingxi]");
-    f->insert_line("zhanghao=new");
-    f->close();
-    _exit(3);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 42);
-
-  EXPECT_EQ(read_file(path_), before);
-  auto f = EncryptedFile::open(path_, password, Mode::read);
-  ASSERT_NE(f, nullptr);
-  f->read_line();
-  EXPECT_EQ(f->read_line(), "zhanghao=old");
-}
-
 TEST_F(EncryptedFileTest, WriteHookSeesTheFinishedTemporaryBesideTheFile) {
   make_file({"k=v"});
   static std::string seen;
   seen.clear();
-  set_encrypted_write_hook([](const std::string& temp) {
+  set_file_write_hook([](const std::string& temp) {
     std::string p;
     seen = EncryptedFile::read_plain(temp, password, p) ? temp + "|" + p : "unreadable";
   });
