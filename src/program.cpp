@@ -1,5 +1,6 @@
 #include "program.h"
 
+#include "account/welcome.h"
 #include "app/globals.h"
 #include "app/windows.h"
 #include "live_tv/live_tv.h"
@@ -7,6 +8,7 @@
 #include "platform/skin.h"
 #include "runtime/layout.h"
 #include "runtime/runtime.h"
+#include "vod/vod.h"
 
 namespace program {
 
@@ -19,6 +21,8 @@ void register_routines() {
   done = true;
   app::register_routines();
   live_tv::register_routines();
+  account::register_welcome_routines();
+  vod::register_routines();
   rt::set_default_caption(product_caption);
   rt::set_setting_resolver([](const std::string& name) { return platform::setting(name); });
   platform::set_skin_sink([](const std::string& css) { rt::backend().apply_style_sheet(css); });

@@ -12,7 +12,9 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 
+#include "runtime/qt/qt_backend.h"
 #include "runtime/qt/qt_widgets.h"
+#include "runtime/web_units.h"
 
 namespace rt::qt {
 
@@ -269,6 +271,38 @@ void WebView::resizeEvent(QResizeEvent* e) {
   page()->runJavaScript(find_object_script(), [this, serial](const QVariant& v) {
     if (serial == d_->load_serial && !v.toMap().isEmpty()) d_->place_object(v.toMap(), false);
   });
+}
+
+namespace {
+
+// A web unit's engine in real windows: its navigations go to the unit's view.
+class ViewEngine : public WebEngine {
+ public:
+  ViewEngine(Unit& unit) : WebEngine(unit.kind()), unit_(unit) {}
+  void navigate(const std::string& address) override {
+    if (WebView* v = web_view_of(unit_)) v->navigate(QString::fromStdString(address));
+  }
+
+ private:
+  Unit& unit_;
+};
+
+}  // namespace
+
+void install_web_views(WebView::PlayerFactory players) {
+  for (Kind k : {Kind::web_browser, Kind::hypertext_view}) {
+    set_unit_widget_maker(k, [players](QWidget* parent, Unit&) -> QWidget* { return new WebView(parent, players); });
+    set_engine_factory(k, [](Unit& u) { return std::make_unique<ViewEngine>(u); });
+  }
+}
+
+void install_web_views() {
+  install_web_views([](platform::Poster post) { return std::make_unique<platform::MediaPlayer>(std::move(post)); });
+}
+
+WebView* web_view_of(const Unit& unit) {
+  QtBackend* b = installed();
+  return b ? dynamic_cast<WebView*>(b->unit_widget(unit)) : nullptr;
 }
 
 }  // namespace rt::qt

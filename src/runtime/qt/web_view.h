@@ -20,17 +20,18 @@
 #include <memory>
 
 #include "platform/player/media_player.h"
+#include "runtime/model.h"
+#include "runtime/qt/web_units_qt.h"
 
 namespace rt::qt {
 
 class PlayerWidget;
 
-// WebEngine's process-wide switches, from the environment before Chromium
-// starts: no GPU (Xvfb and most test machines have none; pages render in
+// prepare_web_engine() (web_units_qt.h) sets WebEngine's process-wide switches,
+// from the environment before Chromium starts: no GPU (Xvfb and most test machines have none; pages render in
 // software), and Chromium's sandbox turned off only when running as root,
 // where Chromium refuses to start with it. Flags already in
 // QTWEBENGINE_CHROMIUM_FLAGS are kept.
-void prepare_web_engine();
 
 // The player object found in a page: its rectangle in view pixels and its
 // parameters as the page's script reads them.
@@ -77,5 +78,12 @@ class WebView : public QWebEngineView {
   struct Impl;
   std::unique_ptr<Impl> d_;
 };
+
+// Shows the run time's web-browser and hypertext-view units in WebViews whose
+// film pages play with players from `players`, and installs both kinds' engines
+// (a navigation loads the unit's view). After install(), before any window.
+void install_web_views(WebView::PlayerFactory players);  // install_web_views(): players on libmpv
+// The view of a web unit in real windows, or null.
+WebView* web_view_of(const rt::Unit& unit);
 
 }  // namespace rt::qt
