@@ -282,6 +282,7 @@ void QtBackend::Impl::build_unit(WindowView& wv, Unit& u) {
       label->setTextFormat(Qt::PlainText);
       label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
       label->setAutoFillBackground(u.kind() == Kind::label);
+      label->setWordWrap(u.flag("multiline"));  // a label laid out for several lines wraps at its width
       if (u.kind() == Kind::hyperlink_box) label->setCursor(Qt::PointingHandCursor);
       widget = label;
       break;
