@@ -178,6 +178,9 @@ int main(int argc, char** argv) {
   steps.push_back({"plays again", [] { return playing(part2); },
                    [] { key_to(combo("组合框2"), 0); }});
   steps.push_back({"the first part plays", [] { return playing(part1); },
+                   [] { key_to(combo("组合框1"), 0); }});
+  // The prompt queries like a category name: no film's type holds it here.
+  steps.push_back({"the prompt lists nothing", [] { return films()->count() == 0; },
                    [] { QTest::mouseClick(widget("vod_window", "图形按钮8"), Qt::LeftButton); }});
   for (int round = 1; round <= 2; ++round) {
     steps.push_back({"minimised " + std::to_string(round), [] { return top()->isMinimized(); },
