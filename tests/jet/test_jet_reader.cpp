@@ -347,14 +347,16 @@ TEST(DamagedFile, IsRefusedWithoutHarm) {
     files.push_back({"value past its row", f.b});
   }
   // Damaged definitions: a fixed column placed outside every row (libmdb
-  // reads a number from beyond it), a column count past Jet's 255 (libmdb
-  // took 64 KB per column).
+  // reads a number from beyond it); a column count past Jet's 255 in a
+  // definition that continues on itself, which libmdb read as 65,535
+  // columns and opened after taking 4 GB (64 KB per column).
   {
     JetBytes f{good};
     f.put16(6 * 4096 + 63 + 21, 0x0FF0);
     files.push_back({"fixed column outside its row", f.b});
     f = JetBytes{good};
     f.put16(6 * 4096 + 45, 0xFFFF);
+    f.put32(6 * 4096 + 4, 6);
     files.push_back({"column count past the limit", f.b});
   }
 
