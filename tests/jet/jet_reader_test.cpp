@@ -268,9 +268,9 @@ TEST(EditedFile, DeletedRowsAreLeftOut) {
     JetBytes f{good};
     f.delete_row(kChannelPage, f.row_with(kChannelPage, "cctv1"), c.lower_count);
     f.delete_row(kCategoryPage, 1, c.lower_count);  // 电影频道
-    jet_test::write_bytes(dir.path("f.mdb"), f.b);
+    jet_test::write_bytes(dir.file("f.mdb"), f.b);
     Database db;
-    ASSERT_TRUE(db.open(dir.path("f.mdb"))) << c.what;
+    ASSERT_TRUE(db.open(dir.file("f.mdb"))) << c.what;
     EXPECT_EQ(column(db.query("select * from 电视分类", {}), 2), (Names{"直播频道", "空分类", "直播频道"})) << c.what;
     EXPECT_EQ(column(db.query(kChannels, {"直播频道"}), 3),
               (Names{"CC频道", "cctv-2", "无地址频道", "重名频道", "地址123", "方括号[1]台", "空地址频道"}))
@@ -291,9 +291,9 @@ TEST(EditedFile, MovedRowKeepsItsPlace) {
   JetBytes f{good};
   f.move_row(kChannelPage, f.row_with(kChannelPage, "com/first"));
   f.move_row(kChannelPage, f.row_with(kChannelPage, "cctv1"));
-  jet_test::write_bytes(dir.path("f.mdb"), f.b);
+  jet_test::write_bytes(dir.file("f.mdb"), f.b);
   Database db;
-  ASSERT_TRUE(db.open(dir.path("f.mdb")));
+  ASSERT_TRUE(db.open(dir.file("f.mdb")));
   EXPECT_EQ(column(db.query(kByName, {"重名频道"}), 4),
             (Names{"mms://live.example.com/first", "mms://live.example.com/second"}));
   EXPECT_EQ(column(db.query("select * from 电视列表", {}), 3), all);
@@ -490,9 +490,9 @@ TEST(ChildProcess, ReadsA200000ChannelTable) {
                       "直播频道的介绍文字" + n});
   }
   std::string error;
-  ASSERT_TRUE(jet_writer::write_file(dir.path("big.mdb"), {t}, {}, error)) << error;
+  ASSERT_TRUE(jet_writer::write_file(dir.file("big.mdb"), {t}, {}, error)) << error;
   Database db;
-  ASSERT_TRUE(db.open(dir.path("big.mdb")));
+  ASSERT_TRUE(db.open(dir.file("big.mdb")));
   EXPECT_EQ(db.query("select * from 电视列表", {}).row_count(), 200000u);
   EXPECT_EQ(column(db.query(kByName, {"频道名称199999"}), 4), (Names{"mms://live.example.com/channel/199999"}));
 }
