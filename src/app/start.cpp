@@ -1,3 +1,4 @@
+#include "account/account.h"
 #include "app/globals.h"
 #include "app/windows.h"
 #include "live_tv/live_tv.h"
@@ -32,6 +33,7 @@ void register_routines() {
       {"close_placeholder", close_placeholder},
   });
   live_tv::register_routines();
+  account::register_routines();
   rt::set_setting_resolver([](const std::string& name) { return platform::setting(name); });
   platform::set_skin_sink([](const std::string& css) { rt::backend().apply_style_sheet(css); });
 }

@@ -276,7 +276,7 @@ TEST_F(MainWindowTest, TabSwitchAndFeedbackFromTheTree) {
   EXPECT_TRUE(d().press("main_window", "列表1", 2));
   ASSERT_NE(d().window("feedback_window"), nullptr);
   EXPECT_FALSE(d().choose("main_window", "列表1", 0)) << "the tree takes no input meanwhile";
-  d().click("feedback_window", "关闭按钮");
+  EXPECT_TRUE(d().close("feedback_window"));
   EXPECT_TRUE(d().choose("main_window", "列表1", 0));
 }
 
