@@ -2,44 +2,30 @@
 #include "runtime/model.h"
 
 namespace account {
-namespace {
-
-// The account windows' layouts are final; their routines are not written yet. Until
-// they are, every name the layouts bind is registered here doing nothing, so the
-// windows load and show their laid-out texts. This whole file is replaced when the
-// routines land.
-void not_yet(rt::Event&) {}
-
-}  // namespace
 
 void register_routines() {
   rt::register_routines({
-      // Profile window.
-      {"load_profile", not_yet},
-      {"save_profile", not_yet},
-      {"close_profile_window", not_yet},
-      {"open_change_password_window", not_yet},
-      {"open_renewal_window_on_upgrade_link_press", not_yet},
-      {"open_renewal_window_from_upgrade_link", not_yet},
-      {"open_renewal_window_from_renew_link", not_yet},
-      {"open_recharge_window_from_profile", not_yet},
-      {"recharge_link_press_noop", not_yet},
-      // Password change window.
-      {"load_change_password_account", not_yet},
-      {"submit_password_change", not_yet},
-      {"close_change_password_window", not_yet},
-      // Renewal window.
-      {"init_renewal_window", not_yet},
-      {"apply_payment_method", not_yet},
-      {"recompute_renewal_days", not_yet},
-      {"submit_renewal", not_yet},
-      // Recharge window.
-      {"init_recharge_window", not_yet},
-      {"submit_recharge", not_yet},
-      // Feedback window.
-      {"init_feedback_window", not_yet},
-      {"check_and_submit_feedback", not_yet},
-      {"submit_feedback", not_yet},
+      {"load_profile", load_profile},
+      {"save_profile", save_profile},
+      {"close_profile_window", close_profile_window},
+      {"open_change_password_window", open_change_password_window},
+      {"open_renewal_window_on_upgrade_link_press", open_renewal_window_on_upgrade_link_press},
+      {"open_renewal_window_from_upgrade_link", open_renewal_window_from_upgrade_link},
+      {"open_renewal_window_from_renew_link", open_renewal_window_from_renew_link},
+      {"open_recharge_window_from_profile", open_recharge_window_from_profile},
+      {"recharge_link_press_noop", recharge_link_press_noop},
+      {"load_change_password_account", load_change_password_account},
+      {"submit_password_change", submit_password_change},
+      {"close_change_password_window", close_change_password_window},
+      {"init_renewal_window", init_renewal_window},
+      {"apply_payment_method", apply_payment_method},
+      {"recompute_renewal_days", recompute_renewal_days},
+      {"submit_renewal", submit_renewal},
+      {"init_recharge_window", init_recharge_window},
+      {"submit_recharge", submit_recharge},
+      {"init_feedback_window", init_feedback_window},
+      {"check_and_submit_feedback", check_and_submit_feedback},
+      {"submit_feedback", submit_feedback},
   });
 }
 

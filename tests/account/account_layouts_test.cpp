@@ -175,7 +175,8 @@ TEST_F(AccountUnits, EntryBoxesCarryTheirLimitsPasswordAndIntegerEntry) {
       {"recharge_window", "验证输入框", 4, false, true, false},
       {"feedback_window", "编辑框6", 0, false, false, true},
       {"feedback_window", "编辑框1", 13, false, true, true},
-      {"feedback_window", "编辑框2", 13, false, true, true},
+      // Letters stay typeable: the account is typed by hand when its read fails.
+      {"feedback_window", "编辑框2", 13, false, false, true},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(std::string(c.window) + " " + c.unit);
