@@ -1,5 +1,6 @@
 // The account windows' layouts as the model builds them, with only the account
 // routines registered: every bound name must be one of them, or the window fails to load.
+// The windows' created routines are then made to do nothing, so the laid-out state shows.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -42,10 +43,19 @@ const Shape shapes[] = {
     {"feedback_window", "反馈工具", 315, 264, 13, "init_feedback_window", {"提交", "图片框4"}},
 };
 
+// The account routines, the created ones doing nothing (after checking they exist).
+void register_routines_laid_out_only() {
+  account::register_routines();
+  for (const auto& s : shapes) {
+    ASSERT_NE(rt::find_routine(s.created), nullptr) << s.created;
+    rt::register_routine(s.created, [](rt::Event&) {});
+  }
+}
+
 class AccountLayout : public ::testing::TestWithParam<Shape> {
  protected:
   void SetUp() override {
-    account::register_routines();
+    register_routines_laid_out_only();
     rt::set_layout_source([](const std::string& name) -> std::optional<std::string> {
       std::string text = read_layout(name);
       if (text.empty()) return std::nullopt;
@@ -87,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(Windows, AccountLayout, ::testing::ValuesIn(shapes),
 class AccountUnits : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    account::register_routines();
+    register_routines_laid_out_only();
     rt::set_layout_source([](const std::string& name) -> std::optional<std::string> {
       std::string text = read_layout(name);
       if (text.empty()) return std::nullopt;

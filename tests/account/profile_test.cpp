@@ -138,6 +138,27 @@ TEST_F(ProfileTest, AnEmptyAccountNameNeverMakesASaveSucceed) {
   EXPECT_TRUE(d().messages().empty());
 }
 
+TEST_F(ProfileTest, NoRequestObjectMeansNothingIsSent) {
+  signed_in();
+  open("profile_window");
+  open("change_password_window");
+  d().type("change_password_window", "原始密码输入框", "o");
+  d().type("change_password_window", "新设密码输入框", "n");
+  d().type("change_password_window", "重复密码输入框", "n");
+  platform::set_failing_prog_ids({"MSXML2.XMLHTTP", "Microsoft.XMLHTTP"});
+  for (const char* window : {"profile_window", "change_password_window"}) {
+    d().click(window, "确定按钮");
+    auto m = only_message();
+    EXPECT_EQ(m.text, "创建对象失败") << window;
+    EXPECT_EQ(m.flags, 0);
+    EXPECT_EQ(m.title, "");
+  }
+  EXPECT_TRUE(requests("EdIt").empty());
+  platform::set_failing_prog_ids({"MSXML2.XMLHTTP"});  // the second ProgID is enough
+  d().click("profile_window", "确定按钮");
+  EXPECT_EQ(only_message().text, "abc 恭喜,修改成功!");
+}
+
 TEST_F(ProfileTest, ANonAsciiAccountIsSentFromItsGbkBytes) {
   service.set_account("张三", "pw");
   service.set_value("Grsz&Y=9", "3");
