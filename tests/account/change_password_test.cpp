@@ -26,11 +26,8 @@ TEST_F(ChangePasswordTest, AnEmptyBoxIsRefusedInOrderAndNothingIsSent) {
   const struct {
     const char *old_pw, *new_pw, *again, *message;
   } cases[] = {
-      {"", "", "", "原始密码不能为空!"},
-      {"", "n", "n", "原始密码不能为空!"},
-      {"o", "", "", "新设密码不能为空!"},
-      {"o", "", "n", "新设密码不能为空!"},
-      {"o", "n", "", "重复密码不能为空!"},
+      {"", "", "", "原始密码不能为空!"},   {"", "n", "n", "原始密码不能为空!"}, {"o", "", "", "新设密码不能为空!"},
+      {"o", "", "n", "新设密码不能为空!"}, {"o", "n", "", "重复密码不能为空!"},
   };
   signed_in();
   open("change_password_window");
@@ -92,7 +89,8 @@ TEST_F(ChangePasswordTest, TheFirstRefusalPhraseInOrderIsShown) {
 }
 
 TEST_F(ChangePasswordTest, SuccessKeepsThePasswordsTextInUserIniAndCloses) {
-  const std::string untouched = "[其他]\r\n键=值 \r\n\r\n[用户信息]\r\n帐号=某人\r\n密码=旧\r\n; 注释\r\n[尾]\r\nx=1\r\n";
+  const std::string untouched =
+      "[其他]\r\n键=值 \r\n\r\n[用户信息]\r\n帐号=某人\r\n密码=旧\r\n; 注释\r\n[尾]\r\nx=1\r\n";
   for (bool existing : {false, true}) {
     SCOPED_TRACE(existing);
     signed_in();

@@ -47,7 +47,8 @@ TEST_F(FeedbackTest, TheMessageIsJoinedExactlyAndArrivesWhole) {
       {"abc", 1, "闪退", "12345", "abc:\r\n我的问题:程序BUG反馈\r\n我的描述：闪退\r\n我的联系方式12345"},
       {"", -1, "x", "", ":\r\n我的问题:\r\n我的描述：x\r\n我的联系方式"},
       {"abc", 0, " ", "1", "abc:\r\n我的问题:频道错误反馈\r\n我的描述： \r\n我的联系方式1"},
-      {"abc", 3, "a&b=c#d%e+f\r\n第二行\n", "", "abc:\r\n我的问题:程序建议\r\n我的描述：a&b=c#d%e+f\r\n第二行\n\r\n我的联系方式"},
+      {"abc", 3, "a&b=c#d%e+f\r\n第二行\n", "",
+       "abc:\r\n我的问题:程序建议\r\n我的描述：a&b=c#d%e+f\r\n第二行\n\r\n我的联系方式"},
   };
   signed_in();
   for (auto& c : cases) {

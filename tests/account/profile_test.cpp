@@ -49,12 +49,9 @@ TEST_F(ProfileTest, MemberTypeIsTheWholeReplyComparedExactly) {
     const char* level_text;
     bool upgrade, renew, admin;
   } cases[] = {
-      {"1", "普通会员", true, false, false},
-      {"2", "VIP 会员", false, true, false},
-      {"3", "超级管理员", false, false, true},
-      {"2\r\n", "正在获取……", false, false, false},
-      {"", "正在获取……", false, false, false},
-      {" 1", "正在获取……", false, false, false},
+      {"1", "普通会员", true, false, false},   {"2", "VIP 会员", false, true, false},
+      {"3", "超级管理员", false, false, true}, {"2\r\n", "正在获取……", false, false, false},
+      {"", "正在获取……", false, false, false}, {" 1", "正在获取……", false, false, false},
   };
   signed_in();
   for (auto& c : cases) {
@@ -112,7 +109,8 @@ TEST_F(ProfileTest, SaveSendsTheEditedValuesAndOnlyItsOwnAccountsPhraseSucceeds)
   EXPECT_EQ(m.title, "提示");
   EXPECT_EQ(text("profile_window", "呢称输入框"), "新&名=%") << "the window stays as typed";
 
-  const char* no_success[] = {"bob修改个人资料成功", "ab修改个人资料成功", "修改个人资料成功", "abc 修改个人资料成功", ""};
+  const char* no_success[] = {"bob修改个人资料成功", "ab修改个人资料成功", "修改个人资料成功", "abc 修改个人资料成功",
+                              ""};
   for (const char* reply : no_success) {
     service.account_ops().set_reply_for("abc", "EdIt", reply);
     if (!*reply) service.set_reply("User.Asp?QPvx=EdIt", "");
@@ -232,7 +230,8 @@ TEST_F(ProfileTest, TypedTextKeepsToTheBoxesLimitsAndDigits) {
   d().type("profile_window", "呢称输入框", std::string(30, 'x'));
   EXPECT_EQ(text("profile_window", "呢称输入框"), std::string(26, 'x'));
   d().type("profile_window", "呢称输入框", "一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十");
-  EXPECT_EQ(text("profile_window", "呢称输入框"), "一二三四五六七八九十一二三四五六七八九十一二三四五六") << "characters, not bytes";
+  EXPECT_EQ(text("profile_window", "呢称输入框"), "一二三四五六七八九十一二三四五六七八九十一二三四五六")
+      << "characters, not bytes";
 }
 
 }  // namespace

@@ -85,7 +85,8 @@ qt_steps::Step answer_box(const std::string& text, const std::string& title) {
             QMessageBox* box = open_box();
             if (box->text().toStdString() != text) fail("message \"" + box->text().toStdString() + "\"");
             if (box->windowTitle().toStdString() != title) fail("title \"" + box->windowTitle().toStdString() + "\"");
-            QTimer::singleShot(0, [box] { QTest::mouseClick(static_cast<QWidget*>(box->button(QMessageBox::Ok)), Qt::LeftButton); });
+            QTimer::singleShot(
+                0, [box] { QTest::mouseClick(static_cast<QWidget*>(box->button(QMessageBox::Ok)), Qt::LeftButton); });
           }};
 }
 qt_steps::Step after_box(const std::string& name, std::function<bool()> ready, std::function<void()> act) {
@@ -125,7 +126,8 @@ int main(int argc, char** argv) {
          QTimer::singleShot(0, [] { rt::user::choose_menu_item(rt::find_window("main_window")->unit("信息_1")); });
        }},
       // Profile window.
-      {"profile window filled", [] { return shown("profile_window") && model_text("profile_window", "帐号积分内容标签") == "100 点"; },
+      {"profile window filled",
+       [] { return shown("profile_window") && model_text("profile_window", "帐号积分内容标签") == "100 点"; },
        [] {
          expect_text("profile_window", "用户帐号内容标签", "abc  (数字ID：10001)");
          expect_text("profile_window", "帐号余额内容标签", "36.00 元");
@@ -152,11 +154,12 @@ int main(int argc, char** argv) {
          click_later("profile_window", "确定按钮");
        }},
       answer_box("abc 恭喜,修改成功!", "提示"),
-      after_box("save again", [] { return true; }, [] { click_later("profile_window", "确定按钮"); }),
+      after_box(
+          "save again", [] { return true; }, [] { click_later("profile_window", "确定按钮"); }),
       answer_box("abc 恭喜,修改成功!", "提示"),
       // Password change window.
-      after_box("open the password window", [] { return true; },
-                [] { click_later("profile_window", "密码修改按钮"); }),
+      after_box(
+          "open the password window", [] { return true; }, [] { click_later("profile_window", "密码修改按钮"); }),
       {"password window shown", [] { return shown("change_password_window"); },
        [] {
          type_into("change_password_window", "原始密码输入框", "secret");
@@ -168,14 +171,15 @@ int main(int argc, char** argv) {
          click_later("change_password_window", "确定按钮");
        }},
       answer_box("abc 恭喜,密码修改成功!", "提示"),
-      after_box("password window closed", [] { return !rt::find_window("change_password_window"); },
-                [] {
-                  if (platform::read_ini_value("User.InI", "用户信息", "密码") != standin::AccountOps::pass_text("n&=1"))
-                    fail("User.InI holds no password text");
-                  // One click on 升级会员: its press and its click each load the renewal window.
-                  QWidget* link = widget("profile_window", "升级超级链接框");
-                  QTimer::singleShot(0, [link] { QTest::mouseClick(link, Qt::LeftButton); });
-                }),
+      after_box(
+          "password window closed", [] { return !rt::find_window("change_password_window"); },
+          [] {
+            if (platform::read_ini_value("User.InI", "用户信息", "密码") != standin::AccountOps::pass_text("n&=1"))
+              fail("User.InI holds no password text");
+            // One click on 升级会员: its press and its click each load the renewal window.
+            QWidget* link = widget("profile_window", "升级超级链接框");
+            QTimer::singleShot(0, [link] { QTest::mouseClick(link, Qt::LeftButton); });
+          }),
       // Renewal window.
       {"renewal window shown", [] { return shown("renewal_window"); },
        [] {
@@ -193,19 +197,22 @@ int main(int argc, char** argv) {
          click_later("renewal_window", "确定按钮");
        }},
       answer_box(" 恭喜购买操作成功!\r\n购买成功", "提示"),
-      after_box("profile refreshed", [] { return true; },
-                [] {
-                  expect_text("profile_window", "帐号级别内容标签", "VIP 会员");
-                  expect_text("profile_window", "帐号余额内容标签", "26.00 元");
-                  if (!widget("profile_window", "续费超级链接框")->isVisible() ||
-                      widget("profile_window", "升级超级链接框")->isVisible())
-                    fail("the links did not follow the member type");
-                  click_later("renewal_window", "确定按钮");
-                }),
+      after_box(
+          "profile refreshed", [] { return true; },
+          [] {
+            expect_text("profile_window", "帐号级别内容标签", "VIP 会员");
+            expect_text("profile_window", "帐号余额内容标签", "26.00 元");
+            if (!widget("profile_window", "续费超级链接框")->isVisible() ||
+                widget("profile_window", "升级超级链接框")->isVisible())
+              fail("the links did not follow the member type");
+            click_later("renewal_window", "确定按钮");
+          }),
       answer_box(" 恭喜购买操作成功!\r\n购买成功", "提示"),
       // Recharge window.
-      after_box("open the recharge window", [] { return true; }, [] { click_later("profile_window", "充值超级链接框"); }),
-      {"recharge window filled", [] { return shown("recharge_window") && model_text("recharge_window", "验证标签") == "8351"; },
+      after_box(
+          "open the recharge window", [] { return true; }, [] { click_later("profile_window", "充值超级链接框"); }),
+      {"recharge window filled",
+       [] { return shown("recharge_window") && model_text("recharge_window", "验证标签") == "8351"; },
        [] {
          expect_text("recharge_window", "账号输入框", "abc");
          if (rt::find_window("recharge_window")->unit("图片框9").picture().empty()) fail("no banner");
@@ -217,19 +224,22 @@ int main(int argc, char** argv) {
          click_later("recharge_window", "确认按钮");
        }},
       answer_box("abc的充值成功", "充值成功"),
-      after_box("recharge again with the card boxes emptied", [] { return true; },
-                [] {
-                  expect_text("recharge_window", "卡号输入框", "");
-                  if (!widget_as<QLineEdit>("recharge_window", "卡号输入框")->text().isEmpty()) fail("card box shows text");
-                  click_later("recharge_window", "确认按钮");
-                }),
+      after_box(
+          "recharge again with the card boxes emptied", [] { return true; },
+          [] {
+            expect_text("recharge_window", "卡号输入框", "");
+            if (!widget_as<QLineEdit>("recharge_window", "卡号输入框")->text().isEmpty()) fail("card box shows text");
+            click_later("recharge_window", "确认按钮");
+          }),
       answer_box("充值卡号未输入!", "提示"),
       // Feedback window.
-      after_box("open the feedback window", [] { return true; },
-                [] {
-                  QTimer::singleShot(0, [] { rt::user::choose_menu_item(rt::find_window("main_window")->unit("服务_17")); });
-                }),
-      {"feedback window filled", [] { return shown("feedback_window") && model_text("feedback_window", "编辑框2") == "abc"; },
+      after_box(
+          "open the feedback window", [] { return true; },
+          [] {
+            QTimer::singleShot(0, [] { rt::user::choose_menu_item(rt::find_window("main_window")->unit("服务_17")); });
+          }),
+      {"feedback window filled",
+       [] { return shown("feedback_window") && model_text("feedback_window", "编辑框2") == "abc"; },
        [] { click_later("feedback_window", "按钮1"); }},
       {"welcome window for the empty description", [] { return shown("welcome_window"); },
        [] {
@@ -249,14 +259,16 @@ int main(int argc, char** argv) {
          click_later("feedback_window", "按钮1");
        }},
       answer_box("感谢您的反馈,我们会通过您所填写的QQ与您联系帮你解决问题.感谢您的支持.", "反馈成功！"),
-      after_box("feedback window gone", [] { return !rt::find_window("feedback_window"); },
-                [] {
-                  auto sent = service->account_ops().feedback_messages();
-                  if (sent.size() != 1 || sent[0].find("我的描述：频道5卡顿\na&b#\r\n我的联系方式1234567890123") == std::string::npos)
-                    fail("feedback sent: " + (sent.empty() ? std::string("nothing") : sent.back()));
-                  std::printf("screenshots in %s\n", out_dir.c_str());
-                  QTimer::singleShot(0, [] { rt::end_program(0); });
-                }),
+      after_box(
+          "feedback window gone", [] { return !rt::find_window("feedback_window"); },
+          [] {
+            auto sent = service->account_ops().feedback_messages();
+            if (sent.size() != 1 ||
+                sent[0].find("我的描述：频道5卡顿\na&b#\r\n我的联系方式1234567890123") == std::string::npos)
+              fail("feedback sent: " + (sent.empty() ? std::string("nothing") : sent.back()));
+            std::printf("screenshots in %s\n", out_dir.c_str());
+            QTimer::singleShot(0, [] { rt::end_program(0); });
+          }),
   };
   QTimer::singleShot(60000, [] { fail("timed out at step " + qt_steps::waiting_for()); });
   QTimer::singleShot(0, qt_steps::poll);

@@ -30,8 +30,8 @@ TEST_F(RechargeTest, OpensWithTheAccountTheCodeAndTheBanner) {
   EXPECT_EQ(std::string(banner.begin(), banner.begin() + 3), "GIF");
   std::vector<std::string> targets;
   for (auto& r : window_requests()) targets.push_back(r.target);
-  EXPECT_EQ(targets, (std::vector<std::string>{"/User.Asp?QPvx=UserName", "/User.Asp?QPvx=Yzm",
-                                               "/LOGO/%B3%E4%D6%B5.gif"}));
+  EXPECT_EQ(targets,
+            (std::vector<std::string>{"/User.Asp?QPvx=UserName", "/User.Asp?QPvx=Yzm", "/LOGO/%B3%E4%D6%B5.gif"}));
 }
 
 TEST_F(RechargeTest, AnEmptyBoxIsRefusedInOrderWithANewCodeAndNothingIsSent) {

@@ -85,7 +85,8 @@ TEST_F(RenewalTest, TheRequestCarriesTheWayOfPaymentAndTheTypedValues) {
   only_message();
   auto z = requests("Zhuan");
   ASSERT_EQ(z.size(), 2u);
-  EXPECT_EQ(z[0].target.rfind("/User.Asp?QPvx=Zhuan&lx=1&payfs=1&Qian=10&UserName=a%26b&PassWord=", 0), 0u) << z[0].target;
+  EXPECT_EQ(z[0].target.rfind("/User.Asp?QPvx=Zhuan&lx=1&payfs=1&Qian=10&UserName=a%26b&PassWord=", 0), 0u)
+      << z[0].target;
   EXPECT_EQ(z[0].param("PassWord"), "p&=% 密");
   EXPECT_EQ(z[1].param("payfs"), "2");
   EXPECT_EQ(z[1].param("Qian"), "10");
@@ -103,14 +104,16 @@ TEST_F(RenewalTest, EveryPhraseShowsItsMessageFlagsAndTitle) {
       {"金额值只能是数字!", "天数数值只能是数字!", 16, "错误"},
       {"请输入登陆密码!", "请输入登陆密码!", 16, "错误"},
       {"积分购买VIP服务期限起码大于或等于7天!", "积分购买VIP服务期限起码大于或等于7天!", 32, "提示"},
-      {"对不起,您的条件不够升级VIP服务.\\n\\n积分要大于或等于100点才能升级.", "积分要大于或等于100点才能升级.", 32, "提示"},
+      {"对不起,您的条件不够升级VIP服务.\\n\\n积分要大于或等于100点才能升级.", "积分要大于或等于100点才能升级.", 32,
+       "提示"},
       {"您的积分不够,无法继续操作!", "您的积分不够,无法继续操作!", 16, "错误"},
       {"金额购买VIP服务期限起码大于或等于3天!", "金额购买VIP服务期限起码大于或等于3天!", 32, "提示"},
       {"您的金额不够,无法继续操作!", "您的金额不够,无法继续操作!", 16, "错误"},
       {"输入的账户不存在,请重新输入!", "输入的账户不存在,请重新输入!", 16, "错误"},
       {"登陆密码输入错误,请重新输入!", "登陆密码输入错误,请重新输入!", 16, "错误"},
       // The earlier phrase decides.
-      {"您的积分不够,无法继续操作!积分购买VIP服务期限起码大于或等于7天!", "积分购买VIP服务期限起码大于或等于7天!", 32, "提示"},
+      {"您的积分不够,无法继续操作!积分购买VIP服务期限起码大于或等于7天!", "积分购买VIP服务期限起码大于或等于7天!", 32,
+       "提示"},
       {"恭喜购买本站虚拟物品成功!请输入登陆密码!", "请输入登陆密码!", 16, "错误"},
   };
   signed_in();
