@@ -1,5 +1,6 @@
 #include "program.h"
 
+#include "account/account.h"
 #include "app/globals.h"
 #include "app/windows.h"
 #include "live_tv/live_tv.h"
@@ -19,6 +20,7 @@ void register_routines() {
   done = true;
   app::register_routines();
   live_tv::register_routines();
+  account::register_routines();
   rt::set_default_caption(product_caption);
   rt::set_setting_resolver([](const std::string& name) { return platform::setting(name); });
   platform::set_skin_sink([](const std::string& css) { rt::backend().apply_style_sheet(css); });
