@@ -1,5 +1,6 @@
 #include "program.h"
 
+#include "account/account.h"
 #include "account/welcome.h"
 #include "app/globals.h"
 #include "app/windows.h"
@@ -21,6 +22,7 @@ void register_routines() {
   done = true;
   app::register_routines();
   live_tv::register_routines();
+  account::register_routines();
   account::register_welcome_routines();
   vod::register_routines();
   rt::set_default_caption(product_caption);
