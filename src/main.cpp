@@ -1,4 +1,4 @@
-// The client's executable: the Qt view of the run time, the socket, database and libmpv engines, then the program.
+// The client's executable: the Qt view of the run time with its web views, the socket, database and libmpv engines, then the program.
 #include <clocale>
 
 #include "program.h"
@@ -6,10 +6,13 @@
 #include "runtime/mpv_engine.h"
 #include "runtime/player_units.h"
 #include "runtime/qt/qt_backend.h"
+#include "runtime/qt/web_units_qt.h"
 #include "runtime/screen.h"
 
 int main(int argc, char** argv) {
+  rt::qt::prepare_web_engine();  // WebEngine reads its switches before the QApplication exists
   rt::qt::install(argc, argv);
+  rt::qt::install_web_views();
   // QApplication has set the locale from the environment; numbers stay C-formatted.
   std::setlocale(LC_NUMERIC, "C");
   rt::set_screen_size_source(rt::qt::primary_screen_size);

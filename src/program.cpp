@@ -1,6 +1,7 @@
 #include "program.h"
 
 #include "account/account.h"
+#include "account/welcome.h"
 #include "app/globals.h"
 #include "app/windows.h"
 #include "live_tv/live_tv.h"
@@ -8,6 +9,7 @@
 #include "platform/skin.h"
 #include "runtime/layout.h"
 #include "runtime/runtime.h"
+#include "vod/vod.h"
 
 namespace program {
 
@@ -21,6 +23,8 @@ void register_routines() {
   app::register_routines();
   live_tv::register_routines();
   account::register_routines();
+  account::register_welcome_routines();
+  vod::register_routines();
   rt::set_default_caption(product_caption);
   rt::set_setting_resolver([](const std::string& name) { return platform::setting(name); });
   platform::set_skin_sink([](const std::string& css) { rt::backend().apply_style_sheet(css); });

@@ -129,6 +129,13 @@ bool choose_item(Unit& u, int index) {
   return true;
 }
 
+bool double_click(Unit& u) {
+  if (!can_use(u)) return false;
+  accepted();
+  u.fire("double_clicked");
+  return true;
+}
+
 bool select_tab(Unit& u, int index) {
   if (!can_use(u) || u.kind() != Kind::tab_control) return false;
   if (index < 0 || index >= static_cast<int>(u.strings("tabs").size())) return false;
@@ -173,6 +180,15 @@ bool close(Window& w) {
   w.fire(e);
   if (!e.allow || w.destroyed()) return w.destroyed();
   destroy_window(w);
+  return true;
+}
+
+bool resize(Window& w, int width, int height) {
+  if (w.destroyed()) return false;
+  accepted();
+  w.set_width(width);
+  w.set_height(height);
+  w.fire("resized");
   return true;
 }
 

@@ -22,6 +22,7 @@ std::string typed_text(const std::string& before, const std::string& after, std:
                        bool digits_only);
 bool focus(Unit& u);
 bool choose_item(Unit& u, int index);                 // tree, list, combo box
+bool double_click(Unit& u);                           // left double click: "double_clicked"
 bool select_tab(Unit& u, int index);
 bool scroll_to(Unit& u, std::int64_t position);
 bool char_input(Unit& u, int ch);
@@ -29,6 +30,9 @@ bool choose_menu_item(Unit& item);
 // The close box: the may-close query runs first; true when the window went.
 bool close(Window& w);
 void tray_event(Window& w, int kind);
+// The person gave the window a new client size: the model's width and height, then
+// the window's "resized" event. False for a window that has gone.
+bool resize(Window& w, int width, int height);
 
 // Called when an action has been accepted, before its events run (their handlers
 // may open modal windows and not return for a long time).

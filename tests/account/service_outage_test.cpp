@@ -60,8 +60,10 @@ TEST_F(ServiceOutageTest, ASilentServiceCostsEachWindowOneTimeOut) {
   // One read per opening window was sent; the rest were given up without sending.
   std::map<std::string, int> sent;
   for (auto& r : window_requests()) ++sent[r.param("QPvx").empty() ? r.path : r.param("QPvx")];
-  EXPECT_EQ(sent, (std::map<std::string, int>{{"Grsz", 2}, {"UserName", 1}, {"/bnb/logo.jpg", 1}}))
-      << "profile and password window: one Grsz each; recharge window: its account; feedback window: its banner";
+  EXPECT_EQ(sent, (std::map<std::string, int>{
+                      {"Grsz", 2}, {"UserName", 1}, {"/bnb/logo.jpg", 1}, {"/LOGO/网络选择.gif", 1}}))
+      << "profile and password window: one Grsz each; recharge window: its account; feedback window: its banner;"
+         " the welcome window its empty description opens: its picture";
 }
 
 }  // namespace

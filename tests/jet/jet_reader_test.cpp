@@ -210,6 +210,42 @@ TEST_F(Fixture, ColumnListsSelectAndOrderFields) {
   EXPECT_EQ(column(db.query("select * from 影片 where ID = ?", {"4"}), 2), (Names{"欢乐颂"}));
 }
 
+// The queries of the film window on its own database: films of a category
+// (NULL and empty names come back and are the window's to skip), the parts
+// row of a name with an apostrophe, bars and characters kept as stored.
+TEST_F(Fixture, FilmWindowQueriesOnHeepm) {
+  open("fixtures/heepm.mdb");
+  const char* by_type = "select 影片名称, 影片类型 from 影片 where 影片类型 like ?";
+  const char* parts = "select id, 地址列表, 影片名称 from 影片 where 影片名称 = ?";
+  EXPECT_EQ(column(db.query(by_type, {"%喜剧%"}), 1), (Names{"三部曲", "", "", "喜剧爱情片"}));
+  EXPECT_EQ(column(db.query(by_type, {"%爱情%"}), 1), (Names{"无地址", "空地址", "喜剧爱情片"}));
+  EXPECT_EQ(column(db.query(by_type, {"%选择节目类别%"}), 1), (Names{"提示类"}));
+  EXPECT_EQ(column(db.query(by_type, {"%连载区%"}), 1), (Names{}));
+
+  struct Case {
+    const char* name;
+    const char* id;
+    const char* addresses;
+  } cases[] = {
+      {"三部曲", "1",
+       "qvod://films.example/1/第一部.rmvb|qvod://films.example/1/第二部.rmvb|qvod://films.example/1/第三部.rmvb"},
+      {"O'Brien's Day", "2", "qvod://films.example/2/obrien.rmvb"},
+      {"o'brien's day", "2", "qvod://films.example/2/obrien.rmvb"},  // Jet ignores letter case
+      {"空段", "9", "qvod://films.example/9/a.rmvb||qvod://films.example/9/b.rmvb|"},
+      {"无地址", "7", ""},
+      {"特殊字符", "11", "http://127.0.0.1/x?a='1'&b=<2>\"3\""},
+  };
+  for (const Case& c : cases) {
+    RecordSet rs = db.query(parts, {c.name});
+    ASSERT_EQ(rs.row_count(), 1u) << c.name;
+    EXPECT_EQ(rs.field(1), c.id);
+    EXPECT_EQ(rs.field(2), c.addresses) << c.name;
+    EXPECT_EQ(rs.field(3), c.name == std::string("o'brien's day") ? "O'Brien's Day" : c.name);
+  }
+  EXPECT_EQ(db.query(parts, {"O'Brien"}).row_count(), 0u);
+  EXPECT_EQ(db.query(parts, {"' or '1'='1"}).row_count(), 0u);
+}
+
 TEST_F(Fixture, EmptyCategoryTableGivesNoRows) {
   open("fixtures/channels_no_categories.mdb");
   RecordSet rs = db.query("select * from 电视分类 ", {});
