@@ -409,7 +409,7 @@ HRESULT AVIFileOpen(PAVIFILE* file, const char* name, UINT mode, const void* /*h
   *file = nullptr;
   if (!name || (mode & (OF_CREATE | OF_WRITE)) != (OF_CREATE | OF_WRITE))
     return AVIERR_UNSUPPORTED;
-  const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd = ::open(name, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return AVIERR_FILEOPEN;
   auto f = std::make_unique<AviFile>();
   f->fd = fd;
