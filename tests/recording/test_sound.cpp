@@ -96,11 +96,13 @@ class PulseDaemon {
   bool up() const { return pid_ > 0 && fs::exists(socket()); }
   void kill_now() {
     if (pid_ > 0) {
+      ::kill(pid_, SIGCONT);
       ::kill(pid_, SIGTERM);
       ::waitpid(pid_, nullptr, 0);
       pid_ = -1;
     }
   }
+  void freeze() { ::kill(pid_, SIGSTOP); }
   std::string socket() const { return (dir_ / "native").string(); }
   const fs::path& dir() const { return dir_; }
 
@@ -194,6 +196,34 @@ TEST(SoundRecorder, ServerGoneWhileRecordingEndsTheTakeWithoutHanging) {
   ASSERT_TRUE(rec.save(path.string()));
   EXPECT_EQ(read_all(path).size(), 44 + rec.samples().size());
   EXPECT_FALSE(rec.start());  // nothing to open now
+}
+
+TEST(SoundRecorder, AServerThatStopsAnsweringHoldsUpNeitherStartNorStopNorTheRecordersEnd) {
+  PulseDaemon pulse;
+  ASSERT_TRUE(pulse.up());
+  {
+    SoundRecorder rec;
+    rec.set_format(1, 8000, 16);
+    ASSERT_TRUE(rec.start());
+    // The source delivers its first block about a second after the start.
+    for (int i = 0; i < 500 && rec.samples().empty(); ++i) std::this_thread::sleep_for(10ms);
+    pulse.freeze();
+    std::this_thread::sleep_for(100ms);
+    const auto t0 = std::chrono::steady_clock::now();
+    rec.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);  // a bound on a hang
+    EXPECT_FALSE(rec.recording());
+    const std::size_t kept = rec.samples().size();
+    EXPECT_GT(kept, 0u);
+    const fs::path path = pulse.dir() / "temp.wav";
+    ASSERT_TRUE(rec.save(path.string()));
+    EXPECT_EQ(read_all(path).size(), 44 + kept);
+    const auto t1 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(rec.start());  // no answer to the open
+    EXPECT_LT(std::chrono::steady_clock::now() - t1, 5s);
+    EXPECT_EQ(rec.samples().size(), 0u);
+  }  // the recorder goes while its thread may still wait on the server
+  pulse.kill_now();
 }
 
 TEST(SoundRecorder, WithoutServerOrWithABadFormatStartFails) {

@@ -4,6 +4,10 @@
 #include <pulse/simple.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,7 +24,9 @@ void put32(std::vector<std::uint8_t>& v, std::uint32_t x) {
   put16(v, x & 0xFFFF);
   put16(v, x >> 16);
 }
-void put4cc(std::vector<std::uint8_t>& v, const char* s) { v.insert(v.end(), s, s + 4); }
+void put4cc(std::vector<std::uint8_t>& v, const char* s) {
+  for (int i = 0; i < 4; ++i) v.push_back(static_cast<std::uint8_t>(s[i]));
+}
 
 float block_peak(const std::uint8_t* p, std::size_t n, int bits) {
   int peak = 0;
@@ -60,6 +66,17 @@ std::vector<std::uint8_t> wav_file_bytes(int channels, int samples_per_second,
   return v;
 }
 
+struct SoundRecorder::Take {
+  int channels, rate, bits;
+  std::mutex mu;
+  std::condition_variable ended_cv;
+  bool stopping = false;  // under mu: no more samples are kept
+  bool ended = false;     // under mu: the thread has let go of the stream
+  bool answered = false;  // under mu: the server answered the open
+  bool opened = false;    // under mu: ... with a stream
+  std::vector<std::uint8_t> bytes;
+};
+
 SoundRecorder::SoundRecorder() = default;
 
 SoundRecorder::~SoundRecorder() { stop(); }
@@ -68,6 +85,12 @@ void SoundRecorder::set_format(int channels, int samples_per_second, int bits_pe
   channels_ = channels;
   rate_ = samples_per_second;
   bits_ = bits_per_sample;
+}
+
+bool SoundRecorder::recording() const {
+  if (!take_) return false;
+  std::lock_guard lk(take_->mu);
+  return !take_->ended && !take_->stopping;
 }
 
 bool SoundRecorder::start() {
@@ -79,60 +102,83 @@ bool SoundRecorder::start() {
   spec.format = bits_ == 16 ? PA_SAMPLE_S16LE : PA_SAMPLE_U8;
   spec.channels = static_cast<std::uint8_t>(channels_);
   spec.rate = static_cast<std::uint32_t>(rate_);
-  // Blocks of 20 ms: stop() waits at most one of them.
-  const std::uint32_t block = static_cast<std::uint32_t>(rate_ / 50 * channels_ * bits_ / 8);
+  // Blocks of 20 ms: stop() normally waits at most one of them.
+  const std::size_t block = static_cast<std::size_t>(rate_ / 50 * channels_ * bits_ / 8);
   pa_buffer_attr attr{};
   attr.maxlength = static_cast<std::uint32_t>(-1);
-  attr.fragsize = block;
-  int error = 0;
-  pa_simple* s = pa_simple_new(nullptr, "zolva", PA_STREAM_RECORD, nullptr, "recording", &spec,
-                               nullptr, &attr, &error);
-  if (!s) return false;
-  {
-    std::lock_guard lk(mu_);
-    take_.clear();
-    take_channels_ = channels_;
-    take_rate_ = rate_;
-    take_bits_ = bits_;
+  attr.fragsize = static_cast<std::uint32_t>(block);
+  auto take = std::make_shared<Take>();
+  take->channels = channels_;
+  take->rate = rate_;
+  take->bits = bits_;
+  level_->store(0.0f);
+  // Opening and reading run on a detached thread: a server that stops
+  // answering must hold up neither start() nor stop() nor the destructor;
+  // the thread keeps only shared state alive.
+  std::thread([take, level = level_, spec, attr, block] {
+    int error = 0;
+    pa_simple* s = pa_simple_new(nullptr, "zolva", PA_STREAM_RECORD, nullptr, "recording", &spec,
+                                 nullptr, &attr, &error);
+    {
+      std::lock_guard lk(take->mu);
+      take->opened = s != nullptr;
+      take->answered = true;
+      take->ended = !s;
+      take->ended_cv.notify_all();
+      if (s && take->stopping) {  // start() gave up waiting
+        take->ended = true;
+        take->opened = false;
+      }
+      if (!take->opened) {
+        if (s) pa_simple_free(s);
+        return;
+      }
+    }
+    std::vector<std::uint8_t> buf(block);
+    for (;;) {
+      if (pa_simple_read(s, buf.data(), buf.size(), &error) < 0) break;  // server gone
+      std::lock_guard lk(take->mu);
+      if (take->stopping) break;
+      level->store(block_peak(buf.data(), buf.size(), take->bits), std::memory_order_relaxed);
+      take->bytes.insert(take->bytes.end(), buf.begin(), buf.end());
+    }
+    pa_simple_free(s);
+    level->store(0.0f);
+    std::lock_guard lk(take->mu);
+    take->ended = true;
+    take->ended_cv.notify_all();
+  }).detach();
+  std::unique_lock lk(take->mu);
+  take->ended_cv.wait_for(lk, std::chrono::seconds(2), [&] { return take->answered; });
+  take_ = take;
+  if (!take->opened) {
+    take->stopping = true;  // a late answer is let go at once
+    return false;
   }
-  level_ = 0.0f;
-  stop_ = false;
-  running_ = true;
-  thread_ = std::thread([this, s] { run(s); });
   return true;
 }
 
-void SoundRecorder::run(void* stream) {
-  auto* s = static_cast<pa_simple*>(stream);
-  const std::size_t block = static_cast<std::size_t>(take_rate_ / 50 * take_channels_ * take_bits_ / 8);
-  std::vector<std::uint8_t> buf(block);
-  while (!stop_.load()) {
-    int error = 0;
-    if (pa_simple_read(s, buf.data(), buf.size(), &error) < 0) break;  // server gone
-    level_.store(block_peak(buf.data(), buf.size(), take_bits_), std::memory_order_relaxed);
-    std::lock_guard lk(mu_);
-    take_.insert(take_.end(), buf.begin(), buf.end());
-  }
-  pa_simple_free(s);
-  level_ = 0.0f;
-  running_ = false;
-}
-
 void SoundRecorder::stop() {
-  stop_ = true;
-  if (thread_.joinable()) thread_.join();
+  if (!take_) return;
+  std::unique_lock lk(take_->mu);
+  take_->stopping = true;
+  take_->ended_cv.wait_for(lk, std::chrono::seconds(1), [&] { return take_->ended; });
+  level_->store(0.0f);
 }
 
 std::vector<std::uint8_t> SoundRecorder::samples() const {
-  std::lock_guard lk(mu_);
-  return take_;
+  if (!take_) return {};
+  std::lock_guard lk(take_->mu);
+  return take_->bytes;
 }
 
 bool SoundRecorder::save(const std::string& path, int /*option*/) const {
   std::vector<std::uint8_t> bytes;
-  {
-    std::lock_guard lk(mu_);
-    bytes = wav_file_bytes(take_channels_, take_rate_, take_bits_, take_);
+  if (take_) {
+    std::lock_guard lk(take_->mu);
+    bytes = wav_file_bytes(take_->channels, take_->rate, take_->bits, take_->bytes);
+  } else {
+    bytes = wav_file_bytes(channels_, rate_, bits_, {});
   }
   const std::string part = path + ".part";
   {

@@ -8,9 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace platform {
@@ -29,9 +27,11 @@ class SoundRecorder {
   // a recording that runs is stopped first. False when no sound server or
   // source can be opened or the format is unusable.
   bool start();
-  // Ends the recording; the take stays until the next start. Harmless when idle.
+  // Ends the recording; the take stays until the next start. Harmless when
+  // idle. Waits at most about a second for a server that stopped answering;
+  // the take then ends where it was.
   void stop();
-  bool recording() const { return running_.load(); }
+  bool recording() const;
 
   // Writes the take as a WAV file, replacing path (written beside it, then
   // renamed, so a failed save leaves no half file). option is accepted for the
@@ -42,21 +42,16 @@ class SoundRecorder {
   std::vector<std::uint8_t> samples() const;
 
   // Peak of the latest block, 0..1, for a wave display.
-  float level() const { return level_.load(std::memory_order_relaxed); }
+  float level() const { return level_->load(std::memory_order_relaxed); }
 
  private:
-  void run(void* stream);
+  struct Take;  // shared with the capture thread, which may outlive a stop
 
   int channels_ = 1;
   int rate_ = 8000;
   int bits_ = 16;
-  int take_channels_ = 1, take_rate_ = 8000, take_bits_ = 16;  // format of the take
-  std::atomic<bool> running_{false};
-  std::atomic<bool> stop_{false};
-  std::atomic<float> level_{0.0f};
-  mutable std::mutex mu_;
-  std::vector<std::uint8_t> take_;
-  std::thread thread_;
+  std::shared_ptr<Take> take_;
+  std::shared_ptr<std::atomic<float>> level_ = std::make_shared<std::atomic<float>>(0.0f);
 };
 
 // The WAV bytes for PCM samples.
