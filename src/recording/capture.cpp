@@ -1,7 +1,9 @@
 #include "recording/capture.h"
 
 #include <cstring>
-#include <fstream>
+#include <string_view>
+
+#include "platform/files.h"
 
 namespace recording {
 
@@ -82,12 +84,7 @@ std::vector<std::uint8_t> capture_window_as_bmp(HWND window) {
 
 bool capture_window_to_file(HWND window, const std::string& path) {
   const std::vector<std::uint8_t> bytes = capture_window_as_bmp(window);
-  // TODO(atomic write): switch to the shared atomic whole-file write once it lands.
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  return static_cast<bool>(out);
+  return platform::write_whole_file(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace recording

@@ -325,6 +325,10 @@ int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAP
   return copied;
 }
 
+LRESULT CallWindowProcA(WNDPROC procedure, HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  return procedure ? procedure(window, message, wparam, lparam) : 0;
+}
+
 HWND register_window(WindowSource source) {
   auto& t = tables();
   std::lock_guard lk(t.mu);

@@ -107,6 +107,15 @@ int GetObjectA(HGDIOBJ object, int size, void* out);
 int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* info,
               UINT usage);
 
+// The window-procedure shape and its call: a routine handed over as a window
+// procedure is always reached through CallWindowProcA.
+using LRESULT = std::intptr_t;
+using WPARAM = std::uintptr_t;
+using LPARAM = std::intptr_t;
+using WNDPROC = LRESULT (*)(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+// Calls procedure with the four arguments; 0 for a null procedure.
+LRESULT CallWindowProcA(WNDPROC procedure, HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
 // --- the registration side -------------------------------------------------
 
 // One picture: 32-bit pixels B, G, R, X, rows top first, width * 4 bytes a row.
