@@ -134,6 +134,7 @@ TEST_F(RecordingTest, FramesAreThePlayersPictureNamedByTheFirstDateAndPlainNumbe
   EXPECT_EQ(u32(f, 10), 54u);
   EXPECT_EQ(static_cast<unsigned char>(f[54]), 0xFF) << "first row stored is the blue bottom";
   EXPECT_EQ(static_cast<unsigned char>(f[56]), 0x00);
+  EXPECT_EQ(static_cast<unsigned char>(f[57]), 0xFF) << "opaque, or players show the frames black";
   EXPECT_EQ(static_cast<unsigned char>(f[f.size() - 2]), 0xFF) << "last row stored is the red top";
   EXPECT_EQ(gdi::live_handles(), 0);
 }

@@ -99,7 +99,9 @@ void convert_row(const std::uint8_t* src, int src_width, int width, int bits,
         out[x * 4] = p[0];
         out[x * 4 + 1] = p[1];
         out[x * 4 + 2] = p[2];
-        out[x * 4 + 3] = 0;
+        // Opaque: readers of 32-bit frames (ffmpeg, mpv) take this byte as alpha, and a
+        // 0 there would make every recorded picture transparent, shown black.
+        out[x * 4 + 3] = 0xFF;
         break;
       case 24:
         out[x * 3] = p[0];
