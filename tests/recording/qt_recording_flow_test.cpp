@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/globals.h"
 #include "platform/config.h"
@@ -106,7 +108,6 @@ int main(int argc, char** argv) {
     rt::qt::installed()->set_player_frame(u, w, h, stride, px);
   });
   recording::install_sound_engines();
-  static std::string saved;
 
   steps = {
       {"login window shown", [] { return shown("login_window"); },
@@ -116,66 +117,84 @@ int main(int argc, char** argv) {
          QWidget* button = widget("login_window", "按钮1");
          QTimer::singleShot(0, [button] { QTest::mouseClick(button, Qt::LeftButton); });
        }},
-      {"main window shown: choose a channel", [] { return shown("main_window"); },
-       [] {
-         rt::Unit& tree = main_window()->unit("列表1");
-         int channel = -1;
-         for (int i = 0; i < tree.item_count() && channel < 0; ++i)
-           if (tree.items()[i].level == 1) channel = i;
-         if (channel < 0) fail("no channel in the tree");
-         rt::user::choose_item(tree, channel);
-       }},
-      {"stream playing", [] { return play_state() == 3; }, [] {}},
-      {"pictures arriving: record", after_ms(800), [] { press_later("录制节目_图形按钮"); }},
-      {"recording for two seconds", after_ms(2100), [] {
-         if (QApplication::activeModalWidget()) fail("a box came up at the record click");
-         if (app::globals().recording_frame_count < 8) fail("too few frames recorded");
-         press_later("停止录制_图形按钮");
-       }},
-      {"stopped: save", [] { return fs::exists(recordings() / "temp.wav"); }, [] {
-         std::printf("frames recorded: %d\n", app::globals().recording_frame_count);
-         saved = (recordings() / "录像测试.avi").string();
-         press_later("保存录像_图形按钮");
-       }},
-      {"save dialog: type the name", [] { return shown_file_dialog() != nullptr; }, [] {
-         QFileDialog* d = shown_file_dialog();
-         if (d->windowTitle() != "保存录像") fail("save dialog titled " + d->windowTitle().toStdString());
-         type_into_dialog(d, saved);
-       }},
-      {"saved: open it", [] { return fs::exists(saved) && !fs::exists(recordings() / "temp.wav"); }, [] {
-         const auto p = testing_support::probe(saved);
-         std::printf("saved %s: %s frames at %s, audio %s Hz\n", saved.c_str(), p.video.at("nb_read_frames").c_str(),
-                     p.video.at("r_frame_rate").c_str(), p.audio.at("sample_rate").c_str());
-         if (testing_support::full_decode_errors(saved) != "") fail("the saved recording does not decode");
-         if (main_window()->unit("显示_标签").text().rfind("完成进度", 0) == 0) fail("progress text left in the label");
-         press_later("打开录像_图形按钮");
-       }},
-      {"open dialog: type the name", [] { return shown_file_dialog() != nullptr; }, [] {
-         QFileDialog* d = shown_file_dialog();
-         if (d->windowTitle() != "打开录像") fail("open dialog titled " + d->windowTitle().toStdString());
-         const QStringList f = d->nameFilters();
-         if (f.size() != 1 || !f[0].startsWith("AVI媒体")) fail("open dialog filters " + f.join(";").toStdString());
-         type_into_dialog(d, saved);
-       }},
-      {"recording playing", [] { return player().str("url") == saved && play_state() == 3; }, [] {}},
-      {"recording shown", after_ms(500), [] {
-         rt::Window& w = *main_window();
-         shot(w, "recording_playing.png");
-         QImage img = rt::qt::installed()->unit_widget(player())->grab().toImage();
-         QColor c = img.pixelColor(img.width() / 2, img.height() / 3);
-         std::printf("player centre colour %s\n", c.name().toStdString().c_str());
-         if (c == QColor(Qt::black)) fail("no picture of the recording in the player");
-         if (!w.unit("录制节目_图形按钮").enabled()) fail("record button not enabled after the open");
-       }},
-      {"recording ended", [] { return play_state() == 8; }, [] {
-         std::printf("screenshots in %s\n", out_dir.c_str());
-         QWidget* close = widget("main_window", "图形按钮9");
-         QTimer::singleShot(0, [close] { QTest::mouseClick(close, Qt::LeftButton); });
-       }},
+      {"main window shown", [] { return shown("main_window"); }, [] {}},
   };
+  // Twice over: the second recording starts from the state the first one's open left.
+  for (int round = 1; round <= 2; ++round) {
+    const std::string r = " (" + std::to_string(round) + ")";
+    auto saved = std::make_shared<std::string>((fs::temp_directory_path() / "unused").string());
+    const std::vector<qt_steps::Step> round_steps = {
+        {"choose a channel" + r, [] { return true; },
+         [] {
+           rt::Unit& tree = main_window()->unit("列表1");
+           int channel = -1;
+           for (int i = 0; i < tree.item_count() && channel < 0; ++i)
+             if (tree.items()[i].level == 1) channel = i;
+           if (channel < 0) fail("no channel in the tree");
+           rt::user::choose_item(tree, channel);
+         }},
+        {"stream playing" + r, [] { return player().str("url").find("录像") == std::string::npos && play_state() == 3; },
+         [] {}},
+        {"pictures arriving: record" + r, after_ms(800), [] { press_later("录制节目_图形按钮"); }},
+        {"recording for two seconds" + r, after_ms(2100), [] {
+           if (QApplication::activeModalWidget()) fail("a box came up at the record click");
+           if (!main_window()->unit("停止录制_图形按钮").enabled()) fail("stop button not enabled");
+           if (app::globals().recording_frame_count < 8) fail("too few frames recorded");
+           press_later("停止录制_图形按钮");
+         }},
+        {"stopped: save" + r, [] { return fs::exists(recordings() / "temp.wav"); }, [saved, round] {
+           std::printf("frames recorded: %d\n", app::globals().recording_frame_count);
+           *saved = (recordings() / ("录像测试" + std::to_string(round) + ".avi")).string();
+           press_later("保存录像_图形按钮");
+         }},
+        {"save dialog: type the name" + r, [] { return shown_file_dialog() != nullptr; }, [saved] {
+           QFileDialog* d = shown_file_dialog();
+           if (d->windowTitle() != "保存录像") fail("save dialog titled " + d->windowTitle().toStdString());
+           type_into_dialog(d, *saved);
+         }},
+        {"saved: open it" + r, [saved] { return fs::exists(*saved) && !fs::exists(recordings() / "temp.wav"); },
+         [saved] {
+           const auto p = testing_support::probe(*saved);
+           std::printf("saved %s: %s frames at %s, audio %s Hz\n", saved->c_str(),
+                       p.video.at("nb_read_frames").c_str(), p.video.at("r_frame_rate").c_str(),
+                       p.audio.at("sample_rate").c_str());
+           if (testing_support::full_decode_errors(*saved) != "") fail("the saved recording does not decode");
+           if (main_window()->unit("显示_标签").text().rfind("完成进度", 0) == 0) fail("progress text left in the label");
+           for (auto& e : fs::directory_iterator(recordings()))
+             if (e.path().extension() == ".bmp") fail("frame left after the save: " + e.path().string());
+           press_later("打开录像_图形按钮");
+         }},
+        {"open dialog: type the name" + r, [] { return shown_file_dialog() != nullptr; }, [saved] {
+           QFileDialog* d = shown_file_dialog();
+           if (d->windowTitle() != "打开录像") fail("open dialog titled " + d->windowTitle().toStdString());
+           const QStringList f = d->nameFilters();
+           if (f.size() != 1 || !f[0].startsWith("AVI媒体")) fail("open dialog filters " + f.join(";").toStdString());
+           type_into_dialog(d, *saved);
+         }},
+        {"recording playing" + r, [saved] { return player().str("url") == *saved && play_state() == 3; }, [] {}},
+        {"recording shown" + r, after_ms(500), [round] {
+           rt::Window& w = *main_window();
+           shot(w, "recording_playing_" + std::to_string(round) + ".png");
+           QImage img = rt::qt::installed()->unit_widget(player())->grab().toImage();
+           QColor c = img.pixelColor(img.width() / 4, img.height() / 3);
+           std::printf("player colour %s\n", c.name().toStdString().c_str());
+           if (c == QColor(Qt::black)) fail("no picture of the recording in the player");
+           if (!w.unit("录制节目_图形按钮").enabled()) fail("record button not enabled after the open");
+         }},
+        {"recording ended" + r, [] { return play_state() == 8; }, [] {}},
+    };
+    steps.insert(steps.end(), round_steps.begin(), round_steps.end());
+  }
+  steps.push_back({"close", [] { return true; }, [] {
+                     std::printf("screenshots in %s\n", out_dir.c_str());
+                     std::error_code ec;
+                     fs::remove_all(recordings(), ec);  // two recordings of some 10 MB each
+                     QWidget* close = widget("main_window", "图形按钮9");
+                     QTimer::singleShot(0, [close] { QTest::mouseClick(close, Qt::LeftButton); });
+                   }});
   // The program ends through its exit handlers (exit code 0), past this frame.
   rt::register_exit_handler([] { pulse_daemon->kill_now(); });
-  QTimer::singleShot(60000, [] { fail("timed out at step " + qt_steps::waiting_for()); });
+  QTimer::singleShot(100000, [] { fail("timed out at step " + qt_steps::waiting_for()); });
   QTimer::singleShot(0, qt_steps::poll);
   rt::register_standard_engines();
   program::start();
