@@ -14,9 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/avi/avifile.h"
+#include "app/globals.h"
 #include "platform/sound/sound_recorder.h"
 #include "recording/capture.h"
+#include "recording/recording.h"
+#include "runtime/headless/headless.h"
+#include "runtime/runtime.h"
+#include "tests/support/scripted_player.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -35,60 +39,25 @@ void write_file(const fs::path& p, const std::vector<std::uint8_t>& b) {
                                            static_cast<std::streamsize>(b.size()));
 }
 
-// The assembly as a save does it: each frame file read (head, then pixels) and
-// written, then the sound file's payload in one write.
-void assemble(const std::vector<std::string>& frames, const std::string& wav, const std::string& out) {
-  using namespace avi;
-  AVIFileInit();
-  PAVIFILE file = nullptr;
-  PAVISTREAM video = nullptr;
-  LONG pos = 0;
-  std::vector<char> pixels;
-  for (const std::string& name : frames) {
-    std::ifstream in(name, std::ios::binary);
-    char head[54];
-    if (!in.read(head, 54)) continue;
-    std::uint32_t bf_size;
-    std::memcpy(&bf_size, head + 2, 4);
-    const std::uint32_t size = bf_size - 54;
-    pixels.resize(size);
-    if (!in.read(pixels.data(), size)) continue;
-    if (!file) {
-      AVIFileOpen(&file, out.c_str(), OF_CREATE | OF_WRITE, nullptr);
-      AVISTREAMINFOA si{};
-      si.fccType = streamtypeVIDEO;
-      si.dwScale = 1;
-      si.dwRate = 5;
-      si.dwSuggestedBufferSize = size;
-      std::memcpy(&si.rcFrame.right, head + 18, 4);
-      std::memcpy(&si.rcFrame.bottom, head + 22, 4);
-      AVIFileCreateStream(file, &video, &si);
-    }
-    AVIStreamSetFormat(video, pos, head + 14, 40);
-    AVIStreamWrite(video, pos, 1, pixels.data(), static_cast<LONG>(size), AVIIF_KEYFRAME, nullptr, nullptr);
-    ++pos;
+// A window with the recorder's player and frame timer, the player showing a
+// picture that changes with every frame, as a playing stream's does.
+constexpr const char* bench_layout = R"J({"title": "main", "width": 640, "height": 480, "units": [
+    {"name": "播放器1", "kind": "media_player", "place": [1, 24, 621, 435]},
+    {"name": "时钟_生成图片", "kind": "timer", "interval": 0, "events": {"tick": "capture_recording_frame"}}]})J";
+
+class ChangingPlayer : public testing_support::ScriptedPlayer {
+ public:
+  using ScriptedPlayer::ScriptedPlayer;
+  rt::Bytes latest_frame(int& w, int& h, int& stride) const override {
+    w = 621, h = 435, stride = 621 * 4;
+    rt::Bytes b(static_cast<std::size_t>(stride) * h, 0x40);
+    b[0] = ++tick_;
+    return b;
   }
-  if (file) {
-    std::ifstream in(wav, std::ios::binary);
-    std::vector<char> w{std::istreambuf_iterator<char>(in), {}};
-    std::uint32_t n;
-    std::memcpy(&n, &w[40], 4);
-    AVISTREAMINFOA si{};
-    si.fccType = streamtypeAUDIO;
-    si.dwScale = 1;
-    si.dwRate = 8000;
-    si.dwSuggestedBufferSize = n;
-    si.dwSampleSize = 2;
-    PAVISTREAM audio = nullptr;
-    AVIFileCreateStream(file, &audio, &si);
-    AVIStreamSetFormat(audio, 0, &w[20], 16);
-    AVIStreamWrite(audio, 0, static_cast<LONG>(n / 2), &w[44], static_cast<LONG>(n), AVIIF_KEYFRAME, nullptr, nullptr);
-    AVIStreamRelease(audio);
-    AVIStreamRelease(video);
-    AVIFileRelease(file);
-  }
-  AVIFileExit();
-}
+
+ private:
+  mutable std::uint8_t tick_ = 0;
+};
 
 }  // namespace
 
@@ -116,6 +85,49 @@ int main() {
   std::printf("capture_window_as_bmp 621x435: median %.2f ms = %.1f%% of the 200 ms budget (60 calls)\n",
               median(capture), median(capture) / 2.0);
 
+  // One tick of the frame timer as the recorder handles it: the player's picture
+  // captured and written as its frame file (written whole and synced).
+  {
+    rt::set_layout_source([](const std::string& name) -> std::optional<std::string> {
+      if (name == "main_window") return std::string(bench_layout);
+      return std::nullopt;
+    });
+    rt::set_player_engine_factory([](rt::Unit&, rt::PlayerReports r) -> std::unique_ptr<rt::PlayerEngine> {
+      return std::make_unique<ChangingPlayer>(std::move(r));
+    });
+    recording::register_routines();
+    fs::create_directories(dir / "录像");
+    rt::headless::Driver d;
+    d.start([&] {
+      app::init_globals();
+      app::globals().run_directory = dir.string();
+      auto w = rt::load_modeless("main_window");
+      rt::player_engine(w->unit("播放器1"));
+      rt::run_until_destroyed(*w);
+      return 0;
+    });
+    if (!d.window("main_window")) {
+      std::fprintf(stderr, "no window: %s\n", d.failure().c_str());
+      return 1;
+    }
+    std::vector<double> tick_ms;
+    for (int i = 0; i < 60; ++i) {
+      d.gui([&] {
+        rt::Unit& t = d.unit("main_window", "时钟_生成图片");
+        const auto t0 = Clock::now();
+        t.fire("tick");
+        tick_ms.push_back(ms_since(t0));
+      });
+    }
+    if (app::globals().recording_frame_count != 60) return 1;
+    const fs::path last = dir / "录像" / (app::globals().recording_date_text + "59.bmp");
+    if (fs::file_size(last) != 1'080'594) return 1;
+    std::printf("capture_recording_frame (capture and frame file write): median %.2f ms = %.1f%% of the budget "
+                "(60 ticks)\n",
+                median(tick_ms), median(tick_ms) / 2.0);
+    d.gui([&] { rt::destroy_window(*d.window("main_window")); });
+  }
+
   // 300 frame files (60 s of recording) and its sound.
   fs::create_directories(dir / "src");
   std::vector<std::string> frames;
@@ -136,7 +148,7 @@ int main() {
       const bool avi_first = pair % 2 == 0;
       if ((half == 0) == avi_first) {
         const auto t0 = Clock::now();
-        assemble(frames, wav, (dir / "out.avi").string());
+        recording::build_avi_from_frames((dir / "out.avi").string(), frames, wav, 1, 5, nullptr, 0);
         avi_ms.push_back(ms_since(t0));
         fs::remove(dir / "out.avi");
       } else {
