@@ -338,3 +338,52 @@ TEST_F(RecordingTest, ARecordClickDuringASaveRunsBetweenFramesAndKeepsItsOwnFile
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RecordingTest, TheProgressTextGivesWholePercentagesPlainAndFractionsToTwoPlaces) {
+  const struct {
+    int total, done;
+    const char* text;
+  } cases[] = {{2, 1, "完成进度: 50%"}, {3, 1, "完成进度: 33.33%"}, {3, 2, "完成进度: 66.67%"},
+               {10, 10, "完成进度: 100%"}, {8, 1, "完成进度: 12.5%"}};
+  for (const auto& c : cases) {
+    d().gui([&] { recording::show_avi_progress(c.total, c.done); });
+    EXPECT_EQ(unit("显示_标签").text(), c.text) << c.total << "," << c.done;
+  }
+}
+
+TEST_F(RecordingTest, ASoundFileThatIsNotWholeAddsNoAudioAndKeepsTheVideo) {
+  record_frames(2);
+  const std::string good = read_file(folder_path() / "temp.wav");
+  ASSERT_EQ(good.size(), 44u + 1600u);
+  std::string zero_align = good;
+  zero_align[32] = zero_align[33] = 0;
+  std::string short_fmt = good;
+  short_fmt[16] = 12;  // too short to hold the block align
+  const struct {
+    const char* name;
+    std::optional<std::string> bytes;  // none: no file
+  } cases[] = {{"missing", std::nullopt},
+               {"empty", std::string()},
+               {"head only", good.substr(0, 20)},
+               {"payload cut short", good.substr(0, good.size() - 1)},
+               {"block align 0", zero_align},
+               {"fmt too short", short_fmt},
+               {"whole", good}};
+  const std::vector<std::string> list{frame(0), frame(1)};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path wav = folder_path() / "sound.wav";
+    fs::remove(wav);
+    if (c.bytes) write_file(wav, *c.bytes);
+    const std::string out = (folder_path() / "s.avi").string();
+    recording::build_avi_from_frames(out, list, wav.string(), 1, 5, nullptr, 0);
+    const auto p = probe(out);
+    EXPECT_EQ(p.video.at("nb_read_frames"), "2");
+    EXPECT_EQ(p.audio.empty(), std::string(c.name) != "whole");
+    EXPECT_EQ(testing_support::full_decode_errors(out), "");
+  }
+}
+
+}  // namespace
