@@ -15,9 +15,9 @@ namespace {
 constexpr std::size_t bmp_file_head = 14;
 constexpr std::size_t bmp_info_head = 40;
 constexpr std::size_t bmp_head = bmp_file_head + bmp_info_head;
-constexpr std::size_t wav_head = 20;       // RIFF head and the fmt chunk's head
+constexpr std::size_t wav_head = 20;  // RIFF head and the fmt chunk's head
 constexpr std::size_t chunk_head = 8;
-constexpr std::uint32_t fmt_needed = 14;   // through nBlockAlign
+constexpr std::uint32_t fmt_needed = 14;  // through nBlockAlign
 constexpr gdi::UINT avi_create_write = avi::OF_CREATE | avi::OF_WRITE;
 
 std::uint32_t u32(const std::uint8_t* p) {
@@ -77,7 +77,7 @@ void add_sound(avi::PAVIFILE file, const std::string& sound_file) {
   avi::PAVISTREAM audio = nullptr;
   avi::AVIFileCreateStream(file, &audio, &info);
   avi::AVIStreamSetFormat(audio, 0, fmt.data(), static_cast<avi::LONG>(fmt.size()));  // 3.6
-  std::vector<std::uint8_t> samples(payload);  // 3.7
+  std::vector<std::uint8_t> samples(payload);                                         // 3.7
   if (read_at(in, samples_at, samples.data(), samples.size()))
     avi::AVIStreamWrite(audio, 0, static_cast<avi::LONG>(payload / block_align), samples.data(),  // 3.8
                         static_cast<avi::LONG>(payload), avi::AVIIF_KEYFRAME, nullptr, nullptr);
@@ -96,7 +96,7 @@ void build_avi_from_frames(const std::string& output, const std::vector<std::str
   bool opened = false;
   avi::LONG position = 0;
   const auto n = static_cast<std::int32_t>(frames.size());
-  for (std::int32_t k = 1; k <= n; ++k) {  // 2
+  for (std::int32_t k = 1; k <= n; ++k) {               // 2
     std::ifstream in(frames[k - 1], std::ios::binary);  // 2.1
     std::uint8_t head[bmp_head];
     const std::uint64_t length = in ? length_of(in) : 0;
@@ -120,26 +120,25 @@ void build_avi_from_frames(const std::string& output, const std::vector<std::str
       }
       std::vector<std::uint8_t> pixels(size);  // 2.4
       if (read_at(in, bmp_head, pixels.data(), pixels.size())) {
-        avi::AVIStreamSetFormat(video, position, head + bmp_file_head, bmp_info_head);  // 2.5
+        avi::AVIStreamSetFormat(video, position, head + bmp_file_head, bmp_info_head);        // 2.5
         avi::AVIStreamWrite(video, position, 1, pixels.data(), static_cast<avi::LONG>(size),  // 2.6
                             avi::AVIIF_KEYFRAME, nullptr, nullptr);
         ++position;  // 2.7
       }
     }
-    in.close();  // 2.8
+    in.close();       // 2.8
     if (report != 0)  // 2.9
       gdi::CallWindowProcA(progress, reinterpret_cast<gdi::HWND>(static_cast<std::intptr_t>(n)),
                            static_cast<gdi::UINT>(k), 0, 0);
   }
   if (with_sound != 0 && opened && file) add_sound(file, sound_file);  // 3
-  if (video) avi::AVIStreamRelease(video);  // 4
+  if (video) avi::AVIStreamRelease(video);                             // 4
   if (file) avi::AVIFileRelease(file);
   avi::AVIFileExit();
 }
 
 gdi::LRESULT avi_progress_callback(gdi::HWND total, gdi::UINT done, gdi::WPARAM, gdi::LPARAM) {
-  show_avi_progress(static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(total)),
-                    static_cast<std::int32_t>(done));
+  show_avi_progress(static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(total)), static_cast<std::int32_t>(done));
   return 0;
 }
 
@@ -147,7 +146,7 @@ void show_avi_progress(std::int32_t total, std::int32_t done) {
   const double percent = static_cast<double>(done) * 100.0 / static_cast<double>(total);  // 1
   if (rt::Window* w = rt::find_window("main_window"))
     w->unit("显示_标签").set_text("完成进度: " + percent_text(percent) + "%");  // 2
-  rt::do_events();  // 3
+  rt::do_events();                                                              // 3
 }
 
 }  // namespace recording

@@ -60,8 +60,7 @@ std::vector<std::uint8_t> capture_window_as_bmp(HWND window) {
   // 12
   info.bmiHeader.biCompression = BI_RGB;
   // 13
-  GetDIBits(memory, bitmap, 0, static_cast<UINT>(bm.bmHeight), pixels.data(), &info,
-            DIB_RGB_COLORS);
+  GetDIBits(memory, bitmap, 0, static_cast<UINT>(bm.bmHeight), pixels.data(), &info, DIB_RGB_COLORS);
   // 14
   std::uint8_t head[sizeof(BITMAPINFOHEADER)];
   std::memcpy(head, &info.bmiHeader, sizeof head);

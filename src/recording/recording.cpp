@@ -69,12 +69,12 @@ void start_recording(rt::Event& e) {
   rt::Window& w = main_of(e);
   auto& g = app::globals();
   rt::Unit& stop = w.unit(stop_button);
-  set_disabled(w.unit(record_button), true);                                 // 1
-  set_disabled(w.unit(save_button), true);                                   // 2
-  set_disabled(stop, !disabled(stop));                                       // 3
-  g.recording_frame_count = 0;                                               // 4
+  set_disabled(w.unit(record_button), true);  // 1
+  set_disabled(w.unit(save_button), true);    // 2
+  set_disabled(stop, !disabled(stop));        // 3
+  g.recording_frame_count = 0;                // 4
   ++recordings_started;
-  w.unit(frame_timer).set_interval(frame_interval_ms);                       // 5
+  w.unit(frame_timer).set_interval(frame_interval_ms);                              // 5
   if (!start_sound_recorder(w, 1, 8000, 16)) rt::message_box("音频录制失败！", 0);  // 6
 }
 
@@ -90,27 +90,27 @@ bool start_sound_recorder(rt::Window& w, std::int32_t channels, std::int32_t sam
 void capture_recording_frame(rt::Event& e) {
   rt::Window& w = main_of(e);
   auto& g = app::globals();
-  gdi::HWND player = unit_window_handle(w.unit(channel_player));                // 1
-  const std::vector<std::uint8_t> bytes = capture_window_as_bmp(player);        // 2
+  gdi::HWND player = unit_window_handle(w.unit(channel_player));          // 1
+  const std::vector<std::uint8_t> bytes = capture_window_as_bmp(player);  // 2
   // One reading of the clock: separate readings for year, month and day could
   // straddle midnight and name a day that never was.
   if (g.recording_frame_count == 0) g.recording_date_text = date_text(rt::local_now());  // 3
   platform::write_whole_file(frame_file(g.recording_frame_count),                        // 4
                              std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  ++g.recording_frame_count;                                                              // 5
+  ++g.recording_frame_count;  // 5
 }
 
 void stop_recording(rt::Event& e) {
   rt::Window& w = main_of(e);
   rt::Unit& record = w.unit(record_button);
-  set_disabled(record, false);                             // 1
-  set_disabled(w.unit(save_button), false);                // 2
-  set_disabled(w.unit(stop_button), !disabled(record));    // 3
-  w.unit(frame_timer).set_interval(0);                     // 4
+  set_disabled(record, false);                           // 1
+  set_disabled(w.unit(save_button), false);              // 2
+  set_disabled(w.unit(stop_button), !disabled(record));  // 3
+  w.unit(frame_timer).set_interval(0);                   // 4
   ++recordings_stopped;
   SoundRecorderEngine* r = recorder_of(w);
-  if (r) r->stop();                                        // 5
-  if (auto* d = wave_display_of(w)) d->stop();             // 6
+  if (r) r->stop();                                                       // 5
+  if (auto* d = wave_display_of(w)) d->stop();                            // 6
   if (r) r->save(recording_folder() + sound_file_name, wav_save_option);  // 7
 }
 
@@ -119,9 +119,9 @@ void open_recording_file(rt::Event& e) {
   rt::Unit& dialog = w.unit(open_dialog);
   if (!rt::open_file_dialog(dialog, false)) return;  // 1
   rt::Unit& player = w.unit(channel_player);
-  player.set("url", dialog.str("file"));             // 2
-  app::PlayerControls(player).play();                // 3
-  set_disabled(w.unit(record_button), false);        // 4
+  player.set("url", dialog.str("file"));       // 2
+  app::PlayerControls(player).play();          // 3
+  set_disabled(w.unit(record_button), false);  // 4
 }
 
 void save_recording(rt::Event& e) {

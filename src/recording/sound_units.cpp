@@ -55,11 +55,11 @@ class LevelDisplay : public WaveDisplayEngine {
 }  // namespace
 
 void install_sound_engines() {
-  rt::set_engine_factory(rt::Kind::sound_recorder,
-                         [](rt::Unit&) -> std::unique_ptr<rt::Engine> { return std::make_unique<PulseSoundRecorder>(); });
-  rt::set_engine_factory(rt::Kind::wave_display, [](rt::Unit& u) -> std::unique_ptr<rt::Engine> {
-    return std::make_unique<LevelDisplay>(u);
+  rt::set_engine_factory(rt::Kind::sound_recorder, [](rt::Unit&) -> std::unique_ptr<rt::Engine> {
+    return std::make_unique<PulseSoundRecorder>();
   });
+  rt::set_engine_factory(rt::Kind::wave_display,
+                         [](rt::Unit& u) -> std::unique_ptr<rt::Engine> { return std::make_unique<LevelDisplay>(u); });
 }
 
 }  // namespace recording

@@ -133,21 +133,24 @@ int main(int argc, char** argv) {
            if (channel < 0) fail("no channel in the tree");
            rt::user::choose_item(tree, channel);
          }},
-        {"stream playing" + r, [] { return player().str("url").find("录像") == std::string::npos && play_state() == 3; },
-         [] {}},
+        {"stream playing" + r,
+         [] { return player().str("url").find("录像") == std::string::npos && play_state() == 3; }, [] {}},
         {"pictures arriving: record" + r, after_ms(800), [] { press_later("录制节目_图形按钮"); }},
-        {"recording for two seconds" + r, after_ms(2100), [] {
+        {"recording for two seconds" + r, after_ms(2100),
+         [] {
            if (QApplication::activeModalWidget()) fail("a box came up at the record click");
            if (!main_window()->unit("停止录制_图形按钮").enabled()) fail("stop button not enabled");
            if (app::globals().recording_frame_count < 8) fail("too few frames recorded");
            press_later("停止录制_图形按钮");
          }},
-        {"stopped: save" + r, [] { return fs::exists(recordings() / "temp.wav"); }, [saved, round] {
+        {"stopped: save" + r, [] { return fs::exists(recordings() / "temp.wav"); },
+         [saved, round] {
            std::printf("frames recorded: %d\n", app::globals().recording_frame_count);
            *saved = (recordings() / ("录像测试" + std::to_string(round) + ".avi")).string();
            press_later("保存录像_图形按钮");
          }},
-        {"save dialog: type the name" + r, [] { return shown_file_dialog() != nullptr; }, [saved] {
+        {"save dialog: type the name" + r, [] { return shown_file_dialog() != nullptr; },
+         [saved] {
            QFileDialog* d = shown_file_dialog();
            if (d->windowTitle() != "保存录像") fail("save dialog titled " + d->windowTitle().toStdString());
            type_into_dialog(d, *saved);
@@ -155,16 +158,17 @@ int main(int argc, char** argv) {
         {"saved: open it" + r, [saved] { return fs::exists(*saved) && !fs::exists(recordings() / "temp.wav"); },
          [saved] {
            const auto p = testing_support::probe(*saved);
-           std::printf("saved %s: %s frames at %s, audio %s Hz\n", saved->c_str(),
-                       p.video.at("nb_read_frames").c_str(), p.video.at("r_frame_rate").c_str(),
-                       p.audio.at("sample_rate").c_str());
+           std::printf("saved %s: %s frames at %s, audio %s Hz\n", saved->c_str(), p.video.at("nb_read_frames").c_str(),
+                       p.video.at("r_frame_rate").c_str(), p.audio.at("sample_rate").c_str());
            if (testing_support::full_decode_errors(*saved) != "") fail("the saved recording does not decode");
-           if (main_window()->unit("显示_标签").text().rfind("完成进度", 0) == 0) fail("progress text left in the label");
+           if (main_window()->unit("显示_标签").text().rfind("完成进度", 0) == 0)
+             fail("progress text left in the label");
            for (auto& e : fs::directory_iterator(recordings()))
              if (e.path().extension() == ".bmp") fail("frame left after the save: " + e.path().string());
            press_later("打开录像_图形按钮");
          }},
-        {"open dialog: type the name" + r, [] { return shown_file_dialog() != nullptr; }, [saved] {
+        {"open dialog: type the name" + r, [] { return shown_file_dialog() != nullptr; },
+         [saved] {
            QFileDialog* d = shown_file_dialog();
            if (d->windowTitle() != "打开录像") fail("open dialog titled " + d->windowTitle().toStdString());
            const QStringList f = d->nameFilters();
@@ -172,7 +176,8 @@ int main(int argc, char** argv) {
            type_into_dialog(d, *saved);
          }},
         {"recording playing" + r, [saved] { return player().str("url") == *saved && play_state() == 3; }, [] {}},
-        {"recording shown" + r, after_ms(500), [round] {
+        {"recording shown" + r, after_ms(500),
+         [round] {
            rt::Window& w = *main_window();
            shot(w, "recording_playing_" + std::to_string(round) + ".png");
            QImage img = rt::qt::installed()->unit_widget(player())->grab().toImage();
@@ -185,7 +190,8 @@ int main(int argc, char** argv) {
     };
     steps.insert(steps.end(), round_steps.begin(), round_steps.end());
   }
-  steps.push_back({"close", [] { return true; }, [] {
+  steps.push_back({"close", [] { return true; },
+                   [] {
                      std::printf("screenshots in %s\n", out_dir.c_str());
                      std::error_code ec;
                      fs::remove_all(recordings(), ec);  // two recordings of some 10 MB each

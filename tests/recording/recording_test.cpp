@@ -49,12 +49,11 @@ class RecordingTest : public testing_support::PlayerUiTest {
       p.frame.width = 621, p.frame.height = 435, p.frame.stride = 621 * 4;
       p.frame.pixels.assign(static_cast<std::size_t>(p.frame.stride) * 435, 0);
       for (int y = 0; y < 435; ++y)
-        for (int x = 0; x < 621; ++x) p.frame.pixels[static_cast<std::size_t>(y) * p.frame.stride + x * 4 + (y < 217 ? 2 : 0)] = 0xFF;
+        for (int x = 0; x < 621; ++x)
+          p.frame.pixels[static_cast<std::size_t>(y) * p.frame.stride + x * 4 + (y < 217 ? 2 : 0)] = 0xFF;
     });
   }
-  void TearDown() override {
-    PlayerUiTest::TearDown();
-  }
+  void TearDown() override { PlayerUiTest::TearDown(); }
 
   void press_button(const char* name) {
     d().gui([&] { unit(name).fire("clicked"); });
@@ -165,8 +164,8 @@ TEST_F(RecordingTest, ButtonsAndTimerFollowEachHandler) {
       {stop, {}, {true, false, true, true, 0}, 2},
       {open, std::nullopt, {true, false, true, true, 0}, 2},  // cancelled: nothing changes
       {record, {}, {false, true, false, true, 200}, 2},
-      {open, movie, {true, true, false, true, 200}, 4},        // record enabled while recording
-      {record, {}, {false, false, false, true, 200}, 2},       // count back to 0, stop inverted to off
+      {open, movie, {true, true, false, true, 200}, 4},   // record enabled while recording
+      {record, {}, {false, false, false, true, 200}, 2},  // count back to 0, stop inverted to off
       {open, movie, {true, false, false, true, 200}, 4},
       {record, {}, {false, true, false, true, 200}, 2},
       {stop, {}, {true, false, true, true, 0}, 2},
@@ -345,8 +344,11 @@ TEST_F(RecordingTest, TheProgressTextGivesWholePercentagesPlainAndFractionsToTwo
   const struct {
     int total, done;
     const char* text;
-  } cases[] = {{2, 1, "完成进度: 50%"}, {3, 1, "完成进度: 33.33%"}, {3, 2, "完成进度: 66.67%"},
-               {10, 10, "完成进度: 100%"}, {8, 1, "完成进度: 12.5%"}};
+  } cases[] = {{2, 1, "完成进度: 50%"},
+               {3, 1, "完成进度: 33.33%"},
+               {3, 2, "完成进度: 66.67%"},
+               {10, 10, "完成进度: 100%"},
+               {8, 1, "完成进度: 12.5%"}};
   for (const auto& c : cases) {
     d().gui([&] { recording::show_avi_progress(c.total, c.done); });
     EXPECT_EQ(unit("显示_标签").text(), c.text) << c.total << "," << c.done;

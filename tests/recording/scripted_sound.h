@@ -67,8 +67,8 @@ struct ScriptedSound {
     rt::set_engine_factory(rt::Kind::sound_recorder, nullptr);
     rt::set_engine_factory(rt::Kind::wave_display, nullptr);
   }
-  bool start_result = true;              // for recorders made from now on
-  std::vector<std::uint8_t> take;        // likewise
+  bool start_result = true;        // for recorders made from now on
+  std::vector<std::uint8_t> take;  // likewise
   ScriptedSoundRecorder* recorder = nullptr;
   ScriptedWaveDisplay* display = nullptr;
 };
