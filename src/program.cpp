@@ -1,5 +1,6 @@
 #include "program.h"
 
+#include "account/account.h"
 #include "app/globals.h"
 #include "app/windows.h"
 #include "live_tv/live_tv.h"
@@ -20,6 +21,7 @@ void register_routines() {
   done = true;
   app::register_routines();
   live_tv::register_routines();
+  account::register_routines();
   recording::register_routines();
   rt::set_default_caption(product_caption);
   rt::set_setting_resolver([](const std::string& name) { return platform::setting(name); });

@@ -687,13 +687,25 @@ void QtBackend::Impl::connect_signals(UnitView& v) {
     after_input(u);
   };
   if (auto* edit = qobject_cast<QLineEdit*>(w)) {
-    connect(edit, &QLineEdit::textEdited, w, [=](const QString& text) { input([&] { user::type(*u, s(text)); }); });
+    connect(edit, &QLineEdit::textEdited, w, [=, this](const QString& text) {
+      int cursor = edit->cursorPosition();
+      input([&] { user::type(*u, s(text)); });
+      // Characters the box refused leave the cursor where the accepted ones end.
+      if (view(u) && edit->text() != text)
+        edit->setCursorPosition(std::max<int>(0, cursor - static_cast<int>(text.size() - edit->text().size())));
+    });
   } else if (auto* edit = qobject_cast<QPlainTextEdit*>(w)) {
     connect(edit, &QPlainTextEdit::textChanged, w, [=, this] {
       if (syncing || !view(u)) return;
       QString text = edit->toPlainText();
       if (text == q(u->text())) return;
+      int cursor = edit->textCursor().position();
       input([&] { user::type(*u, s(text)); });
+      if (view(u) && edit->toPlainText() != text) {
+        QTextCursor c = edit->textCursor();
+        c.setPosition(std::max<int>(0, cursor - static_cast<int>(text.size() - edit->toPlainText().size())));
+        edit->setTextCursor(c);
+      }
     });
   } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
     connect(button, &QAbstractButton::clicked, w, [=] { input([&] { user::click(*u); }); });
