@@ -2,6 +2,7 @@
 #include <clocale>
 
 #include "program.h"
+#include "recording/sound_units.h"
 #include "runtime/engines/standard_engines.h"
 #include "runtime/mpv_engine.h"
 #include "runtime/player_units.h"
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
   std::setlocale(LC_NUMERIC, "C");
   rt::set_screen_size_source(rt::qt::primary_screen_size);
   rt::register_standard_engines();
+  recording::install_sound_engines();
   rt::install_mpv_player_engine();
   rt::set_player_frame_sink([](rt::Unit& player, int width, int height, int stride, const std::uint8_t* pixels) {
     if (auto* view = rt::qt::installed()) view->set_player_frame(player, width, height, stride, pixels);
