@@ -2,39 +2,51 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
 namespace platform {
 namespace {
 
-// Converts with iconv; on an invalid sequence writes `bad` and skips one input byte.
+// Converts with iconv straight into the result, grown only when it is full; on an
+// invalid sequence writes `bad` and skips one input byte.
 std::string convert(std::string_view in, const char* to, const char* from, std::string_view bad) {
   iconv_t cd = iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(in);
   std::string out;
-  out.reserve(in.size() * 2 + 8);
+  // GBK to UTF-8 grows by half at most, UTF-8 to GBK not at all: one pass fills it.
+  out.resize(in.size() + in.size() / 2 + 16);
+  size_t used = 0;
   char* src = const_cast<char*>(in.data());
   size_t left = in.size();
-  char buf[4096];
-  while (left > 0) {
-    char* dst = buf;
-    size_t room = sizeof buf;
-    size_t r = iconv(cd, &src, &left, &dst, &room);
-    out.append(buf, static_cast<size_t>(dst - buf));
-    if (r == static_cast<size_t>(-1)) {
-      if (errno == E2BIG) continue;
-      // EILSEQ or EINVAL (truncated at the end): replace one byte and go on.
-      out.append(bad);
-      ++src;
-      --left;
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  auto room_for = [&](size_t n) {
+    if (out.size() - used < n) out.resize(std::max(out.size() * 2, used + n));
+  };
+  for (bool flushing = false;;) {
+    char* dst = out.data() + used;
+    size_t room = out.size() - used;
+    size_t r = flushing ? iconv(cd, nullptr, nullptr, &dst, &room) : iconv(cd, &src, &left, &dst, &room);
+    used = static_cast<size_t>(dst - out.data());
+    if (r != static_cast<size_t>(-1)) {
+      if (flushing) break;
+      flushing = true;  // the whole input went: write any pending shift state
+      continue;
     }
+    if (errno == E2BIG) {
+      room_for(out.size());
+      continue;
+    }
+    if (flushing) break;
+    // EILSEQ or EINVAL (truncated at the end): replace one byte and go on.
+    room_for(bad.size());
+    out.replace(used, bad.size(), bad);
+    used += bad.size();
+    ++src;
+    --left;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
   }
-  char* dst = buf;
-  size_t room = sizeof buf;
-  iconv(cd, nullptr, nullptr, &dst, &room);
-  out.append(buf, static_cast<size_t>(dst - buf));
+  out.resize(used);
   iconv_close(cd);
   return out;
 }
