@@ -5,9 +5,11 @@
 // twice; at the end the last line the server sent is on screen. Screenshots go into
 // the folder given. Exit code 0 when every check held.
 //
-// The stall bound here (1000 ms) is five times the 200 ms the view is built for, so a
-// loaded machine does not fail it; before the reader was held back and the transcript
-// capped, one line of 10 MB already froze the window for 1.5 s and 100 MB for minutes.
+// The bounds are generous, so that a loaded machine does not fail them: a stall of
+// 500 ms (the view is built for under 200 ms and stalls about 25 ms here) and 64 MB
+// of growth (about 6 MB here). Before, one line of 10 MB froze the window 1.5 s and
+// 100 MB for minutes; with the transcript capped but the reader never held back, the
+// queued deliveries alone add about 90 MB and stall the window 300 ms.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -48,8 +50,8 @@ using qt_steps::widget;
 
 constexpr const char* chat_host = "127.0.0.71";
 constexpr std::size_t flood_bytes = 100u * 1024 * 1024;
-constexpr qint64 stall_bound_ms = 1000;
-constexpr long memory_growth_bound_mb = 200;  // before: 1.37 GB for 100 MB of lines
+constexpr qint64 stall_bound_ms = 500;
+constexpr long memory_growth_bound_mb = 64;  // before: 1.37 GB for 100 MB of lines
 
 std::string out_dir;
 
