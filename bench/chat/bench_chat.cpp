@@ -95,7 +95,7 @@ class FloodServer {
   void serve(const std::string& flood) {
     thread_ = std::thread([this, &flood] {
       int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      while (!go_) std::this_thread::yield();
+      while (!go_) std::this_thread::sleep_for(std::chrono::microseconds(20));
       for (std::size_t at = 0; at < flood.size();) {
         ssize_t n = ::send(fd, flood.data() + at, flood.size() - at, MSG_NOSIGNAL);
         if (n <= 0) break;

@@ -1,5 +1,7 @@
 #include "runtime/units.h"
 
+#include <cstdint>
+
 #include "runtime/runtime.h"
 
 namespace rt {
@@ -18,7 +20,8 @@ bool tcp_connect(Unit& u, const std::string& host, int port) {
       if (alive.expired()) return;
       Event e;
       e.name = "data_arrived";
-      e.data.assign(bytes.begin(), bytes.end());
+      const auto* begin = reinterpret_cast<const std::uint8_t*>(bytes.data());
+      e.data.assign(begin, begin + bytes.size());
       unit->fire(e);
       if (!alive.expired()) conn->consumed(bytes.size());  // the handler may have closed it
     });
