@@ -198,9 +198,10 @@ int main(int argc, char** argv) {
     if (std::fscanf(f, "%lf %lf %lf", &load[0], &load[1], &load[2]) != 3) load[0] = -1;
     std::fclose(f);
   }
-  std::printf("chat flood of ordinary chat lines (GBK) into the real Qt view, offscreen; %d interleaved runs, "
-              "medians; load average %.2f\n",
-              runs, load[0]);
+  std::printf(
+      "chat flood of ordinary chat lines (GBK) into the real Qt view, offscreen; %d interleaved runs, "
+      "medians; load average %.2f\n",
+      runs, load[0]);
   std::printf("%6s %12s %12s %12s %9s %9s %12s %12s %14s\n", "MB", "view ms", "convert ms", "file ms", "view/file",
               "conv/file", "view ms/MB", "file ms/MB", "peak +MB view");
   for (std::size_t size_mb : {1, 10, 50}) {
@@ -217,8 +218,8 @@ int main(int argc, char** argv) {
       write.push_back(file_write_run(flood, file));
     }
     double v = median(view), c = median(convert), f = median(write);
-    std::printf("%6zu %12.1f %12.1f %12.1f %9.2f %9.2f %12.2f %12.2f %14.1f   (transcript kept: %zu bytes)\n",
-                size_mb, v, c, f, v / f, c / f, v / static_cast<double>(size_mb), f / static_cast<double>(size_mb),
+    std::printf("%6zu %12.1f %12.1f %12.1f %9.2f %9.2f %12.2f %12.2f %14.1f   (transcript kept: %zu bytes)\n", size_mb,
+                v, c, f, v / f, c / f, v / static_cast<double>(size_mb), f / static_cast<double>(size_mb),
                 static_cast<double>(peak) / 1024, transcript);
   }
   return 0;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -80,9 +81,20 @@ char* put_utf8(char* out, char32_t cp) {
 struct GbkTable {
   std::array<char32_t, 256> single{};
   std::array<char32_t, 126 * 191> pair{};
-  // The pairs' UTF-8 bytes, ready to copy: up to three bytes, their count in the top byte.
-  std::array<std::uint32_t, 126 * 191> pair_utf8{};
+  // For every two bytes that start a code: what to write and how far to go, ready to
+  // copy. Bits 0-23 hold up to three UTF-8 bytes, 24-25 their count, 26-27 the bytes
+  // read (one for ASCII and refused bytes, two for a pair); 0 sends the code the slow way.
+  std::vector<std::uint32_t> step = std::vector<std::uint32_t>(65536);
 };
+
+std::uint32_t packed_step(char32_t cp, std::uint32_t read) {
+  char bytes[4] = {};
+  const auto n = static_cast<std::uint32_t>(put_utf8(bytes, cp) - bytes);
+  std::uint32_t packed = 0;
+  for (std::uint32_t k = 0; k < n; ++k)
+    packed |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[k])) << (8 * k);
+  return packed | (n << 24) | (read << 26);
+}
 
 char32_t ask_iconv(iconv_t cd, const unsigned char* bytes, size_t n) {
   char32_t cp = 0;
@@ -106,14 +118,22 @@ const GbkTable& gbk_table() {
     for (unsigned lead = 0x81; lead <= 0xFE; ++lead)
       for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
         unsigned char two[2] = {static_cast<unsigned char>(lead), static_cast<unsigned char>(trail)};
-        const unsigned i = (lead - 0x81) * 191 + (trail - 0x40);
-        t.pair[i] = ask_iconv(cd, two, 2);
-        if (t.pair[i] != 0 && t.pair[i] < 0x10000) {
-          char bytes[4] = {};
-          const auto n = static_cast<std::uint32_t>(put_utf8(bytes, t.pair[i]) - bytes);
-          std::uint32_t packed = 0;
-          for (std::uint32_t k = 0; k < n; ++k) packed |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[k])) << (8 * k);
-          t.pair_utf8[i] = packed | (n << 24);
+        t.pair[(lead - 0x81) * 191 + (trail - 0x40)] = ask_iconv(cd, two, 2);
+      }
+    for (unsigned first = 0; first < 256; ++first)
+      for (unsigned second = 0; second < 256; ++second) {
+        std::uint32_t& step = t.step[first << 8 | second];
+        const bool lead = first >= 0x81 && first <= 0xFE;
+        if (first < 0x80) {
+          step = packed_step(first, 1);
+        } else if (lead && second >= 0x40 && second <= 0xFE) {
+          const char32_t cp = t.pair[(first - 0x81) * 191 + (second - 0x40)];
+          step = cp == 0 ? packed_step(0xFFFD, 1) : cp < 0x10000 ? packed_step(cp, 2) : 0;
+        } else if (lead && second >= 0x30 && second <= 0x39) {
+          step = 0;  // four bytes
+        } else {
+          const char32_t cp = t.single[first];
+          step = cp == 0 ? packed_step(0xFFFD, 1) : cp < 0x10000 ? packed_step(cp, 1) : 0;
         }
       }
     iconv_close(cd);
@@ -149,17 +169,18 @@ std::string decode_gbk(std::string_view in) {
       ++i;
       continue;
     }
+    if (i + 1 < n) {
+      if (const std::uint32_t step = t.step[c << 8 | p[i + 1]]) {
+        std::memcpy(o, &step, 4);  // little-endian: the bytes in order; the fourth is overwritten next
+        o += (step >> 24) & 3;
+        i += step >> 26;
+        continue;
+      }
+    }
     char32_t cp = 0;
     size_t used = 1;
     if (c >= 0x81 && c <= 0xFE && i + 1 < n && p[i + 1] >= 0x40 && p[i + 1] <= 0xFE) {
-      const unsigned at = (c - 0x81) * 191 + (p[i + 1] - 0x40);
-      if (const std::uint32_t packed = t.pair_utf8[at]) {
-        std::memcpy(o, &packed, 4);  // little-endian: the bytes in order, the count overwritten next
-        o += packed >> 24;
-        i += 2;
-        continue;
-      }
-      cp = t.pair[at];
+      cp = t.pair[(c - 0x81) * 191 + (p[i + 1] - 0x40)];
       used = 2;
     } else if (c >= 0x81 && c <= 0xFE && i + 3 < n && p[i + 1] >= 0x30 && p[i + 1] <= 0x39) {
       if (four == reinterpret_cast<iconv_t>(-1)) four = iconv_open("UTF-32LE", "GB18030");

@@ -200,12 +200,14 @@ int main(int argc, char** argv) {
                      }});
     // The person locks and unlocks the display while the flood goes on: twice each.
     for (int i = 0; i < 2; ++i) {
-      steps.push_back({"lock during " + name, [] { return true; }, [watch] {
+      steps.push_back({"lock during " + name, [] { return true; },
+                       [watch] {
                          click("超级按钮12");
                          if (main_window()->unit("交流显示").enabled()) fail("lock did nothing");
                          ++watch->lock_clicks;
                        }});
-      steps.push_back({"unlock during " + name, [] { return true; }, [watch] {
+      steps.push_back({"unlock during " + name, [] { return true; },
+                       [watch] {
                          click("超级按钮13");
                          if (!main_window()->unit("交流显示").enabled()) fail("unlock did nothing");
                        }});
@@ -226,10 +228,11 @@ int main(int argc, char** argv) {
            std::replace(file.begin() + static_cast<long>(out_dir.size()), file.end(), ' ', '_');
            rt::qt::save_screenshot(w, file);
            const long growth = watch->rss_peak - watch->rss_before;
-           std::printf("flood of %s: %zu MB, longest GUI stall %lld ms, RSS before %ld MB, peak %ld MB "
-                       "(+%ld MB), transcript %zu bytes, lock clicked %d times; %s\n",
-                       name.c_str(), flood_bytes >> 20, static_cast<long long>(watch->longest_ms), watch->rss_before,
-                       watch->rss_peak, growth, w.unit("交流显示").text().size(), watch->lock_clicks, file.c_str());
+           std::printf(
+               "flood of %s: %zu MB, longest GUI stall %lld ms, RSS before %ld MB, peak %ld MB "
+               "(+%ld MB), transcript %zu bytes, lock clicked %d times; %s\n",
+               name.c_str(), flood_bytes >> 20, static_cast<long long>(watch->longest_ms), watch->rss_before,
+               watch->rss_peak, growth, w.unit("交流显示").text().size(), watch->lock_clicks, file.c_str());
            if (watch->longest_ms >= stall_bound_ms) {
              std::printf("FAILED: the GUI thread stalled %lld ms\n", static_cast<long long>(watch->longest_ms));
              failed = true;
@@ -241,7 +244,8 @@ int main(int argc, char** argv) {
            (void)server;
          }});
   }
-  steps.push_back({"done", [] { return true; }, [&failed] {
+  steps.push_back({"done", [] { return true; },
+                   [&failed] {
                      std::fflush(nullptr);
                      std::_Exit(failed ? 1 : 0);
                    }});
