@@ -3,7 +3,8 @@
 // delivery routine, from the first byte sent to the last delivery appended and the view
 // painted, against one plain write of the same bytes to a file, with the GBK conversion
 // alone beside them. 1, 10 and 50 MB; runs of the three take turns, medians reported,
-// with the cost per MB and the process's peak memory growth during the display runs.
+// with the cost per MB, the process's peak resident memory during the display runs and
+// its growth over the run's start (the flood itself, held by the bench, is in both).
 //
 //   bench_chat [runs]     (5 unless given)
 #include <arpa/inet.h>
@@ -118,7 +119,7 @@ class FloodServer {
 
 struct DisplayRun {
   double ms;
-  long peak_growth_kb;
+  long peak_kb, peak_growth_kb;
   std::size_t transcript;
 };
 
@@ -139,7 +140,8 @@ DisplayRun display_run(FloodServer& server, const std::string& flood) {
   rt::backend().run_until([] { return delivered >= flood_size; });
   view->repaint();  // what the person sees of the last delivery
   double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  DisplayRun run{ms, status_kb("VmHWM:") - rss_before, display.text().size()};
+  const long peak = status_kb("VmHWM:");
+  DisplayRun run{ms, peak, peak - rss_before, display.text().size()};
   server.finish();
   rt::destroy_window(*w);
   rt::backend().do_events();
@@ -202,25 +204,26 @@ int main(int argc, char** argv) {
       "chat flood of ordinary chat lines (GBK) into the real Qt view, offscreen; %d interleaved runs, "
       "medians; load average %.2f\n",
       runs, load[0]);
-  std::printf("%6s %12s %12s %12s %9s %9s %12s %12s %14s\n", "MB", "view ms", "convert ms", "file ms", "view/file",
-              "conv/file", "view ms/MB", "file ms/MB", "peak +MB view");
+  std::printf("%6s %10s %10s %10s %9s %9s %10s %10s %9s %9s\n", "MB", "view ms", "convert ms", "file ms",
+              "view/file", "conv/file", "view ms/MB", "file ms/MB", "peak MB", "+MB");
   for (std::size_t size_mb : {1, 10, 50}) {
     const std::string flood = make_flood(size_mb * mb);
     std::vector<double> view, convert, write;
-    long peak = 0;
+    long peak = 0, peak_growth = 0;
     std::size_t transcript = 0;
     for (int i = 0; i < runs; ++i) {
       DisplayRun d = display_run(server, flood);
       view.push_back(d.ms);
-      peak = std::max(peak, d.peak_growth_kb);
+      peak = std::max(peak, d.peak_kb);
+      peak_growth = std::max(peak_growth, d.peak_growth_kb);
       transcript = d.transcript;
       convert.push_back(convert_run(flood));
       write.push_back(file_write_run(flood, file));
     }
     double v = median(view), c = median(convert), f = median(write);
-    std::printf("%6zu %12.1f %12.1f %12.1f %9.2f %9.2f %12.2f %12.2f %14.1f   (transcript kept: %zu bytes)\n", size_mb,
-                v, c, f, v / f, c / f, v / static_cast<double>(size_mb), f / static_cast<double>(size_mb),
-                static_cast<double>(peak) / 1024, transcript);
+    std::printf("%6zu %10.1f %10.1f %10.1f %9.2f %9.2f %10.2f %10.2f %9.1f %9.1f  (transcript kept: %zu bytes)\n",
+                size_mb, v, c, f, v / f, c / f, v / static_cast<double>(size_mb), f / static_cast<double>(size_mb),
+                static_cast<double>(peak) / 1024, static_cast<double>(peak_growth) / 1024, transcript);
   }
   return 0;
 }
