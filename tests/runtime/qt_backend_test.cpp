@@ -280,6 +280,24 @@ TEST_F(QtView, TranscriptFollowsTheEndAndCopiesWhatIsSelected) {
     while (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
     return lines.isEmpty() ? QString() : lines.last();
   };
+  // A text shorter than the box stands at its top, as in any edit box.
+  log.set_text("one\r\ntwo");
+  settle();
+  EXPECT_EQ(view->shown_lines(), (QStringList{"one", "two"}));
+  const QImage face = view->viewport()->grab().toImage();
+  auto inked_rows = [&](int from, int to) {
+    int n = 0;
+    for (int y = from; y < to; ++y)
+      for (int x = 0; x < face.width(); ++x)
+        if (qGray(face.pixel(x, y)) < 128) {
+          ++n;
+          break;
+        }
+    return n;
+  };
+  EXPECT_GT(inked_rows(0, face.height() / 3), 0);
+  EXPECT_EQ(inked_rows(face.height() / 3, face.height()), 0);
+  log.set_text("");
   for (int round = 0; round < 2; ++round) {  // the second round after a clear
     SCOPED_TRACE(round);
     for (int i = 0; i < 2000; ++i) log.append_text("第" + std::to_string(i) + "行 line\r\n");

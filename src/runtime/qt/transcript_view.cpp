@@ -168,9 +168,13 @@ void TranscriptView::sync_scroll_bars() {
   const qreal room = viewport()->height() - 2 * margin;
   std::size_t last_top = segments() - 1;
   qreal filled = 0;
+  fits_ = true;
   for (std::size_t i = segments(); i-- > 0;) {
     filled += laid(i).height;
-    if (filled > room) break;
+    if (filled > room) {
+      fits_ = false;
+      break;
+    }
     last_top = i;
   }
   QScrollBar* bar = verticalScrollBar();
@@ -189,7 +193,7 @@ void TranscriptView::paintEvent(QPaintEvent*) {
   const qreal height = viewport()->height();
   const qreal x = margin - horizontalScrollBar()->value();
   shown_.clear();
-  if (at_end()) {
+  if (at_end() && !fits_) {
     // The end at the bottom, even when its last line alone is taller than the view.
     qreal y = height - margin;
     for (std::size_t i = segments(); i-- > 0 && y > 0;) {

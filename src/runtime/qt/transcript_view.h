@@ -77,6 +77,7 @@ class TranscriptView : public QAbstractScrollArea {
   bool wrap_ = true;
   bool dirty_ = true;
   bool follow_ = true;  // the view keeps to the end as text arrives
+  bool fits_ = true;    // the whole text fits: it is drawn from the top
   qreal layout_width_ = -1;
   std::vector<Shown> shown_;
   // The selection as byte offsets of the text; none while they are equal.
