@@ -90,6 +90,7 @@ class FloodServer {
     });
   }
   bool done() const { return done_; }
+  std::size_t written() const { return written_; }
   ~FloodServer() {
     if (conn_ >= 0) ::shutdown(conn_, SHUT_RDWR);
     if (thread_.joinable()) thread_.join();
@@ -100,6 +101,7 @@ class FloodServer {
     while (n > 0) {
       ssize_t w = ::send(conn_, p, n, MSG_NOSIGNAL);
       if (w <= 0) return false;
+      written_ += static_cast<std::size_t>(w);
       p += w;
       n -= static_cast<std::size_t>(w);
     }
@@ -108,6 +110,7 @@ class FloodServer {
   int listener_ = -1;
   std::atomic<int> conn_{-1};
   std::atomic<bool> done_{false};
+  std::atomic<std::size_t> written_{0};
   std::thread thread_;
 };
 
@@ -216,8 +219,11 @@ int main(int argc, char** argv) {
         {"end of " + name + " on screen",
          [&server, marker] {
            if (!server.done()) return false;
-           const std::string& t = main_window()->unit("交流显示").text();
-           if (t.find(marker) == std::string::npos) return false;
+           // A delivery may end inside the marker: each one ends its own line.
+           const std::string& text = main_window()->unit("交流显示").text();
+           std::string tail = text.substr(text.size() - std::min<std::size_t>(text.size(), 4096));
+           std::erase_if(tail, [](char c) { return c == '\r' || c == '\n'; });
+           if (tail.find(marker) == std::string::npos) return false;
            QStringList lines = transcript()->shown_lines();
            return transcript()->at_end() && lines.join("").contains(QString::fromStdString(marker));
          },
@@ -249,7 +255,15 @@ int main(int argc, char** argv) {
                      std::fflush(nullptr);
                      std::_Exit(failed ? 1 : 0);
                    }});
-  QTimer::singleShot(240000, [] { fail("timed out at step " + qt_steps::waiting_for()); });
+  QTimer::singleShot(240000, [&server] {
+    if (rt::Window* w = main_window(); w && transcript()) {
+      QStringList lines = transcript()->shown_lines();
+      std::printf("flood written: %zu bytes, done %d; transcript %zu bytes; view at end %d; last shown: %s\n",
+                  server.written(), server.done(), w->unit("交流显示").text().size(), transcript()->at_end(),
+                  lines.isEmpty() ? "" : lines.last().right(60).toStdString().c_str());
+    }
+    fail("timed out at step " + qt_steps::waiting_for());
+  });
   QTimer::singleShot(0, qt_steps::poll);
   rt::register_standard_engines();
   program::start();
