@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QInputDialog>
@@ -331,7 +332,25 @@ TEST_F(QtView, TranscriptFollowsTheEndAndCopiesWhatIsSelected) {
     QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), expected);
 
+    // The right button's menu selects everything, and copies it.
+    for (const char* item : {"Select All", "&Copy"}) {
+      when_shown<QMenu>([item](QMenu* menu) {
+        for (QAction* a : menu->actions())
+          if (a->text() == item) a->trigger();
+        menu->close();
+      });
+      QContextMenuEvent right(QContextMenuEvent::Mouse, from, view->viewport()->mapToGlobal(from));
+      QApplication::sendEvent(view->viewport(), &right);
+    }
+    EXPECT_EQ(view->selected_text(), log.text());
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), log.text());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, from);
+    EXPECT_EQ(view->selected_text(), "");
+
     // Locked: no selecting; text still arrives and shows.
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(view->viewport(), to);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, to);
     log.set_enabled(false);
     QTest::mousePress(view->viewport(), Qt::LeftButton, {}, from);
     QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, from);

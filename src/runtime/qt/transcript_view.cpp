@@ -1,6 +1,8 @@
 #include "runtime/qt/transcript_view.h"
 
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -316,9 +318,7 @@ void TranscriptView::keyPressEvent(QKeyEvent* e) {
   if (e->matches(QKeySequence::Copy)) {
     copy_selection();
   } else if (e->matches(QKeySequence::SelectAll)) {
-    anchor_ = 0;
-    caret_ = known_size_;
-    viewport()->update();
+    select_all();
   } else if (e->matches(QKeySequence::MoveToStartOfDocument)) {
     verticalScrollBar()->setValue(0);
   } else if (e->matches(QKeySequence::MoveToEndOfDocument)) {
@@ -326,6 +326,23 @@ void TranscriptView::keyPressEvent(QKeyEvent* e) {
   } else {
     QAbstractScrollArea::keyPressEvent(e);
   }
+}
+
+void TranscriptView::select_all() {
+  anchor_ = 0;
+  caret_ = known_size_;
+  viewport()->update();
+}
+
+// The menu a read-only text box offers: copy what is selected, select everything.
+void TranscriptView::contextMenuEvent(QContextMenuEvent* e) {
+  QMenu menu(this);
+  QAction* copy = menu.addAction(tr("&Copy"), this, [this] { copy_selection(); });
+  copy->setShortcut(QKeySequence::Copy);
+  copy->setEnabled(anchor_ != caret_);
+  menu.addSeparator();
+  menu.addAction(tr("Select All"), this, [this] { select_all(); })->setShortcut(QKeySequence::SelectAll);
+  menu.exec(e->globalPos());
 }
 
 std::string TranscriptView::selected_text() const {

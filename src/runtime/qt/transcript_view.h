@@ -43,6 +43,7 @@ class TranscriptView : public QAbstractScrollArea {
   void mouseMoveEvent(QMouseEvent*) override;
   void mouseReleaseEvent(QMouseEvent*) override;
   void keyPressEvent(QKeyEvent*) override;
+  void contextMenuEvent(QContextMenuEvent*) override;
   void changeEvent(QEvent*) override;
 
  private:
@@ -69,6 +70,7 @@ class TranscriptView : public QAbstractScrollArea {
   void changed();
   std::size_t offset_at(QPointF pos);
   void copy_selection() const;
+  void select_all();
 
   const Unit& unit_;
   std::vector<std::size_t> starts_{0};
