@@ -1,175 +1,229 @@
-// How long the chat display takes to absorb a 10 MB flood from the stand-in chat
-// server, from the server's first byte to the last delivery appended, against the
-// same bytes received on the same kind of socket and written to a file, and against
-// a plain write of them to a file. A display that copies its whole text at every
-// delivery is measured too, for scale. Runs take turns; the median is reported.
+// What a chat flood costs a person: the bytes of ordinary chat lines sent on a loopback
+// socket into the chat display of a real Qt window (offscreen), through the program's own
+// delivery routine, from the first byte sent to the last delivery appended and the view
+// painted, against one plain write of the same bytes to a file, with the GBK conversion
+// alone beside them. 1, 10 and 50 MB; runs of the three take turns, medians reported,
+// with the cost per MB, the process's peak resident memory during the display runs and
+// its growth over the run's start (the flood itself, held by the bench, is in both).
+//
+//   bench_chat [runs]     (5 unless given)
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <QWidget>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "live_tv/live_tv.h"
-#include "platform/tcp_client.h"
 #include "platform/text.h"
-#include "runtime/headless/headless.h"
+#include "runtime/engines/standard_engines.h"
+#include "runtime/qt/qt_backend.h"
 #include "runtime/runtime.h"
 #include "runtime/units.h"
-#include "standin/chat_server.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using namespace std::chrono_literals;
 
-constexpr const char* kHost = "127.0.0.91";
+constexpr const char* host = "127.0.0.92";
+constexpr std::size_t mb = 1024 * 1024;
 
-std::string make_flood() {
-  std::string flood;
-  for (int i = 0; flood.size() < 10 * 1024 * 1024; ++i)
-    flood += platform::gbk_from_utf8("用户" + std::to_string(100000 + i) + "：大家好，今天的节目很好看 line " +
-                                     std::to_string(i) + "\r\n发送时间：2026-12-19 08:30:05\r\n");
-  return flood;
-}
-
-// Delivered bytes counted on the GUI thread; the moment the last one was appended.
-std::atomic<size_t> delivered{0}, deliveries{0};
-std::atomic<Clock::rep> finished_at{0};
-size_t flood_size = 0;
-
-void count_delivery(rt::Event& e) {
-  ++deliveries;
-  if ((delivered += e.data.size()) >= flood_size) finished_at = Clock::now().time_since_epoch().count();
-}
-
-void append_in_place(rt::Event& e) {
-  live_tv::append_received_chat_text(e);
-  count_delivery(e);
-}
-
-// The whole transcript copied at every delivery.
-void append_by_copy(rt::Event& e) {
-  rt::Unit& display = e.window->unit("交流显示");
-  display.set_text(display.text() +
-                   platform::reply_text(std::string_view(reinterpret_cast<const char*>(e.data.data()), e.data.size())) +
-                   "\r\n");
-  count_delivery(e);
-}
-
-const char* kLayout = R"({
-  "name": "chat_bench", "title": "chat", "left": 0, "top": 0, "width": 640, "height": 480,
+// The chat page's display as the main window lays it out, and the chat connection.
+constexpr const char* layout = R"({
+  "name": "chat_bench", "title": "chat", "left": 0, "top": 0, "width": 640, "height": 360,
   "units": [
-    {"name": "交流显示", "kind": "edit_box", "place": [1, 26, 622, 318], "multiline": true, "read_only": true},
-    {"name": "交流客户1", "kind": "tcp_client", "events": {"data_arrived": "%s"}}
+    {"name": "交流显示", "kind": "edit_box", "place": [1, 26, 622, 318], "multiline": true, "read_only": true,
+     "scroll_bar": 2},
+    {"name": "交流客户1", "kind": "tcp_client", "events": {"data_arrived": "bench_append"}}
   ]
 })";
 
-double wait_done(Clock::time_point start) {
-  while (finished_at.load() == 0) std::this_thread::sleep_for(100us);
-  return std::chrono::duration<double, std::milli>(Clock::time_point(Clock::duration(finished_at.load())) - start)
-      .count();
+std::string make_flood(std::size_t size) {
+  std::string flood;
+  for (int i = 0; flood.size() < size; ++i)
+    flood += platform::gbk_from_utf8("用户" + std::to_string(100000 + i) + "：大家好，今天的节目很好看 line " +
+                                     std::to_string(i) + "\r\n发送时间：2026-12-19 08:30:05\r\n");
+  flood.resize(size);
+  return flood;
 }
 
-// One flood into a display whose data-arrived routine is `routine`.
-double display_run(const std::string& flood, const char* routine, size_t& transcript_size, size_t& count) {
-  standin::ChatServer server;
-  server.start(kHost);
-  rt::headless::Driver d;
-  std::string layout(4096, '\0');
-  layout.resize(static_cast<size_t>(std::snprintf(layout.data(), layout.size(), kLayout, routine)));
-  rt::set_layout_source([layout](const std::string& name) -> std::optional<std::string> {
-    if (name == "chat_bench") return layout;
-    return std::nullopt;
-  });
-  d.start([] {
-    auto w = rt::create_window("chat_bench");
-    rt::tcp_connect(w->unit("交流客户1"), kHost, 8080);
-    rt::backend().run_until([] { return false; });  // until the driver ends the run
-    return 0;
-  });
-  server.wait_for_connections(standin::ChatPort::chat, 1, 3s);
-  delivered = 0;
-  deliveries = 0;
-  finished_at = 0;
-  auto start = Clock::now();
-  server.send_raw_to_chat_clients(flood);
-  double ms = wait_done(start);
-  count = deliveries;
-  d.gui([&] { transcript_size = d.unit("chat_bench", "交流显示").text().size(); });
-  return ms;
+std::size_t delivered = 0, flood_size = 0;
+
+void bench_append(rt::Event& e) {
+  live_tv::append_received_chat_text(e);
+  delivered += e.data.size();
 }
 
-// The same flood on a TCP client socket whose reader writes every delivery to a file.
-double socket_to_file_run(const std::string& flood, const fs::path& file) {
-  standin::ChatServer server;
-  server.start(kHost);
-  std::FILE* out = std::fopen(file.c_str(), "wb");
-  delivered = 0;
-  finished_at = 0;
-  platform::TcpClient client;
-  client.connect(kHost, 8080, 3000, [out](std::string bytes) {
-    std::fwrite(bytes.data(), 1, bytes.size(), out);
-    if ((delivered += bytes.size()) >= flood_size) {
-      std::fflush(out);
-      finished_at = Clock::now().time_since_epoch().count();
+long status_kb(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::stol(line.substr(std::string(key).size()));
+  return -1;
+}
+
+// Accepts one connection on host:8080 and writes the flood into it.
+class FloodServer {
+ public:
+  FloodServer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(8080);
+    ::inet_pton(AF_INET, host, &addr.sin_addr);
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener_, 4) != 0) {
+      std::perror("bench_chat: listen");
+      std::exit(1);
     }
-  });
-  server.wait_for_connections(standin::ChatPort::chat, 1, 3s);
+  }
+  ~FloodServer() { ::close(listener_); }
+  // Serves the next connection; the flood starts when go() is called.
+  void serve(const std::string& flood) {
+    thread_ = std::thread([this, &flood] {
+      int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      while (!go_) std::this_thread::sleep_for(std::chrono::microseconds(20));
+      for (std::size_t at = 0; at < flood.size();) {
+        ssize_t n = ::send(fd, flood.data() + at, flood.size() - at, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        at += static_cast<std::size_t>(n);
+      }
+      ::close(fd);
+    });
+  }
+  void go() { go_ = true; }
+  void finish() {
+    thread_.join();
+    go_ = false;
+  }
+
+ private:
+  int listener_ = -1;
+  std::atomic<bool> go_{false};
+  std::thread thread_;
+};
+
+struct DisplayRun {
+  double ms;
+  long peak_kb, peak_growth_kb;
+  std::size_t transcript;
+};
+
+DisplayRun display_run(FloodServer& server, const std::string& flood) {
+  server.serve(flood);
+  auto w = rt::create_window("chat_bench");
+  w->show();
+  rt::Unit& display = w->unit("交流显示");
+  QWidget* view = rt::qt::installed()->unit_widget(display);
+  rt::tcp_connect(w->unit("交流客户1"), host, 8080);
+  rt::backend().delay(50);  // the window is up and painted before the clock starts
+  delivered = 0;
+  flood_size = flood.size();
+  { std::ofstream("/proc/self/clear_refs") << "5"; }  // restarts the peak count
+  const long rss_before = status_kb("VmRSS:");
   auto start = Clock::now();
-  server.send_raw_to_chat_clients(flood);
-  double ms = wait_done(start);
-  client.close();
-  std::fclose(out);
+  server.go();
+  rt::backend().run_until([] { return delivered >= flood_size; });
+  view->repaint();  // what the person sees of the last delivery
+  double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  const long peak = status_kb("VmHWM:");
+  DisplayRun run{ms, peak, peak - rss_before, display.text().size()};
+  server.finish();
+  rt::destroy_window(*w);
+  rt::backend().do_events();
+  return run;
+}
+
+// The conversion alone, in the pieces the socket delivers.
+double convert_run(const std::string& flood) {
+  auto start = Clock::now();
+  std::size_t out = 0;
+  for (std::size_t at = 0; at < flood.size(); at += 65536)
+    out += platform::reply_text(std::string_view(flood).substr(at, 65536)).size();
+  double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  if (out == 0) std::printf("(nothing converted)\n");
   return ms;
 }
 
-// The bytes written to a file in the socket's 64 KB pieces.
+// One plain write of the same bytes to a new file.
 double file_write_run(const std::string& flood, const fs::path& file) {
   auto start = Clock::now();
-  std::FILE* out = std::fopen(file.c_str(), "wb");
-  for (size_t at = 0; at < flood.size(); at += 65536)
-    std::fwrite(flood.data() + at, 1, std::min<size_t>(65536, flood.size() - at), out);
-  std::fflush(out);
-  std::fclose(out);
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  for (std::size_t at = 0; at < flood.size();) {
+    ssize_t n = ::write(fd, flood.data() + at, flood.size() - at);
+    if (n <= 0) break;
+    at += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  fs::remove(file);
+  return ms;
 }
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  rt::register_routine("append_in_place", append_in_place);
-  rt::register_routine("append_by_copy", append_by_copy);
-  const std::string flood = make_flood();
-  flood_size = flood.size();
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  int qt_argc = 1;
+  rt::qt::install(qt_argc, argv);
+  rt::register_standard_engines();
+  rt::register_routine("bench_append", bench_append);
+  rt::set_layout_source([](const std::string& name) -> std::optional<std::string> {
+    if (name == "chat_bench") return std::string(layout);
+    return std::nullopt;
+  });
+  FloodServer server;
   const fs::path file = fs::temp_directory_path() / ("zolva-chat-bench-" + std::to_string(::getpid()));
 
-  std::vector<double> display, by_copy, socket_file, file_only;
-  size_t transcript = 0, transcript_copy = 0, count = 0, count_copy = 0;
-  for (int i = 0; i < runs; ++i) {
-    display.push_back(display_run(flood, "append_in_place", transcript, count));
-    by_copy.push_back(display_run(flood, "append_by_copy", transcript_copy, count_copy));
-    socket_file.push_back(socket_to_file_run(flood, file));
-    file_only.push_back(file_write_run(flood, file));
+  double load[3] = {0, 0, 0};
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf %lf %lf", &load[0], &load[1], &load[2]) != 3) load[0] = -1;
+    std::fclose(f);
   }
-  fs::remove(file);
-  std::printf("flood: %zu GBK bytes of chat lines, %d runs, medians\n", flood.size(), runs);
-  std::printf("  display, appended in place:       %8.1f ms  (last run: %zu deliveries, transcript %zu UTF-8 bytes)\n",
-              median(display), count, transcript);
-  std::printf("  display, whole text copied:       %8.1f ms  (last run: %zu deliveries, transcript %zu UTF-8 bytes)\n",
-              median(by_copy), count_copy, transcript_copy);
-  std::printf("  same socket, deliveries to file:  %8.1f ms\n", median(socket_file));
-  std::printf("  plain file write:                 %8.1f ms\n", median(file_only));
+  std::printf(
+      "chat flood of ordinary chat lines (GBK) into the real Qt view, offscreen; %d interleaved runs, "
+      "medians; load average %.2f\n",
+      runs, load[0]);
+  std::printf("%6s %10s %10s %10s %9s %9s %10s %10s %9s %9s\n", "MB", "view ms", "convert ms", "file ms",
+              "view/file", "conv/file", "view ms/MB", "file ms/MB", "peak MB", "+MB");
+  for (std::size_t size_mb : {1, 10, 50}) {
+    const std::string flood = make_flood(size_mb * mb);
+    std::vector<double> view, convert, write;
+    long peak = 0, peak_growth = 0;
+    std::size_t transcript = 0;
+    for (int i = 0; i < runs; ++i) {
+      DisplayRun d = display_run(server, flood);
+      view.push_back(d.ms);
+      peak = std::max(peak, d.peak_kb);
+      peak_growth = std::max(peak_growth, d.peak_growth_kb);
+      transcript = d.transcript;
+      convert.push_back(convert_run(flood));
+      write.push_back(file_write_run(flood, file));
+    }
+    double v = median(view), c = median(convert), f = median(write);
+    std::printf("%6zu %10.1f %10.1f %10.1f %9.2f %9.2f %10.2f %10.2f %9.1f %9.1f  (transcript kept: %zu bytes)\n",
+                size_mb, v, c, f, v / f, c / f, v / static_cast<double>(size_mb), f / static_cast<double>(size_mb),
+                static_cast<double>(peak) / 1024, static_cast<double>(peak_growth) / 1024, transcript);
+  }
   return 0;
 }

@@ -1,5 +1,6 @@
 // The chat page: sending lines, showing deliveries and the pushed online count,
 // locking and clearing the display.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,9 @@
 
 namespace live_tv {
 namespace {
+
+// The chat display keeps the newest few megabytes of the conversation (UTF-8).
+constexpr std::size_t transcript_limit_bytes = 4 * 1024 * 1024;
 
 // The checks run on the UTF-8 side: "【" at the start or "】" at the end is exactly where the
 // GBK bytes A1 BE / A1 BF stand first or last, and a word found here is a whole-character
@@ -59,8 +63,13 @@ void send_chat_message(rt::Event& e) {
 }
 
 void append_received_chat_text(rt::Event& e) {
+  rt::Unit& display = e.window->unit("交流显示");
   // In place: the transcript grows by the delivery, never copied whole.
-  e.window->unit("交流显示").append_text(platform::reply_text(e.data) + "\r\n");
+  std::string text = platform::reply_text(e.data);
+  text += "\r\n";
+  display.append_text(text);
+  // A server that never stops would otherwise fill the memory: the oldest lines go.
+  display.cap_text(transcript_limit_bytes);
 }
 
 void show_online_count(rt::Event& e) {

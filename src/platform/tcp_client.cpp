@@ -8,7 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 namespace platform {
@@ -47,6 +49,11 @@ TcpClient::~TcpClient() { close(); }
 bool TcpClient::connect(const std::string& host, int port, int timeout_ms, DataHandler on_data,
                         ClosedHandler on_closed) {
   close();
+  {
+    std::lock_guard lock(flow_mutex_);
+    closing_ = false;
+    backlog_ = 0;
+  }
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -61,11 +68,33 @@ bool TcpClient::connect(const std::string& host, int port, int timeout_ms, DataH
   return true;
 }
 
+bool TcpClient::wait_for_room() {
+  std::unique_lock lock(flow_mutex_);
+  flow_changed_.wait(lock, [&] { return closing_ || backlog_limit_ == 0 || backlog_ < backlog_limit_; });
+  return !closing_;
+}
+
+void TcpClient::set_backlog_limit(std::size_t limit) {
+  std::lock_guard lock(flow_mutex_);
+  backlog_limit_ = limit;
+  flow_changed_.notify_all();
+}
+
+void TcpClient::release(std::size_t bytes) {
+  std::lock_guard lock(flow_mutex_);
+  backlog_ -= std::min(bytes, backlog_);
+  flow_changed_.notify_all();
+}
+
 void TcpClient::read_loop(int fd, DataHandler on_data, ClosedHandler on_closed) {
   char buf[65536];
-  for (;;) {
+  while (wait_for_room()) {
     ssize_t n = ::recv(fd, buf, sizeof buf, 0);
     if (n > 0) {
+      {
+        std::lock_guard lock(flow_mutex_);
+        backlog_ += static_cast<std::size_t>(n);
+      }
       if (on_data) on_data(std::string(buf, static_cast<size_t>(n)));
       continue;
     }
@@ -76,20 +105,41 @@ void TcpClient::read_loop(int fd, DataHandler on_data, ClosedHandler on_closed) 
 }
 
 bool TcpClient::send(const std::string& bytes) {
+  using Clock = std::chrono::steady_clock;
   std::lock_guard lock(send_mutex_);
   int fd = fd_.load();
   if (fd < 0) return false;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(send_timeout_ms);
   size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    // Never blocks in send itself: a peer that stops reading is waited for only until the deadline.
+    ssize_t n = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left > 0) {
+        pollfd p{fd, POLLOUT, 0};
+        int r = ::poll(&p, 1, static_cast<int>(left));
+        if (r > 0 || (r < 0 && errno == EINTR)) continue;
+      }
+    }
+    // Gone, or too slow: the connection is over either way.
+    if (fd_.load() == fd) ::shutdown(fd, SHUT_RDWR);
+    return false;
   }
   return true;
 }
 
 void TcpClient::close() {
+  {
+    std::lock_guard lock(flow_mutex_);
+    closing_ = true;  // a reader held back by the backlog lets go
+    flow_changed_.notify_all();
+  }
   int fd = fd_.exchange(-1);
   if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
   if (reader_.joinable()) reader_.join();

@@ -2,41 +2,204 @@
 
 #include <iconv.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace platform {
 namespace {
 
-// Converts with iconv; on an invalid sequence writes `bad` and skips one input byte.
+// Converts with iconv straight into the result, grown only when it is full; on an
+// invalid sequence writes `bad` and skips one input byte.
 std::string convert(std::string_view in, const char* to, const char* from, std::string_view bad) {
   iconv_t cd = iconv_open(to, from);
   if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(in);
   std::string out;
-  out.reserve(in.size() * 2 + 8);
+  // GBK to UTF-8 grows by half at most, UTF-8 to GBK not at all: one pass fills it.
+  out.resize(in.size() + in.size() / 2 + 16);
+  size_t used = 0;
   char* src = const_cast<char*>(in.data());
   size_t left = in.size();
-  char buf[4096];
-  while (left > 0) {
-    char* dst = buf;
-    size_t room = sizeof buf;
-    size_t r = iconv(cd, &src, &left, &dst, &room);
-    out.append(buf, static_cast<size_t>(dst - buf));
-    if (r == static_cast<size_t>(-1)) {
-      if (errno == E2BIG) continue;
-      // EILSEQ or EINVAL (truncated at the end): replace one byte and go on.
-      out.append(bad);
-      ++src;
-      --left;
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  auto room_for = [&](size_t n) {
+    if (out.size() - used < n) out.resize(std::max(out.size() * 2, used + n));
+  };
+  for (bool flushing = false;;) {
+    char* dst = out.data() + used;
+    size_t room = out.size() - used;
+    size_t r = flushing ? iconv(cd, nullptr, nullptr, &dst, &room) : iconv(cd, &src, &left, &dst, &room);
+    used = static_cast<size_t>(dst - out.data());
+    if (r != static_cast<size_t>(-1)) {
+      if (flushing) break;
+      flushing = true;  // the whole input went: write any pending shift state
+      continue;
     }
+    if (errno == E2BIG) {
+      room_for(out.size());
+      continue;
+    }
+    if (flushing) break;
+    // EILSEQ or EINVAL (truncated at the end): replace one byte and go on.
+    room_for(bad.size());
+    std::copy(bad.begin(), bad.end(), out.begin() + static_cast<std::ptrdiff_t>(used));
+    used += bad.size();
+    ++src;
+    --left;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
   }
-  char* dst = buf;
-  size_t room = sizeof buf;
-  iconv(cd, nullptr, nullptr, &dst, &room);
-  out.append(buf, static_cast<size_t>(dst - buf));
+  out.resize(used);
   iconv_close(cd);
+  return out;
+}
+
+char* put_utf8(char* out, char32_t cp) {
+  if (cp < 0x80) {
+    *out++ = static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    *out++ = static_cast<char>(0xC0 | (cp >> 6));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    *out++ = static_cast<char>(0xE0 | (cp >> 12));
+    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    *out++ = static_cast<char>(0xF0 | (cp >> 18));
+    *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return out;
+}
+
+// GB18030 bytes that stand alone (ASCII, and what else iconv takes as one byte) and
+// two-byte codes (lead 0x81..0xFE, trail 0x40..0xFE) to their characters, asked of
+// iconv itself once, so that the fast path reads every byte as iconv does; 0 where
+// iconv refuses. Four-byte codes are rare in chat and go to iconv one by one.
+struct GbkTable {
+  std::array<char32_t, 256> single{};
+  std::array<char32_t, 126 * 191> pair{};
+  // For every two bytes that start a code: what to write and how far to go, ready to
+  // copy. Bits 0-23 hold up to three UTF-8 bytes, 24-25 their count, 26-27 the bytes
+  // read (one for ASCII and refused bytes, two for a pair); 0 sends the code the slow way.
+  std::vector<std::uint32_t> step = std::vector<std::uint32_t>(65536);
+};
+
+std::uint32_t packed_step(char32_t cp, std::uint32_t read) {
+  char bytes[4] = {};
+  const auto n = static_cast<std::uint32_t>(put_utf8(bytes, cp) - bytes);
+  std::uint32_t packed = 0;
+  for (std::uint32_t k = 0; k < n; ++k)
+    packed |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[k])) << (8 * k);
+  return packed | (n << 24) | (read << 26);
+}
+
+char32_t ask_iconv(iconv_t cd, const unsigned char* bytes, size_t n) {
+  char32_t cp = 0;
+  char* src = reinterpret_cast<char*>(const_cast<unsigned char*>(bytes));
+  char* dst = reinterpret_cast<char*>(&cp);
+  size_t left = n, room = sizeof cp;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  if (iconv(cd, &src, &left, &dst, &room) == static_cast<size_t>(-1) || left != 0 || room != 0) return 0;
+  return cp;
+}
+
+const GbkTable& gbk_table() {
+  static const GbkTable table = [] {
+    GbkTable t;
+    iconv_t cd = iconv_open("UTF-32LE", "GB18030");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return t;
+    for (unsigned b = 0; b < 256; ++b) {
+      unsigned char one[1] = {static_cast<unsigned char>(b)};
+      t.single[b] = ask_iconv(cd, one, 1);
+    }
+    for (unsigned lead = 0x81; lead <= 0xFE; ++lead)
+      for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+        unsigned char two[2] = {static_cast<unsigned char>(lead), static_cast<unsigned char>(trail)};
+        t.pair[(lead - 0x81) * 191 + (trail - 0x40)] = ask_iconv(cd, two, 2);
+      }
+    for (unsigned first = 0; first < 256; ++first)
+      for (unsigned second = 0; second < 256; ++second) {
+        std::uint32_t& step = t.step[first << 8 | second];
+        const bool lead = first >= 0x81 && first <= 0xFE;
+        if (first < 0x80) {
+          step = packed_step(first, 1);
+        } else if (lead && second >= 0x40 && second <= 0xFE) {
+          const char32_t cp = t.pair[(first - 0x81) * 191 + (second - 0x40)];
+          step = cp == 0 ? packed_step(0xFFFD, 1) : cp < 0x10000 ? packed_step(cp, 2) : 0;
+        } else if (lead && second >= 0x30 && second <= 0x39) {
+          step = 0;  // four bytes
+        } else {
+          const char32_t cp = t.single[first];
+          step = cp == 0 ? packed_step(0xFFFD, 1) : cp < 0x10000 ? packed_step(cp, 1) : 0;
+        }
+      }
+    iconv_close(cd);
+    return t;
+  }();
+  return table;
+}
+
+// GB18030 -> UTF-8 by the table, straight into the result: chat floods arrive in megabytes.
+std::string decode_gbk(std::string_view in) {
+  const GbkTable& t = gbk_table();
+  const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+  const size_t n = in.size();
+  // Three bytes out for one in at most (a refused byte), one more for the four-byte
+  // copies; room is made for each block of input before it is read.
+  constexpr size_t block = 4096;
+  std::string out;
+  out.resize(n + n / 2 + 3 * block + 4);
+  char* o = out.data();
+  iconv_t four = reinterpret_cast<iconv_t>(-1);
+  for (size_t i = 0, room_until = 0; i < n;) {
+    if (i >= room_until) {
+      const size_t used = static_cast<size_t>(o - out.data());
+      if (out.size() - used < 3 * block + 8) {
+        out.resize(out.size() * 2);
+        o = out.data() + used;
+      }
+      room_until = i + block;  // a character begun here may end three bytes later
+    }
+    const unsigned char c = p[i];
+    if (c < 0x80) {
+      *o++ = static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    if (i + 1 < n) {
+      if (const std::uint32_t step = t.step[c << 8 | p[i + 1]]) {
+        std::memcpy(o, &step, 4);  // little-endian: the bytes in order; the fourth is overwritten next
+        o += (step >> 24) & 3;
+        i += step >> 26;
+        continue;
+      }
+    }
+    char32_t cp = 0;
+    size_t used = 1;
+    if (c >= 0x81 && c <= 0xFE && i + 1 < n && p[i + 1] >= 0x40 && p[i + 1] <= 0xFE) {
+      cp = t.pair[(c - 0x81) * 191 + (p[i + 1] - 0x40)];
+      used = 2;
+    } else if (c >= 0x81 && c <= 0xFE && i + 3 < n && p[i + 1] >= 0x30 && p[i + 1] <= 0x39) {
+      if (four == reinterpret_cast<iconv_t>(-1)) four = iconv_open("UTF-32LE", "GB18030");
+      if (four != reinterpret_cast<iconv_t>(-1)) cp = ask_iconv(four, p + i, 4);
+      used = 4;
+    } else {
+      cp = t.single[c];
+    }
+    if (cp == 0) {  // as iconv refuses it: one replacement character for one byte
+      o = put_utf8(o, 0xFFFD);
+      ++i;
+      continue;
+    }
+    o = put_utf8(o, cp);
+    i += used;
+  }
+  if (four != reinterpret_cast<iconv_t>(-1)) iconv_close(four);
+  out.resize(static_cast<size_t>(o - out.data()));
   return out;
 }
 
@@ -49,9 +212,7 @@ bool is_unreserved(unsigned char c) {
 
 std::string gbk_from_utf8(std::string_view utf8) { return convert(utf8, "GB18030", "UTF-8", "?"); }
 
-std::string utf8_from_gbk(std::string_view gbk) {
-  return convert(gbk, "UTF-8", "GB18030", "\xEF\xBF\xBD");
-}
+std::string utf8_from_gbk(std::string_view gbk) { return decode_gbk(gbk); }
 
 std::string percent_encode_bytes(std::string_view bytes) {
   static const char hex[] = "0123456789ABCDEF";

@@ -131,6 +131,22 @@ void Unit::set(const std::string& prop, Value value) {
   }
 }
 
+void Unit::cap_text(std::size_t limit) {
+  auto* s = std::get_if<std::string>(&props_["text"]);
+  if (!s || s->size() <= limit) return;
+  const std::size_t keep = limit / 2;
+  std::size_t cut = s->size() - keep;
+  // From the first line that starts in the kept part, else from the first whole character.
+  std::size_t line = s->find('\n', cut == 0 ? 0 : cut - 1);
+  if (line != std::string::npos && line + 1 < s->size()) {
+    cut = line + 1;
+  } else {
+    while (cut < s->size() && (static_cast<unsigned char>((*s)[cut]) & 0xC0) == 0x80) ++cut;
+  }
+  s->erase(0, cut);
+  if (has_backend()) backend().text_dropped(*this, cut);
+}
+
 void Unit::append_text(const std::string& tail) {
   if (tail.empty()) return;
   auto& slot = props_["text"];

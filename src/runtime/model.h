@@ -2,6 +2,7 @@
 // The run time's model: windows built from layouts, their units and properties,
 // events bound to routines by name. Toolkit-free; a back end (headless or Qt)
 // mirrors it and feeds a person's input back through rt::user (input.h).
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -98,6 +99,10 @@ class Unit {
   void set_text(const std::string& t) { set("text", t); }
   // Adds to the end of the text in place: a growing transcript costs only what is added.
   void append_text(const std::string& tail);
+  // Once the text holds more than `limit` bytes, drops its oldest part, keeping about
+  // the newest half of `limit` from a line start (from a whole character when that half
+  // has no line break): a transcript that grows for ever stays bounded.
+  void cap_text(std::size_t limit);
   bool visible() const { return flag("visible"); }
   void set_visible(bool v) { set("visible", v); }
   bool enabled() const { return flag("enabled"); }

@@ -2,6 +2,7 @@
 // The run time's commands, as the system calls them, and the back-end interface
 // that the headless and the Qt back ends implement.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -50,6 +51,8 @@ class Backend {
   virtual void unit_changed(Unit& u, const std::string& prop) = 0;
   // The unit's "text" grew by tail at its end; a view may add just the tail.
   virtual void text_appended(Unit& u, const std::string& tail) { unit_changed(u, "text"); }
+  // The unit's "text" lost its first `bytes` bytes; a view may drop just those.
+  virtual void text_dropped(Unit& u, std::size_t /*bytes*/) { unit_changed(u, "text"); }
   virtual void items_changed(Unit& u) = 0;
   virtual void timer_changed(Unit& timer) = 0;  // interval written
   virtual void modal_changed() = 0;  // a modal window came or went

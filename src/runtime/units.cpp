@@ -1,5 +1,7 @@
 #include "runtime/units.h"
 
+#include <cstdint>
+
 #include "runtime/runtime.h"
 
 namespace rt {
@@ -12,14 +14,16 @@ bool tcp_connect(Unit& u, const std::string& host, int port) {
   std::weak_ptr<const void> alive = conn->liveness();
   Unit* unit = &u;
   int timeout = u.has("timeout_ms") ? static_cast<int>(u.num("timeout_ms")) : 5000;
-  bool ok = conn->connect(host, port, timeout, [alive, unit](std::string bytes) {
+  bool ok = conn->connect(host, port, timeout, [alive, unit, conn](std::string bytes) {
     // Hand the delivery to the GUI thread; it is dropped when the unit's connection has gone.
-    post_to_gui([alive, unit, bytes = std::move(bytes)] {
+    post_to_gui([alive, unit, conn, bytes = std::move(bytes)] {
       if (alive.expired()) return;
       Event e;
       e.name = "data_arrived";
-      e.data.assign(bytes.begin(), bytes.end());
+      const auto* begin = reinterpret_cast<const std::uint8_t*>(bytes.data());
+      e.data.assign(begin, begin + bytes.size());
       unit->fire(e);
+      if (!alive.expired()) conn->consumed(bytes.size());  // the handler may have closed it
     });
   });
   if (!ok) release_engine(u);

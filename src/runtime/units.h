@@ -2,6 +2,7 @@
 // Operations of the non-visual units that talk to the outside: TCP clients and
 // external-database units. Everything here runs on the GUI thread. Their engines
 // come from the registry (engine.h); the program's real ones are in runtime/engines.
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,6 +22,9 @@ class TcpEngine : public Engine {
   virtual bool connect(const std::string& host, int port, int timeout_ms, DataHandler on_data) = 0;
   virtual bool send(const std::string& bytes) = 0;
   virtual bool connected() const = 0;
+  // The GUI thread has handled that many delivered bytes (flow control: an engine may
+  // stop reading while too many wait).
+  virtual void consumed(std::size_t /*bytes*/) {}
 };
 
 // What an external-database unit runs on.
@@ -35,7 +39,8 @@ class DatabaseEngine : public Engine {
 
 // TCP client units. Connect waits for the outcome (at most the unit's "timeout_ms",
 // 5000 unless set). Every delivery raises the unit's "data_arrived" event on the GUI
-// thread with Event::data holding its bytes; a closed connection is silent.
+// thread with Event::data holding its bytes; a closed connection is silent. A peer
+// that sends faster than the GUI thread handles deliveries is read no faster.
 bool tcp_connect(Unit& client, const std::string& host, int port);
 bool tcp_send(Unit& client, const std::string& bytes);
 void tcp_close(Unit& client);

@@ -1,9 +1,14 @@
 // The chat page in whole program runs: the bytes on the wire, what deliveries show,
 // the send checks and their order, lock and clear, the pushed count, a server that is
-// down or goes away, and a flood of deliveries.
+// down, goes away or never reads, and a flood of deliveries.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -317,6 +322,48 @@ TEST_F(ChatTest, ServerDownAtStartEverySendStopsAtTheEmptyName) {
   EXPECT_EQ(text_of("交流显示"), "【系统】服务器暂未开放，请您稍后重试.");
 }
 
+// A chat server that accepts and never reads: once its socket buffers are full, a
+// send gives up within its bound and the connection counts as closed.
+TEST_F(ChatTest, ASendToAServerThatNeverReadsGivesUpQuietly) {
+  const char* host = "127.0.0.68";
+  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int on = 1;
+  ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(8080);
+  ::inet_pton(AF_INET, host, &addr.sin_addr);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  int peer = -1;
+  std::thread accepting([&] { peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC); });
+  open_main(host, false);
+  accepting.join();
+  ASSERT_GE(peer, 0);
+  ASSERT_EQ(text_of("交流角色名2"), "abc");
+
+  // Far more than the loopback buffers hold, so the send must wait for a reader that never comes.
+  write(std::string(16 * 1024 * 1024, 'x'));
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    auto start = std::chrono::steady_clock::now();
+    press_send();
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    // Bounded at 300 ms; the bound here leaves room for a loaded machine.
+    EXPECT_LT(took.count(), 3000);
+  }
+  EXPECT_TRUE(d().messages().empty());
+  EXPECT_FALSE(d().ended());
+  // The connection was given up as a closed one is: what the server sends now is never shown.
+  const std::string before = text_of("交流显示");
+  ASSERT_EQ(::send(peer, "late", 4, MSG_NOSIGNAL), 4);
+  std::this_thread::sleep_for(200ms);
+  d().advance(100);
+  EXPECT_EQ(text_of("交流显示"), before);
+  ::close(peer);
+  ::close(listener);
+}
+
 // Resident and peak resident set of this process, in bytes.
 long status_kb(const char* key) {
   std::ifstream in("/proc/self/status");
@@ -358,6 +405,11 @@ TEST_F(ChatTest, FloodKeepsTimersRunningAndMemoryBounded) {
   int moves = 0, steps = 0;
   std::string last = label();
   size_t after_first_step = 0;
+  auto complete_now = [&] {  // the flood's last line is in, the transcript's end
+    std::string t = text_of("交流显示");
+    std::erase_if(t, [](char c) { return c == '\r' || c == '\n'; });
+    return t.ends_with(expected.substr(expected.size() - 4096));
+  };
   for (bool complete = false; steps < 60 || !complete; ++steps) {
     ASSERT_LT(steps, 20000) << "the flood was not absorbed";
     d().advance(100);
@@ -366,7 +418,7 @@ TEST_F(ChatTest, FloodKeepsTimersRunningAndMemoryBounded) {
     last = now;
     size_t n = arrived();
     if (steps == 0) after_first_step = n;
-    complete = n == expected.size();
+    complete = complete_now();
     std::this_thread::sleep_for(1ms);
   }
   // In 6 s the ticker rests 3 s at most: it moved at least 25 times.
@@ -374,9 +426,13 @@ TEST_F(ChatTest, FloodKeepsTimersRunningAndMemoryBounded) {
   EXPECT_FALSE(d().ended());
   EXPECT_EQ(d().failure(), "");
 
+  // The display keeps the newest few megabytes, from a line start, in order.
   std::string transcript = text_of("交流显示");
+  EXPECT_LE(transcript.size(), 4u * 1024 * 1024);
+  EXPECT_GE(transcript.size(), 2u * 1024 * 1024);
+  EXPECT_EQ(transcript.substr(0, 5), "line ");
   std::erase_if(transcript, [](char c) { return c == '\r' || c == '\n'; });
-  EXPECT_TRUE(transcript == expected) << "the transcript lost or reordered bytes";
+  EXPECT_TRUE(expected.ends_with(transcript)) << "the transcript lost or reordered bytes";
 
   const long peak_growth = (status_kb("VmHWM:") - rss_before) * 1024;
   const long bound = 10L * static_cast<long>(flood.size()) + 64L * 1024 * 1024;

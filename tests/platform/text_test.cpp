@@ -1,7 +1,9 @@
 #include "platform/text.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
+#include <random>
 #include <string>
 
 using namespace platform;
@@ -70,4 +72,50 @@ TEST(TrimAndUpper, AsciiOnly) {
   EXPECT_EQ(trim_blanks("   "), "");
   EXPECT_EQ(trim_blanks("\ta\t"), "\ta\t");  // only blanks are trimmed
   EXPECT_EQ(ascii_upper("[xingXi]张"), "[XINGXI]张");
+}
+
+// iconv as the reference: one replacement character for each byte it refuses.
+std::string iconv_utf8_from_gbk(const std::string& in) {
+  iconv_t cd = iconv_open("UTF-8", "GB18030");
+  std::string out;
+  char* src = const_cast<char*>(in.data());
+  size_t left = in.size();
+  while (left > 0) {
+    char buf[8];
+    char* dst = buf;
+    size_t room = sizeof buf;
+    size_t r = iconv(cd, &src, &left, &dst, &room);
+    out.append(buf, static_cast<size_t>(dst - buf));
+    if (r == static_cast<size_t>(-1) && errno != E2BIG) {
+      out += "\xEF\xBF\xBD";
+      ++src;
+      --left;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+  iconv_close(cd);
+  return out;
+}
+
+TEST(TextConversion, ReadsEveryByteAsIconvDoes) {
+  std::mt19937 random(7);
+  // Random bytes, bytes biased to lead and trail ranges (four-byte codes included),
+  // and text: each cut anywhere, as deliveries are.
+  std::string noise, biased;
+  for (int i = 0; i < 200000; ++i) noise += static_cast<char>(random() & 0xFF);
+  const unsigned char picks[] = {0x81, 0x82, 0xA1, 0xD5, 0xFE, 0x30, 0x39, 0x40, 0x7F, 0x80, 0xFF, 0x00, 'a', 0xE3};
+  for (int i = 0; i < 200000; ++i) biased += static_cast<char>(picks[random() % sizeof picks]);
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += gbk_from_utf8("用户" + std::to_string(i) + "：大家好 € 𠀀 ⅷ\r\n");
+  for (const std::string* s : {&noise, &biased, &text}) {
+    EXPECT_EQ(utf8_from_gbk(*s), iconv_utf8_from_gbk(*s));
+    for (size_t cut : {size_t{1}, size_t{7}, s->size() / 3}) {
+      const std::string piece = s->substr(cut, 65536);
+      EXPECT_EQ(utf8_from_gbk(piece), iconv_utf8_from_gbk(piece)) << "cut at " << cut;
+    }
+  }
+  // Texts far larger than any buffer convert whole, both ways.
+  std::string big;
+  while (big.size() < 3'000'000) big += "大家好，今天的节目很好看 line\r\n";
+  EXPECT_EQ(utf8_from_gbk(gbk_from_utf8(big)), big);
 }

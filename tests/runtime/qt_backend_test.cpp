@@ -5,8 +5,10 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QClipboard>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QInputDialog>
@@ -31,6 +33,7 @@
 
 #include "runtime/input.h"
 #include "runtime/qt/qt_backend.h"
+#include "runtime/qt/transcript_view.h"
 #include "runtime/runtime.h"
 #include "tests/runtime/do_events_case.h"
 
@@ -251,6 +254,125 @@ TEST_F(QtView, ModelWritesShowInTheWidgets) {
   EXPECT_FALSE(t->windowIcon().isNull());
   w->hide();
   EXPECT_FALSE(t->isVisible());
+}
+
+const char* transcript_layout = R"J({
+  "title": "transcript", "left": 10, "top": 20, "width": 320, "height": 200,
+  "units": [
+    {"name": "log", "kind": "edit_box", "place": [5, 5, 300, 150], "multiline": true, "read_only": true,
+     "scroll_bar": 2}
+  ]})J";
+
+// The read-only transcript box, as a person meets it: the newest line in view as text
+// comes, the oldest dropped without a jump, a selection made with the mouse copied
+// exactly, nothing selected while locked, a long line without breaks, clear.
+TEST_F(QtView, TranscriptFollowsTheEndAndCopiesWhatIsSelected) {
+  auto w = open("transcript", transcript_layout);
+  Unit& log = w->unit("log");
+  auto* view = widget<rt::qt::TranscriptView>(log);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+  auto settle = [&] {
+    view->viewport()->repaint();
+    QCoreApplication::processEvents();
+  };
+  auto last_text_line = [&] {
+    QStringList lines = view->shown_lines();
+    while (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    return lines.isEmpty() ? QString() : lines.last();
+  };
+  // A text shorter than the box stands at its top, as in any edit box.
+  log.set_text("one\r\ntwo");
+  settle();
+  EXPECT_EQ(view->shown_lines(), (QStringList{"one", "two"}));
+  const QImage face = view->viewport()->grab().toImage();
+  auto inked_rows = [&](int from, int to) {
+    int n = 0;
+    for (int y = from; y < to; ++y)
+      for (int x = 0; x < face.width(); ++x)
+        if (qGray(face.pixel(x, y)) < 128) {
+          ++n;
+          break;
+        }
+    return n;
+  };
+  EXPECT_GT(inked_rows(0, face.height() / 3), 0);
+  EXPECT_EQ(inked_rows(face.height() / 3, face.height()), 0);
+  log.set_text("");
+  for (int round = 0; round < 2; ++round) {  // the second round after a clear
+    SCOPED_TRACE(round);
+    for (int i = 0; i < 2000; ++i) log.append_text("第" + std::to_string(i) + "行 line\r\n");
+    settle();
+    EXPECT_TRUE(view->at_end());
+    EXPECT_EQ(last_text_line(), "第1999行 line");
+    // The oldest lines go: the view keeps showing the end, its index follows.
+    log.cap_text(log.text().size() / 2);
+    settle();
+    EXPECT_TRUE(view->at_end());
+    EXPECT_EQ(last_text_line(), "第1999行 line");
+    QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(view->shown_lines().value(0).toStdString(), log.text().substr(0, log.text().find('\r')));
+    log.append_text("newest\r\n");
+    settle();
+    EXPECT_EQ(last_text_line(), "newest");
+
+    // Drag across the first two lines shown, then Ctrl+C.
+    QStringList shown = view->shown_lines();
+    ASSERT_GE(shown.size(), 3);
+    QFontMetrics fm(view->font());
+    QPoint from(4, view->viewport()->height() - 4 - fm.lineSpacing() * 3 + fm.lineSpacing() / 2);
+    QPoint to(view->viewport()->width() - 2, from.y() + fm.lineSpacing());
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(view->viewport(), to);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, to);
+    const std::string selected = view->selected_text();
+    const std::string expected = (shown[shown.size() - 3] + "\r\n" + shown[shown.size() - 2]).toStdString();
+    EXPECT_EQ(selected, expected);
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), expected);
+
+    // The right button's menu selects everything, and copies it.
+    for (const char* item : {"Select All", "&Copy"}) {
+      when_shown<QMenu>([item](QMenu* menu) {
+        for (QAction* a : menu->actions())
+          if (a->text() == item) a->trigger();
+        menu->close();
+      });
+      QContextMenuEvent right(QContextMenuEvent::Mouse, from, view->viewport()->mapToGlobal(from));
+      QApplication::sendEvent(view->viewport(), &right);
+    }
+    EXPECT_EQ(view->selected_text(), log.text());
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), log.text());
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, from);
+    EXPECT_EQ(view->selected_text(), "");
+
+    // Locked: no selecting; text still arrives and shows.
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(view->viewport(), to);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, to);
+    log.set_enabled(false);
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, from);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, from);
+    EXPECT_EQ(view->selected_text(), expected);
+    log.append_text("while locked\r\n");
+    settle();
+    EXPECT_EQ(last_text_line(), "while locked");
+    log.set_enabled(true);
+
+    // One line of 200 KB without a break: its end is what shows.
+    std::string long_line;
+    while (long_line.size() < 200000) long_line += "没有换行";
+    log.append_text(long_line + "END");
+    settle();
+    EXPECT_TRUE(view->at_end());
+    EXPECT_TRUE(last_text_line().endsWith("没有换行END"));
+
+    log.set_text("");
+    settle();
+    EXPECT_EQ(view->shown_lines(), QStringList{""});
+    EXPECT_EQ(view->selected_text(), "");
+  }
 }
 
 TEST_F(QtView, TreeItemsFollowTheModelAndAChoiceGivesTheFlatNumber) {

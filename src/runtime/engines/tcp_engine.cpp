@@ -1,3 +1,5 @@
+#include <cstddef>
+
 #include "platform/tcp_client.h"
 #include "runtime/engines/standard_engines.h"
 #include "runtime/units.h"
@@ -5,13 +7,20 @@
 namespace rt {
 namespace {
 
+// Deliveries posted to the GUI thread and not yet handled, at most: a flood waits in
+// the peer's socket, not in the GUI thread's queue, which then never holds more than a
+// few milliseconds of work.
+constexpr std::size_t delivery_backlog_bytes = 512 * 1024;
+
 class SocketEngine : public TcpEngine {
  public:
+  SocketEngine() { client_.set_backlog_limit(delivery_backlog_bytes); }
   bool connect(const std::string& host, int port, int timeout_ms, DataHandler on_data) override {
     return client_.connect(host, port, timeout_ms, std::move(on_data));
   }
   bool send(const std::string& bytes) override { return client_.send(bytes); }
   bool connected() const override { return client_.connected(); }
+  void consumed(std::size_t bytes) override { client_.release(bytes); }
 
  private:
   platform::TcpClient client_;

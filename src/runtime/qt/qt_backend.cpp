@@ -34,6 +34,7 @@
 #include "runtime/input.h"
 #include "runtime/qt/qt_impl.h"
 #include "runtime/qt/qt_widgets.h"
+#include "runtime/qt/transcript_view.h"
 
 namespace rt::qt {
 namespace {
@@ -288,7 +289,12 @@ void QtBackend::Impl::build_unit(WindowView& wv, Unit& u) {
       break;
     }
     case Kind::edit_box:
-      if (u.flag("multiline")) {
+      if (u.flag("multiline") && u.flag("read_only")) {
+        // A transcript: shown from the unit's own text, laid out only where seen.
+        auto* view = new TranscriptView(parent, u);
+        mouse = view->viewport();
+        widget = view;
+      } else if (u.flag("multiline")) {
         auto* edit = new QPlainTextEdit(parent);
         mouse = edit->viewport();
         widget = edit;
@@ -482,11 +488,13 @@ void QtBackend::Impl::apply_visibility(UnitView& v) {
 }
 
 void QtBackend::Impl::apply_text(UnitView& v) {
+  if (auto* view = dynamic_cast<TranscriptView*>(v.widget)) return view->reset();
   QString text = q(v.unit->text());
   if (auto* edit = qobject_cast<QLineEdit*>(v.widget)) {
     if (edit->text() != text) edit->setText(text);
   } else if (auto* edit = qobject_cast<QPlainTextEdit*>(v.widget)) {
     if (edit->toPlainText() != text) edit->setPlainText(text);
+
   } else if (auto* label = qobject_cast<QLabel*>(v.widget)) {
     label->setText(text);
   } else if (auto* button = qobject_cast<QAbstractButton*>(v.widget)) {
@@ -553,6 +561,13 @@ void QtBackend::Impl::apply_state(UnitView& v) {
     edit->setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     edit->setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     edit->setLineWrapMode(horizontal ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
+  } else if (auto* transcript = dynamic_cast<TranscriptView*>(w)) {
+    std::int64_t bars = u.num("scroll_bar");
+    if (std::get_if<bool>(&u.get("scroll_bar"))) bars = u.flag("scroll_bar") ? 2 : 0;
+    bool horizontal = bars == 1 || bars == 3, vertical = bars == 2 || bars == 3;
+    transcript->setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    transcript->setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    transcript->set_wrap(!horizontal);
   } else if (u.kind() == Kind::check_box || u.kind() == Kind::radio_button) {
     static_cast<QAbstractButton*>(w)->setCheckable(true);
     static_cast<QAbstractButton*>(w)->setChecked(u.checked());
@@ -984,6 +999,7 @@ void QtBackend::unit_changed(Unit& u, const std::string& prop) {
 void QtBackend::text_appended(Unit& u, const std::string& tail) {
   UnitView* v = d_->view(&u);
   if (!v) return;
+  if (auto* view = dynamic_cast<TranscriptView*>(v->widget)) return view->appended(tail.size());
   // A transcript grows at its end: add the tail instead of setting the whole text again.
   if (auto* edit = qobject_cast<QPlainTextEdit*>(v->widget)) {
     Sync sync(d_.get());
@@ -992,6 +1008,13 @@ void QtBackend::text_appended(Unit& u, const std::string& tail) {
     end.insertText(QString::fromUtf8(tail.data(), static_cast<qsizetype>(tail.size())));
     return;
   }
+  d_->apply(*v, "text");
+}
+
+void QtBackend::text_dropped(Unit& u, std::size_t bytes) {
+  UnitView* v = d_->view(&u);
+  if (!v) return;
+  if (auto* view = dynamic_cast<TranscriptView*>(v->widget)) return view->dropped(bytes);
   d_->apply(*v, "text");
 }
 

@@ -73,6 +73,7 @@ class QtBackend : public Backend {
   void window_destroyed(Window& w) override;
   void unit_changed(Unit& u, const std::string& prop) override;
   void text_appended(Unit& u, const std::string& tail) override;
+  void text_dropped(Unit& u, std::size_t bytes) override;
   void items_changed(Unit& u) override;
   void timer_changed(Unit& timer) override;
   void modal_changed() override;
