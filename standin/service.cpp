@@ -22,6 +22,8 @@
 
 #include "platform/text.h"
 #include "standin/pictures.h"
+#include "standin/routes.h"
+#include "standin/updates.h"
 
 namespace standin {
 namespace {
@@ -389,6 +391,7 @@ struct Service::Impl {
   std::map<std::string, std::string> sessions;  // id -> account
   std::string tv_db_file, media_file, setup_file;
   std::vector<RequestRecord> log;
+  std::map<std::string, std::unique_ptr<Extension>> extensions;  // filled at construction only
   std::mt19937_64 rng{std::random_device{}()};
   bool releasing = false;  // the listener is closing: held requests give up
 
@@ -497,6 +500,8 @@ httplib::Server::HandlerResponse Service::Impl::handle(const httplib::Request& r
     res.set_content(rule->second.bytes, rule->second.type);
     return httplib::Server::HandlerResponse::Handled;
   }
+  for (auto& [name, ext] : extensions)
+    if (ext->answer({lower_path, t.query, t.params, account}, res)) return httplib::Server::HandlerResponse::Handled;
   answer(t, lower_path, account, res);
   return httplib::Server::HandlerResponse::Handled;
 }
@@ -654,7 +659,7 @@ void Service::Impl::close_listener() {
   server.reset();
 }
 
-Service::Service() : impl_(std::make_unique<Impl>()) {}
+Service::Service() : impl_(std::make_unique<Impl>()) { add_update_routes(*this); }
 
 Service::~Service() { stop(); }
 
@@ -755,6 +760,17 @@ void Service::set_media_file(const std::string& path) {
 void Service::set_setup_file(const std::string& path) {
   std::lock_guard lock(impl_->mu);
   impl_->setup_file = path;
+}
+
+void Service::add_extension(const std::string& name, std::unique_ptr<Extension> ext) {
+  std::lock_guard lock(impl_->mu);
+  impl_->extensions[name] = std::move(ext);
+}
+
+Extension* Service::extension(const std::string& name) const {
+  std::lock_guard lock(impl_->mu);
+  auto it = impl_->extensions.find(name);
+  return it == impl_->extensions.end() ? nullptr : it->second.get();
 }
 
 std::vector<RequestRecord> Service::log() const {

@@ -17,6 +17,8 @@
 
 namespace standin {
 
+class Extension;  // standin/routes.h
+
 inline constexpr const char* kTextType = "text/html; charset=gbk";
 
 // One request as it arrived.
@@ -85,6 +87,11 @@ class Service {
   void set_tv_db_file(const std::string& path);  // B + "Data/Tv.dll"
   void set_media_file(const std::string& path);  // B + "url.asp?ID=..." (any ID)
   void set_setup_file(const std::string& path);  // S + "be/setup.exe"
+
+  // Answers kept in files of their own (standin/routes.h), registered by name at
+  // construction; extension() gives nullptr for a name never added.
+  void add_extension(const std::string& name, std::unique_ptr<Extension> ext);
+  Extension* extension(const std::string& name) const;
 
   std::vector<RequestRecord> log() const;
   void clear_log();
