@@ -29,6 +29,7 @@ const std::map<std::string, std::string>& defaults() {
       {"http_total_timeout_ms", "15000"},
       {"http_max_reply_bytes", "16777216"},
       {"download_password", "anonymous@example.com"},
+      {"download_stall_timeout_ms", "30000"},  // a download that receives nothing this long fails
       {"chat_connect_timeout_ms", "3000"},
       {"route_table_file", ""},
       {"route6_table_file", ""},

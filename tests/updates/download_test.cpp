@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -266,6 +267,7 @@ TEST_F(Download, StopInTheMiddleJoinsTheWorkerAndNothingFollowsThenAStartRunsAga
   start("Data/Tv.dll");
   ASSERT_TRUE(gui_.run_until([&] { return count(16) >= 2; }));
   ASSERT_TRUE(object_->running());
+  std::this_thread::sleep_for(200ms);  // progress calls pile up, not yet run
   auto before = std::chrono::steady_clock::now();
   Bytes data{1, 2, 3};
   object_->stop(&data, 2);
@@ -275,7 +277,7 @@ TEST_F(Download, StopInTheMiddleJoinsTheWorkerAndNothingFollowsThenAStartRunsAga
   EXPECT_TRUE(data.empty());
   size_t at_stop = seen_.size();
   gui_.run_for(300ms);
-  EXPECT_EQ(seen_.size(), at_stop) << "a stopped transfer notifies nothing more";
+  EXPECT_EQ(seen_.size(), at_stop) << "calls of a stopped transfer still run";
   EXPECT_EQ(count(4), 0);
   EXPECT_LT(size_on_disk(local_), kPayload);
 
@@ -285,6 +287,25 @@ TEST_F(Download, StopInTheMiddleJoinsTheWorkerAndNothingFollowsThenAStartRunsAga
   ASSERT_TRUE(gui_.run_until([&] { return ended(); }));
   EXPECT_EQ(seen_.back().value, 1);
   EXPECT_EQ(read_all(local_), payload_bytes_);
+}
+
+// A poster that runs each call at once on the worker: a stop from inside the routine
+// must neither deadlock nor free what the worker still uses.
+TEST_F(Download, StopFromARoutineRunOnTheWorkerItself) {
+  standin::updates(svc_).set_transfer("Data/Tv.dll", payload_.string(), {.bytes_per_second = 32 * 1024});
+  std::atomic<int> calls{0};
+  DownloadObject object([](std::function<void()> call) { call(); });
+  TransferParams p;
+  store_database_fields(p, svc_.base_url() + "Data/Tv.dll", local_,
+                        [&](int32_t kind, int32_t, int32_t, int32_t, int32_t) {
+                          if (kind == 16 && ++calls == 1) object.stop();
+                          return 0;
+                        });
+  object.start(p);
+  for (int i = 0; i < 300 && calls == 0; ++i) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(calls, 1);
+  EXPECT_FALSE(object.running());
 }
 
 TEST_F(Download, NothingIsDeliveredAfterTheObjectIsFreed) {

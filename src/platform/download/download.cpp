@@ -317,7 +317,7 @@ struct DownloadObject::Impl {
   Poster post;
   Gate gate = std::make_shared<std::atomic<uint64_t>>(0);
   uint64_t last_number = 0;
-  std::unique_ptr<Transfer> current;
+  std::shared_ptr<Transfer> current;  // the worker holds it too
   std::shared_ptr<Counters> counters = std::make_shared<Counters>();
 
   void end_current() {
@@ -328,7 +328,11 @@ struct DownloadObject::Impl {
       std::lock_guard lock(current->multi_mutex);
       if (current->multi) curl_multi_wakeup(current->multi);
     }
-    if (current->worker.joinable()) current->worker.join();
+    // A poster that runs calls at once may bring a stop onto the worker itself.
+    if (current->worker.get_id() == std::this_thread::get_id())
+      current->worker.detach();
+    else if (current->worker.joinable())
+      current->worker.join();
     current.reset();
   }
 };
@@ -339,13 +343,12 @@ DownloadObject::~DownloadObject() { free(); }
 
 void DownloadObject::start(const TransferParams& params) {
   impl_->end_current();
-  auto t = std::make_unique<Transfer>();
+  auto t = std::make_shared<Transfer>();
   impl_->counters = t->counters;
   uint64_t number = ++impl_->last_number;
   impl_->gate->store(number);
-  Transfer* raw = t.get();
-  raw->worker = std::thread([raw, params, post = impl_->post, gate = impl_->gate, number]() mutable {
-    Worker(*raw, std::move(params), std::move(post), std::move(gate), number).run();
+  t->worker = std::thread([t, params, post = impl_->post, gate = impl_->gate, number]() mutable {
+    Worker(*t, std::move(params), std::move(post), std::move(gate), number).run();
   });
   impl_->current = std::move(t);
 }
