@@ -1,7 +1,8 @@
 // 50 MB from the loopback stand-in's vendor address: a download object (worker thread,
 // notifications carried to a GUI-thread loop, file written as it arrives) against
 // `curl -s -o` of the same address. Pairs take turns, each run into a fresh file; the
-// medians and their ratio are printed, with the longest pause the GUI loop saw.
+// medians and their ratio are printed, with the longest the GUI thread spent in start()
+// and in one notification call (its only work for a download).
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,6 +44,7 @@ struct Gui {
   std::condition_variable cv;
   std::deque<std::function<void()>> calls;
   double longest_call_ms = 0;
+  double longest_start_ms = 0;  // start() runs on the GUI thread too
 
   platform::Poster poster() {
     return [this](std::function<void()> c) {
@@ -86,6 +88,7 @@ double with_object(const std::string& url, const std::string& file, Gui& gui, in
       {});
   auto t = Clock::now();
   object.start(p);
+  gui.longest_start_ms = std::max(gui.longest_start_ms, ms_since(t));
   gui.run_until(done);
   return ms_since(t);
 }
@@ -146,8 +149,9 @@ int main() {
   }
   double mo = median(object_ms), mc = median(curl_ms);
   std::printf("50 MB loopback download, median of %d interleaved pairs\n", kPairs);
-  std::printf("  download object : %8.1f ms (%d notifications, longest GUI call %.3f ms)\n", mo, notifications,
-              gui.longest_call_ms);
+  std::printf("  download object : %8.1f ms (%d notifications)\n", mo, notifications);
+  std::printf("  GUI thread      : longest start() %.3f ms, longest notification call %.3f ms\n",
+              gui.longest_start_ms, gui.longest_call_ms);
   std::printf("  curl -o         : %8.1f ms\n", mc);
   std::printf("  ratio           : %8.2fx\n", mo / mc);
   svc.stop();
