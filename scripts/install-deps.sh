@@ -15,7 +15,7 @@ PKGS=(
   clang libclang-rt-dev
   xvfb xauth x11-utils imagemagick trayer
   curl xdg-utils
-  eject
+  eject locales
 )
 # The machine may carry its own Node.js; Debian's npm conflicts with it.
 command -v npm >/dev/null 2>&1 || PKGS+=(nodejs npm)

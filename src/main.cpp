@@ -1,5 +1,8 @@
-// The client's executable: the Qt view of the run time, the libmpv players, then the program's entry.
-#include "app/windows.h"
+// The client's executable: the Qt view of the run time, the socket, database and libmpv engines, then the program.
+#include <clocale>
+
+#include "program.h"
+#include "runtime/engines/standard_engines.h"
 #include "runtime/mpv_engine.h"
 #include "runtime/player_units.h"
 #include "runtime/qt/qt_backend.h"
@@ -7,10 +10,13 @@
 
 int main(int argc, char** argv) {
   rt::qt::install(argc, argv);
+  // QApplication has set the locale from the environment; numbers stay C-formatted.
+  std::setlocale(LC_NUMERIC, "C");
   rt::set_screen_size_source(rt::qt::primary_screen_size);
+  rt::register_standard_engines();
   rt::install_mpv_player_engine();
   rt::set_player_frame_sink([](rt::Unit& player, int width, int height, int stride, const std::uint8_t* pixels) {
     if (auto* view = rt::qt::installed()) view->set_player_frame(player, width, height, stride, pixels);
   });
-  app::start_program();
+  program::start();
 }

@@ -1,14 +1,13 @@
 #include "jet_writer.h"
 
+#include "platform/files.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace jet_writer {
 namespace {
@@ -589,24 +588,9 @@ bool write_file(const std::string& path, const std::vector<Table>& tables, const
                 std::string& error) {
   std::vector<uint8_t> bytes;
   if (!build(tables, options, bytes, error)) return false;
-  std::string tmp = path + ".tmp-XXXXXX";
-  int fd = mkstemp(tmp.data());
-  if (fd < 0) {
-    error = "cannot create a file beside " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += size_t(n);
-  }
-  bool ok = done == bytes.size() && fchmod(fd, 0644) == 0 && fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (!ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+  if (!platform::write_whole_file(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                                  platform::WriteMode{0644, false})) {
     error = "cannot write " + path + ": " + std::strerror(errno);
-    ::unlink(tmp.c_str());
     return false;
   }
   return true;

@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/windows.h"
+#include "program.h"
 #include "runtime/qt/qt_backend.h"
 #include "runtime/runtime.h"
 
 int main(int argc, char** argv) {
   rt::qt::install(argc, argv);
-  app::register_routines();
+  program::register_routines();
   const rt::Routine* original = rt::find_routine("init_login_window");
   rt::Routine init = *original;
   rt::register_routine("init_login_window", [init](rt::Event& e) {
@@ -20,5 +20,5 @@ int main(int argc, char** argv) {
       std::_Exit(0);
     });
   });
-  app::start_program();
+  program::start();
 }

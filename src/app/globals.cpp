@@ -81,4 +81,9 @@ void release_globals() {
 int globals_release_count() { return release_count; }
 void reset_globals_release_count() { release_count = 0; }
 
+service::RequestHolders request_holders() {
+  auto& g = globals();
+  return {g.http_request_object, g.http_reply_body, g.http_reply_bytes};
+}
+
 }  // namespace app

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/xmlhttp.h"
+#include "service/service.h"
 
 namespace app {
 
@@ -49,8 +50,7 @@ struct TransferParams {
 
 TransferParams default_transfer_params();
 
-// responseBody of the last XMLHTTP request: the integer 0 until the first reply.
-using ReplyVariant = std::variant<std::int32_t, Bytes>;
+using service::ReplyVariant;
 
 struct ProcessEntry {
   std::uint32_t dwSize = 0, cntUsage = 0, th32ProcessID = 0, th32DefaultHeapID = 0, th32ModuleID = 0,
@@ -109,6 +109,9 @@ struct Globals {
   std::int32_t process_handle = 0;
   std::string password_window_account;
 };
+
+// The request object's and last reply's holders in the globals.
+service::RequestHolders request_holders();
 
 void init_globals();
 void release_globals();

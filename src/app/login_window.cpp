@@ -6,6 +6,7 @@
 #include "platform/shell.h"
 #include "platform/skin.h"
 #include "runtime/runtime.h"
+#include "service/request.h"
 #include "service/service.h"
 #include "ui/ticker.h"
 
@@ -61,9 +62,13 @@ void submit_login(rt::Event& e) {
     rt::message_box("密码不能为空", 16, "登陆失败");
     return;
   }
-  if (!service::create_request_object()) return;
-  g.last_reply_text = service::read_text(g.service_base_url + "User.Asp?QPvx=LogIn&UserName=" + service::enc(account) +
-                                         "&PassWord=" + service::enc(password) + "&Url=?QPvx=LogIns");
+  if (!service::create_request_object(g.http_request_object)) return;
+  g.last_reply_text = service::read_text(service::Request("User.Asp")
+                                             .fixed("QPvx=LogIn")
+                                             .add("UserName", account)
+                                             .add("PassWord", password)
+                                             .fixed("Url=?QPvx=LogIns")
+                                             .url(g.service_base_url));
   if (service::contains(g.last_reply_text, account)) {
     const std::string key = settings_password();
     write_settings_value(program_path("Information", "Account.ini"), key, "xingxi", "zhanghao", account);

@@ -1,5 +1,5 @@
 #include "app/globals.h"
-#include "live_tv/live_tv.h"
+#include "app/windows.h"
 #include "platform/config.h"
 #include "runtime/runtime.h"
 #include "service/service.h"
@@ -16,7 +16,7 @@ void check_login_still_valid(rt::Event&) {
     ~Busy() { busy = false; }
   } guard;
   std::string reply;
-  if (!service::xmlhttp_get(globals().service_base_url + "User.Asp?QPvx=LogIns", reply)) return;
+  if (!service::xmlhttp_get(request_holders(), globals().service_base_url + "User.Asp?QPvx=LogIns", reply)) return;
   const char* text = nullptr;
   const char* title = nullptr;
   std::string locked;

@@ -1,13 +1,10 @@
 #pragma once
-// Routines of the start-up windows, and their registration by name.
+// Routines of the start-up windows and the session watchdog, and their registration by name.
 #include "runtime/model.h"
 
 namespace app {
 
-// The program's entry: builds the global state, shows the login window and runs
-// the message loop; ends the program with exit code 0. Never returns.
-[[noreturn]] void start_program();
-// Binds every routine of the program to its name (idempotent).
+// Binds the routines of the start-up windows and the session watchdog to their names.
 void register_routines();
 
 void init_login_window(rt::Event& e);
@@ -20,5 +17,8 @@ void open_clear_data_window(rt::Event& e);
 void clear_data_window_created_noop(rt::Event& e);
 void clear_saved_login_data(rt::Event& e);
 void close_clear_data_window(rt::Event& e);
+
+// The session watchdog's tick.
+void check_login_still_valid(rt::Event& e);
 
 }  // namespace app

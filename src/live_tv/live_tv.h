@@ -4,32 +4,6 @@
 
 #include "runtime/model.h"
 
-namespace app {
-
-// The channel player's settings and controls objects.
-class PlayerSettings {
- public:
-  explicit PlayerSettings(rt::Unit& player) : player_(&player) {}
-  int volume() const;
-  void set_volume(int v);
-  rt::Unit& player() const { return *player_; }
-
- private:
-  rt::Unit* player_;
-};
-
-class PlayerControls {
- public:
-  explicit PlayerControls(rt::Unit& player) : player_(&player) {}
-  void play();
-  void stop();
-
- private:
-  rt::Unit* player_;
-};
-
-}  // namespace app
-
 namespace live_tv {
 
 void register_routines();
@@ -158,8 +132,3 @@ void load_about_banner(rt::Event& e);
 void close_about_window(rt::Event& e);
 
 }  // namespace live_tv
-
-namespace app {
-// The session watchdog's tick.
-void check_login_still_valid(rt::Event& e);
-}  // namespace app

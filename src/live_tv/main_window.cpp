@@ -1,7 +1,10 @@
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 #include "app/globals.h"
+#include "app/player_objects.h"
 #include "app/settings_store.h"
 #include "live_tv/live_tv.h"
 #include "platform/config.h"
@@ -36,8 +39,9 @@ rt::Window& main_of(rt::Event& e) {
 }
 
 bool version_older(const std::string& a, const std::string& b) {
-  // std::string compares char_traits<char>, which compares as unsigned char.
-  return a.compare(b) < 0;
+  // Version texts compare by their GBK bytes, unsigned (std::string's char_traits
+  // compares as unsigned char); UTF-8 bytes would order non-ASCII texts differently.
+  return platform::gbk_from_utf8(a).compare(platform::gbk_from_utf8(b)) < 0;
 }
 
 int level_for_login_count(float login_count) {
@@ -56,8 +60,9 @@ bool detect_internet_connection() {
 
 void connect_chat(rt::Window& w) {
   const std::string host = platform::setting("chat_host");
-  for (const char* c : {"交流客户1", "交流客户2", "在线客户", "警告客户"})
-    w.unit(c).set("timeout_ms", std::int64_t{std::stoi("0" + platform::setting("chat_connect_timeout_ms"))});
+  const std::int64_t timeout_ms =
+      platform::positive_setting("chat_connect_timeout_ms", 3000, std::numeric_limits<std::int32_t>::max());
+  for (const char* c : {"交流客户1", "交流客户2", "在线客户", "警告客户"}) w.unit(c).set("timeout_ms", timeout_ms);
   if (rt::tcp_connect(w.unit("交流客户1"), host, 8080)) {
     rt::tcp_connect(w.unit("交流客户2"), host, 1919);
     rt::tcp_connect(w.unit("在线客户"), host, 8989);
@@ -112,7 +117,7 @@ void init_main_window(rt::Event& e) {
   w.unit("透明标签15").set_text(w.unit("编辑框2").text() == "真" ? "网络已经正确连接到互联网" : "未检测到有网络连接.");
   if (!platform::file_exists(tv_db))                                                                // 21
     if (const rt::Bytes* seed = rt::resource("data/channel_database_seed"))
-      platform::write_file(tv_db, seed->data(), seed->size());
+      platform::write_whole_file(tv_db, std::string_view(reinterpret_cast<const char*>(seed->data()), seed->size()));
   rt::db_open(w.unit("外部数据库1"), tv_db);                                                        // 22
   build_channel_tree(w);                                                                            // 23
   refresh_online_stats_tick(e);                                                                     // 24

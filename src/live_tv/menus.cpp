@@ -74,7 +74,7 @@ void exit_from_tray_menu(rt::Event& e) { quit_on_main_window_close(e); }
 void restart_for_login(rt::Event& e) {
   rt::Window& w = main_of(e);
   w.hide();
-  rt::backend().delay(1000);
+  rt::sleep_without_input(1000);  // the program takes no input meanwhile
   rt::backend().run_program(platform::own_executable_path(), {});
   rt::destroy_window(w);
 }

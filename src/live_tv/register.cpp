@@ -21,7 +21,6 @@ void register_routines() {
       {"quit_on_main_window_close", quit_on_main_window_close},
       {"destroy_main_window_from_button", destroy_main_window_from_button},
       {"update_clock_label", update_clock_label},
-      {"check_login_still_valid", app::check_login_still_valid},
   });
   register_chat_routines();
   register_player_routines();

@@ -1,11 +1,13 @@
 #include "platform/config.h"
 
-#include <fstream>
+#include <algorithm>
+#include <charconv>
 #include <mutex>
 #include <shared_mutex>
 #include <sstream>
 
-#include "platform/shell.h"
+#include "platform/files.h"
+#include "platform/paths.h"
 
 namespace platform {
 namespace {
@@ -78,8 +80,13 @@ std::map<std::string, std::string> parse(std::istream& in) {
 }
 
 void load_locked(Store& s) {
-  std::ifstream in(program_folder() + path_separator + "zolva.conf", std::ios::binary);
-  s.from_file = in ? parse(in) : std::map<std::string, std::string>{};
+  std::string text;
+  if (read_whole_file(program_folder() + path_separator + "zolva.conf", text) == ReadStatus::ok) {
+    std::istringstream in(text);
+    s.from_file = parse(in);
+  } else {
+    s.from_file.clear();
+  }
   s.loaded = true;
 }
 
@@ -117,5 +124,15 @@ void set_setting(const std::string& key, const std::string& value) {
 }
 
 std::map<std::string, std::string> setting_defaults() { return defaults(); }
+
+std::int64_t positive_setting(const std::string& key, std::int64_t fallback, std::int64_t max) {
+  const std::string v = setting(key);
+  if (v.empty() || v.find_first_not_of("0123456789") != std::string::npos) return fallback;
+  std::int64_t n = 0;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+  if (ec == std::errc::result_out_of_range) return max;
+  if (ec != std::errc() || end != v.data() + v.size() || n <= 0) return fallback;
+  return std::min(n, max);
+}
 
 }  // namespace platform

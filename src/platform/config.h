@@ -2,6 +2,7 @@
 // The program's settings: one plain file "zolva.conf" in the program folder,
 // "key = value" lines (UTF-8, '#' starts a comment). Missing keys take built-in
 // defaults that point at the local stand-in service, so no file is needed.
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -15,6 +16,11 @@ namespace platform {
 //   download_password, download_stall_timeout_ms
 // A line whose first non-blank is '#' is a comment; a '#' inside a value is kept.
 std::string setting(const std::string& key);
+
+// A positive whole number from a setting, read the same in every locale: the
+// fallback when the setting is missing, not a plain decimal number, or not
+// positive; at most `max` (a longer number is clamped, never an error).
+std::int64_t positive_setting(const std::string& key, std::int64_t fallback, std::int64_t max);
 
 // Reads program folder + "/zolva.conf" again (called lazily on first use).
 void reload_settings();

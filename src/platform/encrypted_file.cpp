@@ -1,16 +1,10 @@
 #include "platform/encrypted_file.h"
 
-#include <fcntl.h>
 #include <sodium.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cstring>
 
-#include "platform/text.h"
+#include "platform/files.h"
 
 namespace platform {
 namespace {
@@ -26,9 +20,7 @@ constexpr size_t header_bytes = sizeof magic + 1 + salt_bytes + nonce_bytes;
 constexpr size_t tag_bytes = crypto_aead_xchacha20poly1305_ietf_ABYTES;
 constexpr size_t key_bytes = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
 // Settings files are a few lines; a bigger file is not one of ours.
-constexpr off_t max_file_bytes = 16 * 1024 * 1024;
-
-std::atomic<void (*)(const std::string&)> write_hook{nullptr};
+constexpr size_t max_file_bytes = 16 * 1024 * 1024;
 
 bool sodium_ready() {
   static const bool ok = sodium_init() >= 0;
@@ -41,36 +33,6 @@ bool sodium_ready() {
 bool derive_key(const std::string& password, const unsigned char* salt, unsigned char* key) {
   return crypto_pwhash(key, key_bytes, password.data(), password.size(), salt, crypto_pwhash_OPSLIMIT_MIN,
                        crypto_pwhash_MEMLIMIT_MIN, crypto_pwhash_ALG_ARGON2ID13) == 0;
-}
-
-enum class ReadResult { ok, missing, failed };
-
-ReadResult read_whole(const std::string& path, std::string& out) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? ReadResult::missing : ReadResult::failed;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > max_file_bytes) {
-    ::close(fd);
-    return ReadResult::failed;
-  }
-  out.clear();
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return ReadResult::failed;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-    if (out.size() > static_cast<size_t>(max_file_bytes)) {
-      ::close(fd);
-      return ReadResult::failed;
-    }
-  }
-  ::close(fd);
-  return ReadResult::ok;
 }
 
 bool decipher(const std::string& file, const std::string& password, std::string& plain) {
@@ -119,162 +81,49 @@ bool encipher(const std::string& plain, const std::string& password, std::string
   return true;
 }
 
-bool write_all(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-std::string folder_of(const std::string& path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-// The whole file goes to a temporary beside it and replaces it by a rename, so
-// a crash leaves either the old file or the new one, never half of one.
 bool write_back(const std::string& path, const std::string& plain, const std::string& password) {
   std::string data;
   if (!encipher(plain, password, data)) return false;
-  std::string folder = folder_of(path);
-  std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
-  std::string temp = folder + "/." + name + ".tmp-XXXXXX";
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat old {};
-  if (stat(path.c_str(), &old) == 0) fchmod(fd, old.st_mode & 07777);
-  bool ok = write_all(fd, data) && fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok) {
-    try {
-      if (auto hook = write_hook.load()) hook(temp);
-    } catch (...) {
-      ok = false;
-    }
-  }
-  if (ok) ok = rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    unlink(temp.c_str());
-    return false;
-  }
-  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    ::close(dir);
-  }
-  return true;
+  // Settings files are private; one an owner has opened up keeps its mode.
+  return write_whole_file(path, data, WriteMode{0600, true});
 }
 
 }  // namespace
 
-struct EncryptedFile::Impl {
-  std::string path;
-  std::string password;
-  Mode mode = Mode::read;
-  std::string plain;  // GBK
-  std::int64_t pos = 0;
-  bool changed = false;
-  bool closed = false;
-  bool close_result = true;
+EncryptedFile::EncryptedFile(const std::string& path, const std::string& password, Mode mode, std::string plain_gbk)
+    : LineFile(mode, std::move(plain_gbk)), path_(path), password_(password) {}
 
-  ~Impl() {
-    sodium_memzero(plain.data(), plain.size());
-    sodium_memzero(password.data(), password.size());
-  }
-  std::int64_t size() const { return static_cast<std::int64_t>(plain.size()); }
-};
+EncryptedFile::~EncryptedFile() {
+  close();
+  sodium_memzero(text().data(), text().size());
+  sodium_memzero(password_.data(), password_.size());
+}
+
+bool EncryptedFile::store(const std::string& plain_gbk) { return write_back(path_, plain_gbk, password_); }
 
 std::unique_ptr<EncryptedFile> EncryptedFile::open(const std::string& path, const std::string& password, Mode mode) {
   if (path.empty() || !sodium_ready()) return nullptr;
-  auto impl = std::make_unique<Impl>();
-  impl->path = path;
-  impl->password = password;
-  impl->mode = mode;
-  std::string data;
-  switch (read_whole(path, data)) {
-    case ReadResult::ok:
+  std::string data, plain;
+  switch (read_whole_file(path, data, max_file_bytes)) {
+    case ReadStatus::ok:
       // A file we cannot decipher is never treated as missing: it stays as it is.
-      if (!decipher(data, password, impl->plain)) return nullptr;
+      if (!decipher(data, password, plain)) return nullptr;
       break;
-    case ReadResult::missing:
+    case ReadStatus::missing:
       if (mode != Mode::read_write) return nullptr;
       // Created now, so a folder that is missing or read-only fails the open.
       if (!write_back(path, std::string(), password)) return nullptr;
       break;
-    case ReadResult::failed:
+    case ReadStatus::failed:
       return nullptr;
   }
-  std::unique_ptr<EncryptedFile> f(new EncryptedFile);
-  f->impl_ = std::move(impl);
-  return f;
-}
-
-EncryptedFile::~EncryptedFile() {
-  if (impl_) close();
-}
-
-bool EncryptedFile::eof() const { return impl_->closed || impl_->pos >= impl_->size(); }
-
-std::string EncryptedFile::read_line() {
-  Impl& f = *impl_;
-  if (f.closed || f.pos >= f.size()) return {};
-  size_t start = static_cast<size_t>(f.pos);
-  size_t lf = f.plain.find('\n', start);
-  size_t end = lf == std::string::npos ? f.plain.size() : lf;
-  f.pos = lf == std::string::npos ? f.size() : static_cast<std::int64_t>(lf + 1);
-  if (lf != std::string::npos && end > start && f.plain[end - 1] == '\r') --end;
-  return utf8_from_gbk(std::string_view(f.plain).substr(start, end - start));
-}
-
-std::int64_t EncryptedFile::position() const { return impl_->pos; }
-
-void EncryptedFile::seek(std::int64_t pos) { impl_->pos = std::clamp<std::int64_t>(pos, 0, impl_->size()); }
-
-void EncryptedFile::seek_end() { impl_->pos = impl_->size(); }
-
-void EncryptedFile::delete_bytes(std::int64_t count) {
-  Impl& f = *impl_;
-  if (f.closed || count <= 0) return;
-  std::int64_t n = std::min(count, f.size() - f.pos);
-  if (n <= 0) return;
-  f.plain.erase(static_cast<size_t>(f.pos), static_cast<size_t>(n));
-  f.changed = true;
-}
-
-void EncryptedFile::insert_line(const std::string& text) {
-  Impl& f = *impl_;
-  if (f.closed) return;
-  std::string line = gbk_from_utf8(text) + "\r\n";
-  f.plain.insert(static_cast<size_t>(f.pos), line);
-  f.pos += static_cast<std::int64_t>(line.size());
-  f.changed = true;
-}
-
-bool EncryptedFile::close() {
-  Impl& f = *impl_;
-  if (f.closed) return f.close_result;
-  f.closed = true;
-  if (!f.changed)
-    f.close_result = true;
-  else if (f.mode != Mode::read_write)
-    f.close_result = false;  // edits made through a read-only open cannot be kept
-  else
-    f.close_result = write_back(f.path, f.plain, f.password);
-  return f.close_result;
+  return std::unique_ptr<EncryptedFile>(new EncryptedFile(path, password, mode, std::move(plain)));
 }
 
 bool EncryptedFile::read_plain(const std::string& path, const std::string& password, std::string& plain_gbk) {
   std::string data;
-  if (read_whole(path, data) != ReadResult::ok) return false;
+  if (read_whole_file(path, data, max_file_bytes) != ReadStatus::ok) return false;
   return decipher(data, password, plain_gbk);
 }
-
-void set_encrypted_write_hook(void (*hook)(const std::string& temp_path)) { write_hook.store(hook); }
 
 }  // namespace platform

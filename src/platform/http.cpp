@@ -3,7 +3,8 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cstdlib>
+#include <cstdint>
+#include <limits>
 #include <mutex>
 
 #include "platform/config.h"
@@ -34,8 +35,8 @@ Session* session() {
     curl_share_setopt(session->share, CURLSHOPT_USERDATA, session);
     curl_share_setopt(session->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
     curl_share_setopt(session->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(session->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    curl_share_setopt(session->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    // Cookies and DNS only: libcurl documents a shared connection cache (and TLS
+    // sessions with it) as unsafe across threads.
     return session;
   }();
   return s;
@@ -44,17 +45,6 @@ Session* session() {
 std::mutex limits_mutex;
 bool limits_set = false;
 HttpLimits limits_value;
-
-// A positive number from a setting, or the fallback.
-template <typename T>
-T positive_setting(const char* key, T fallback) {
-  std::string v = setting(key);
-  if (v.empty()) return fallback;
-  char* end = nullptr;
-  unsigned long long n = std::strtoull(v.c_str(), &end, 10);
-  if (end == v.c_str() || *end != '\0' || n == 0 || v[0] == '-') return fallback;
-  return static_cast<T>(n);
-}
 
 struct Reply {
   Bytes data;
@@ -92,9 +82,13 @@ HttpLimits http_limits() {
   std::lock_guard lock(limits_mutex);
   if (!limits_set) {
     HttpLimits d;
-    limits_value.connect_timeout_ms = positive_setting("http_connect_timeout_ms", d.connect_timeout_ms);
-    limits_value.total_timeout_ms = positive_setting("http_total_timeout_ms", d.total_timeout_ms);
-    limits_value.max_reply_bytes = positive_setting("http_max_reply_bytes", d.max_reply_bytes);
+    constexpr std::int64_t longest_ms = std::numeric_limits<std::int32_t>::max();
+    limits_value.connect_timeout_ms =
+        static_cast<long>(positive_setting("http_connect_timeout_ms", d.connect_timeout_ms, longest_ms));
+    limits_value.total_timeout_ms =
+        static_cast<long>(positive_setting("http_total_timeout_ms", d.total_timeout_ms, longest_ms));
+    limits_value.max_reply_bytes = static_cast<std::size_t>(positive_setting(
+        "http_max_reply_bytes", static_cast<std::int64_t>(d.max_reply_bytes), std::int64_t{1} << 40));
     limits_set = true;
   }
   return limits_value;

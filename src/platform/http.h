@@ -1,6 +1,6 @@
 #pragma once
 // One HTTP session for the whole program: both request forms and every thread
-// share its cookies (in memory only) and connections.
+// share its cookies (in memory only) and DNS cache; each request has its own connection.
 #include <cstddef>
 #include <string>
 #include "platform/text.h"

@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 
 namespace platform {
@@ -92,9 +93,13 @@ double leading_number(std::string_view text) {
     if (text[j] == '.') point = true;
     ++j;
   }
-  std::string num(text.substr(i, j - i));
+  std::string_view num = text.substr(i, j - i);
   if (j == digits_start || num == "." || num == "+." || num == "-.") return 0;
-  return std::strtod(num.c_str(), nullptr);
+  if (num.front() == '+') num.remove_prefix(1);  // from_chars takes no plus sign
+  // from_chars reads the same in every locale; strtod takes the decimal point from LC_NUMERIC.
+  double value = 0;
+  std::from_chars(num.data(), num.data() + num.size(), value, std::chars_format::fixed);
+  return value;
 }
 
 std::string_view trim_blanks(std::string_view s) {

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "runtime/player_units.h"
+#include "runtime/engine.h"
 #include "runtime/runtime.h"
 
 namespace rt {
@@ -100,6 +100,8 @@ Unit::Unit(Window& window, std::string name, Kind kind) : window_(&window), name
   props_["current"] = std::int64_t{listy ? -1 : 0};
 }
 
+Unit::~Unit() = default;
+
 const Value& Unit::get(const std::string& prop) const {
   auto it = props_.find(prop);
   return it == props_.end() ? empty_value() : it->second;
@@ -117,8 +119,8 @@ void Unit::set(const std::string& prop, Value value) {
     else if (changed)
       backend().unit_changed(*this, prop);
   }
-  // Every write reaches the player behind the unit (the same URL again restarts it).
-  if (kind_ == Kind::media_player) player_property_written(*this, prop);
+  // Every write reaches the engine behind the unit (the same URL again restarts a player).
+  engine_property_written(*this, prop);
   const char* event = nullptr;
   const char* watched = watched_property(kind_, &event);
   if (changed && watched && prop == watched && !window_->destroyed()) {

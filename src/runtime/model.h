@@ -34,6 +34,7 @@ using Value = std::variant<std::monostate, bool, std::int64_t, double, std::stri
 
 class Window;
 class Unit;
+class Engine;
 
 // What an event carries; handlers read what their event sets.
 struct Event {
@@ -70,6 +71,9 @@ struct Item {
 class Unit {
  public:
   Unit(Window& window, std::string name, Kind kind);
+  ~Unit();
+  Unit(const Unit&) = delete;
+  Unit& operator=(const Unit&) = delete;
 
   const std::string& name() const { return name_; }
   Kind kind() const { return kind_; }
@@ -137,9 +141,6 @@ class Unit {
   bool fire(const std::string& event);
   bool fire(Event& e);
 
-  // What a non-visual unit runs on (its socket, its open database), owned by the unit.
-  std::shared_ptr<void>& attachment() { return attachment_; }
-
   // Layout loading only: sets without notifying or firing.
   void preset(const std::string& prop, Value value) { props_[prop] = std::move(value); }
   void set_container(Unit* c);
@@ -168,7 +169,12 @@ class Unit {
   mutable std::size_t flat_valid_ = 0;
   mutable std::vector<Item> items_view_;
   mutable bool items_view_ok_ = true;
-  std::shared_ptr<void> attachment_;
+  // What the unit runs on (its player, socket, open database): only through engine.h,
+  // which checks the engine's kind against the unit's.
+  std::unique_ptr<Engine> engine_;
+  friend Engine* engine(Unit&);
+  friend bool attach_engine(Unit&, std::unique_ptr<Engine>);
+  friend Engine* make_engine(Unit&);
 };
 
 class Window {

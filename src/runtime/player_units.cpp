@@ -3,22 +3,23 @@
 #include "runtime/runtime.h"
 
 namespace rt {
+
+// Shared by an engine and its reports; the reports hold it weakly, so those that
+// arrive after the engine has gone (with its window) are dropped.
+struct PlayerLink {
+  PlayerEngine* engine = nullptr;
+  Unit* unit = nullptr;
+  bool reporting = false;  // a write that comes from the engine is not sent back to it
+  static bool reporting_of(const PlayerEngine& e) { return e.link_ && e.link_->reporting; }
+  static void bind(PlayerEngine& e, std::shared_ptr<PlayerLink> link) { e.link_ = std::move(link); }
+};
+
 namespace {
 
-PlayerEngineFactory& factory() {
-  static PlayerEngineFactory f;
-  return f;
-}
 PlayerFrameSink& frame_sink() {
   static PlayerFrameSink s;
   return s;
 }
-
-// Held in the unit's attachment, so the engine goes with its window.
-struct Attached {
-  std::unique_ptr<PlayerEngine> engine;
-  bool reporting = false;  // a write that comes from the engine is not sent back to it
-};
 
 void report_state(Unit& u, int state) {
   u.preset("play_state", std::int64_t{state});
@@ -29,53 +30,74 @@ void report_state(Unit& u, int state) {
   u.fire(e);
 }
 
-void report_frame(Unit& u, const Attached& a) {
+void report_frame(Unit& u, const PlayerEngine& engine) {
   if (!frame_sink()) return;
   int w = 0, h = 0, stride = 0;
-  Bytes pixels = a.engine->latest_frame(w, h, stride);
+  Bytes pixels = engine.latest_frame(w, h, stride);
   if (pixels.empty()) w = h = stride = 0;
   frame_sink()(u, w, h, stride, pixels.empty() ? nullptr : pixels.data());
 }
 
-Attached* attached(Unit& u, bool make) {
-  if (u.kind() != Kind::media_player) return nullptr;
-  if (auto a = std::static_pointer_cast<Attached>(u.attachment())) return a.get();
-  if (!make || !factory() || u.window().destroyed()) return nullptr;
-  auto a = std::make_shared<Attached>();
-  std::weak_ptr<Attached> weak = a;
-  Unit* unit = &u;
-  PlayerReports reports;
-  // Reports are dropped once the unit's window (and so the engine) has gone.
-  reports.play_state = [weak, unit](int s) {
-    if (weak.lock()) report_state(*unit, s);
-  };
-  reports.frame_ready = [weak, unit] {
-    if (auto a = weak.lock()) report_frame(*unit, *a);
-  };
-  reports.full_screen = [weak, unit](bool on) {
-    auto a = weak.lock();
-    if (!a) return;
-    a->reporting = true;
-    unit->set("full_screen", on);
-    a->reporting = false;
-  };
-  a->engine = factory()(u, std::move(reports));
-  if (!a->engine) return nullptr;
-  u.attachment() = a;
-  a->engine->set_size(u.width(), u.height());
-  a->engine->set_volume(static_cast<int>(u.has("volume") ? u.num("volume") : 100));
-  return a.get();
-}
+bool starts_player(const std::string& prop) { return prop == "url" || prop == "volume" || prop == "full_screen"; }
 
 }  // namespace
 
-void set_player_engine_factory(PlayerEngineFactory f) { factory() = std::move(f); }
+void PlayerEngine::property_written(Unit& u, const std::string& prop) {
+  if (prop == "url") {
+    set_url(u.str("url"));
+  } else if (prop == "volume") {
+    set_volume(static_cast<int>(u.num("volume")));
+  } else if (prop == "full_screen") {
+    if (!PlayerLink::reporting_of(*this)) set_full_screen(u.flag("full_screen"));
+  } else if (prop == "width" || prop == "height") {
+    set_size(u.width(), u.height());
+  }
+}
+
+bool PlayerEngine::picture(Picture& out) const {
+  out.pixels = latest_frame(out.width, out.height, out.stride);
+  return !out.pixels.empty() && out.width > 0 && out.height > 0;
+}
+
+void set_player_engine_factory(PlayerEngineFactory f) {
+  if (!f) {
+    set_engine_factory(Kind::media_player, nullptr);
+    return;
+  }
+  set_engine_factory(
+      Kind::media_player,
+      [f = std::move(f)](Unit& u) -> std::unique_ptr<Engine> {
+        auto link = std::make_shared<PlayerLink>();
+        link->unit = &u;
+        std::weak_ptr<PlayerLink> weak = link;
+        PlayerReports reports;
+        reports.play_state = [weak](int s) {
+          if (auto l = weak.lock(); l && l->engine) report_state(*l->unit, s);
+        };
+        reports.frame_ready = [weak] {
+          if (auto l = weak.lock(); l && l->engine) report_frame(*l->unit, *l->engine);
+        };
+        reports.full_screen = [weak](bool on) {
+          auto l = weak.lock();
+          if (!l || !l->engine) return;
+          l->reporting = true;
+          l->unit->set("full_screen", on);
+          l->reporting = false;
+        };
+        std::unique_ptr<PlayerEngine> e = f(u, std::move(reports));
+        if (!e) return nullptr;
+        link->engine = e.get();
+        PlayerLink::bind(*e, std::move(link));
+        e->set_size(u.width(), u.height());
+        e->set_volume(static_cast<int>(u.has("volume") ? u.num("volume") : 100));
+        return e;
+      },
+      starts_player);
+}
+
 void set_player_frame_sink(PlayerFrameSink s) { frame_sink() = std::move(s); }
 
-PlayerEngine* player_engine(Unit& u) {
-  Attached* a = attached(u, true);
-  return a ? a->engine.get() : nullptr;
-}
+PlayerEngine* player_engine(Unit& u) { return make_engine_of<PlayerEngine>(u); }
 
 void player_stop(Unit& u) {
   if (auto* e = player_engine(u)) e->stop();
@@ -83,19 +105,6 @@ void player_stop(Unit& u) {
 
 void player_play(Unit& u) {
   if (auto* e = player_engine(u)) e->play();
-}
-
-void player_property_written(Unit& u, const std::string& prop) {
-  if (prop == "url") {
-    if (auto* e = player_engine(u)) e->set_url(u.str("url"));
-  } else if (prop == "volume") {
-    if (auto* e = player_engine(u)) e->set_volume(static_cast<int>(u.num("volume")));
-  } else if (prop == "full_screen") {
-    Attached* a = attached(u, true);
-    if (a && !a->reporting) a->engine->set_full_screen(u.flag("full_screen"));
-  } else if (prop == "width" || prop == "height") {
-    if (Attached* a = attached(u, false)) a->engine->set_size(u.width(), u.height());
-  }
 }
 
 }  // namespace rt

@@ -1,10 +1,12 @@
 #include "runtime/runtime.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 
+#include "runtime/engine.h"
 #include "runtime/layout.h"
 
 namespace rt {
@@ -115,7 +117,7 @@ void destroy_window(Window& w) {
   // A modal window that goes gives input back at once, before its loop returns.
   end_modal(w);
   // Sockets close and databases go with their window.
-  for (auto& u : w.units()) u->attachment().reset();
+  for (auto& u : w.units()) release_engine(*u);
   backend().window_destroyed(w);
 }
 
@@ -159,6 +161,20 @@ void popup_menu(Window& w, const std::string& menu_name, int screen_x, int scree
   backend().popup_menu(w.unit(menu_name), screen_x, screen_y);
 }
 
+void do_events() { backend().do_events(); }
+void sleep_without_input(int ms) { backend().sleep_without_input(ms); }
+
+std::chrono::system_clock::time_point clock_now() {
+  return has_backend() ? backend().clock_now() : std::chrono::system_clock::now();
+}
+
+std::tm local_now() {
+  std::time_t t = std::chrono::system_clock::to_time_t(clock_now());
+  std::tm local{};
+  localtime_r(&t, &local);
+  return local;
+}
+
 void start_thread(std::function<void()> fn) { std::thread(std::move(fn)).detach(); }
 void post_to_gui(std::function<void()> fn) {
   std::lock_guard lock(backend_mutex());
@@ -177,6 +193,7 @@ void run_exit_handlers() {
 void end_program(int code) {
   run_exit_handlers();
   backend().terminate(code);
+  std::abort();  // a back end whose terminate returned broke its promise
 }
 
 void reset_runtime() {

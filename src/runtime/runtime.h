@@ -1,7 +1,9 @@
 #pragma once
 // The run time's commands, as the system calls them, and the back-end interface
 // that the headless and the Qt back ends implement.
+#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,8 +24,10 @@ inline constexpr int MB_ICONINFORMATION = 64;
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
 
-// Title shown by a message box that is given none.
-inline constexpr const char* default_caption = "ZOLVA网络电视";
+// Title shown by a message box that is given none: the program's name, which the
+// program sets at start (empty until then).
+std::string default_caption();
+void set_default_caption(std::string caption);
 
 struct FileDialogRequest {
   bool save = false;
@@ -58,6 +62,16 @@ class Backend {
   virtual std::int64_t now_ms() = 0;
   // Waits ms milliseconds on the GUI thread while events go on being handled.
   virtual void delay(int ms) = 0;
+  // Lets waiting events run: the posted tasks, due timers and input waiting now run
+  // (tasks first, in posting order, then timers), then it returns; what they post
+  // waits for the next turn. Never waits for an event to come.
+  virtual void do_events() = 0;
+  // Waits ms milliseconds on the GUI thread taking no input and running nothing:
+  // tasks, input and ticks that come meanwhile wait until after (a timer that came
+  // due ticks once).
+  virtual void sleep_without_input(int ms) = 0;
+  // The wall clock the program reads (virtual in the headless back end).
+  virtual std::chrono::system_clock::time_point clock_now() { return std::chrono::system_clock::now(); }
 
   virtual int message_box(const std::string& text, int flags, const std::string& title) = 0;
   virtual std::optional<std::string> input_box(const std::string& prompt, const std::string& title,
@@ -102,6 +116,13 @@ std::optional<std::string> input_box(const std::string& prompt, const std::strin
 // Opens the common dialog unit; its "file" property receives the chosen path. False on cancel.
 bool open_file_dialog(Unit& dialog, bool save);
 void popup_menu(Window& w, const std::string& menu_name, int screen_x, int screen_y);
+
+// Waiting and time.
+void do_events();
+void sleep_without_input(int ms);
+std::chrono::system_clock::time_point clock_now();
+// The local date and time of clock_now().
+std::tm local_now();
 
 // Threads.
 void start_thread(std::function<void()> fn);

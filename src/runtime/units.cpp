@@ -1,75 +1,60 @@
 #include "runtime/units.h"
 
-#include <memory>
-
-#include "platform/jet/jet.h"
-#include "platform/tcp_client.h"
 #include "runtime/runtime.h"
 
 namespace rt {
-namespace {
-
-struct Connection {
-  Unit* unit = nullptr;
-  platform::TcpClient client;
-};
-
-struct OpenDatabase {
-  platform::jet::Database db;
-};
-
-std::shared_ptr<Connection> connection_of(Unit& u) {
-  return std::static_pointer_cast<Connection>(u.attachment());
-}
-
-}  // namespace
 
 bool tcp_connect(Unit& u, const std::string& host, int port) {
-  u.attachment().reset();  // an earlier connection closes first
-  auto conn = std::make_shared<Connection>();
-  conn->unit = &u;
-  std::weak_ptr<Connection> weak = conn;
+  if (u.kind() != Kind::tcp_client) return false;
+  release_engine(u);  // an earlier connection closes first
+  auto* conn = make_engine_of<TcpEngine>(u);
+  if (!conn) return false;
+  std::weak_ptr<const void> alive = conn->liveness();
+  Unit* unit = &u;
   int timeout = u.has("timeout_ms") ? static_cast<int>(u.num("timeout_ms")) : 5000;
-  bool ok = conn->client.connect(host, port, timeout, [weak](std::string bytes) {
+  bool ok = conn->connect(host, port, timeout, [alive, unit](std::string bytes) {
     // Hand the delivery to the GUI thread; it is dropped when the unit's connection has gone.
-    post_to_gui([weak, bytes = std::move(bytes)]() mutable {
-      auto c = weak.lock();
-      if (!c) return;
+    post_to_gui([alive, unit, bytes = std::move(bytes)] {
+      if (alive.expired()) return;
       Event e;
       e.name = "data_arrived";
       e.data.assign(bytes.begin(), bytes.end());
-      c->unit->fire(e);
+      unit->fire(e);
     });
   });
-  if (ok) u.attachment() = conn;
+  if (!ok) release_engine(u);
   return ok;
 }
 
 bool tcp_send(Unit& u, const std::string& bytes) {
-  auto c = connection_of(u);
-  return c && c->client.send(bytes);
+  auto* c = engine_of<TcpEngine>(u);
+  return c && c->send(bytes);
 }
 
-void tcp_close(Unit& u) { u.attachment().reset(); }
+void tcp_close(Unit& u) {
+  if (u.kind() == Kind::tcp_client) release_engine(u);
+}
 
 bool tcp_connected(Unit& u) {
-  auto c = connection_of(u);
-  return c && c->client.connected();
+  auto* c = engine_of<TcpEngine>(u);
+  return c && c->connected();
 }
 
 bool db_open(Unit& u, const std::string& path) {
-  auto d = std::make_shared<OpenDatabase>();
-  bool ok = d->db.open(path);
-  u.attachment() = d;  // a unit that failed to open stays bound and answers no rows
-  return ok;
+  if (u.kind() != Kind::database) return false;
+  release_engine(u);
+  auto* d = make_engine_of<DatabaseEngine>(u);
+  return d && d->open(path);  // a unit that failed to open stays bound and answers no rows
 }
 
-void db_close(Unit& u) { u.attachment().reset(); }
+void db_close(Unit& u) {
+  if (u.kind() == Kind::database) release_engine(u);
+}
 
 platform::jet::RecordSet db_query(Unit& u, const std::string& sql, const std::vector<std::string>& params) {
-  auto d = std::static_pointer_cast<OpenDatabase>(u.attachment());
-  if (!d || !d->db.is_open()) return {};
-  return d->db.query(sql, params);
+  auto* d = engine_of<DatabaseEngine>(u);
+  if (!d || !d->is_open()) return {};
+  return d->query(sql, params);
 }
 
 }  // namespace rt

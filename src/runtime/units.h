@@ -1,16 +1,37 @@
 #pragma once
 // Operations of the non-visual units that talk to the outside: TCP clients and
-// external-database units. Everything here runs on the GUI thread.
+// external-database units. Everything here runs on the GUI thread. Their engines
+// come from the registry (engine.h); the program's real ones are in runtime/engines.
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/jet/jet.h"  // the record set type only: the run time links no database reader
+#include "runtime/engine.h"
 #include "runtime/model.h"
 
-namespace platform::jet {
-class RecordSet;
-}
-
 namespace rt {
+
+// What a TCP client unit runs on. Deliveries may come on any thread.
+class TcpEngine : public Engine {
+ public:
+  static constexpr Kind unit_kind = Kind::tcp_client;
+  TcpEngine() : Engine(unit_kind) {}
+  using DataHandler = std::function<void(std::string bytes)>;
+  virtual bool connect(const std::string& host, int port, int timeout_ms, DataHandler on_data) = 0;
+  virtual bool send(const std::string& bytes) = 0;
+  virtual bool connected() const = 0;
+};
+
+// What an external-database unit runs on.
+class DatabaseEngine : public Engine {
+ public:
+  static constexpr Kind unit_kind = Kind::database;
+  DatabaseEngine() : Engine(unit_kind) {}
+  virtual bool open(const std::string& path) = 0;
+  virtual bool is_open() const = 0;
+  virtual platform::jet::RecordSet query(const std::string& sql, const std::vector<std::string>& params) = 0;
+};
 
 // TCP client units. Connect waits for the outcome (at most the unit's "timeout_ms",
 // 5000 unless set). Every delivery raises the unit's "data_arrived" event on the GUI

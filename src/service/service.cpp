@@ -1,6 +1,5 @@
 #include "service/service.h"
 
-#include "app/globals.h"
 #include "platform/config.h"
 #include "platform/http.h"
 #include "runtime/runtime.h"
@@ -20,26 +19,24 @@ bool contains(const std::string& reply, const std::string& phrase) {
   return !phrase.empty() && reply.find(phrase) != std::string::npos;
 }
 
-bool create_request_object() {
-  auto& g = app::globals();
-  g.http_request_object = platform::create_request_object("MSXML2.XMLHTTP");
-  if (!g.http_request_object) g.http_request_object = platform::create_request_object("Microsoft.XMLHTTP");
-  if (!g.http_request_object) {
+bool create_request_object(std::unique_ptr<platform::XmlHttpRequest>& holder) {
+  holder = platform::create_request_object("MSXML2.XMLHTTP");
+  if (!holder) holder = platform::create_request_object("Microsoft.XMLHTTP");
+  if (!holder) {
     rt::message_box("创建对象失败", 0, "");
     return false;
   }
   return true;
 }
 
-bool xmlhttp_get(const std::string& url, std::string& reply_text) {
-  if (!create_request_object()) return false;
-  auto& g = app::globals();
-  g.http_request_object->open("GET", url, false);
-  g.http_request_object->send();
-  g.http_reply_body = std::int32_t{0};
-  g.http_reply_body = g.http_request_object->response_body();
-  g.http_reply_bytes = std::get<app::Bytes>(g.http_reply_body);
-  reply_text = platform::reply_text(g.http_reply_bytes);
+bool xmlhttp_get(const RequestHolders& holders, const std::string& url, std::string& reply_text) {
+  if (!create_request_object(holders.object)) return false;
+  holders.object->open("GET", url, false);
+  holders.object->send();
+  holders.body = std::int32_t{0};
+  holders.body = holders.object->response_body();
+  holders.bytes = std::get<Bytes>(holders.body);
+  reply_text = platform::reply_text(holders.bytes);
   return true;
 }
 

@@ -1,13 +1,27 @@
 #pragma once
 // Requests to the service: the two request forms in the one shared session,
 // values in addresses, replies as text and phrase tests.
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <variant>
 
 #include "platform/text.h"
+#include "platform/xmlhttp.h"
 
 namespace service {
 
 using platform::Bytes;
+
+// responseBody of the last XMLHTTP request: the integer 0 until the first reply.
+using ReplyVariant = std::variant<std::int32_t, Bytes>;
+// The caller's holders of the request object and of the last reply (the program
+// keeps them in its globals).
+struct RequestHolders {
+  std::unique_ptr<platform::XmlHttpRequest>& object;
+  ReplyVariant& body;
+  Bytes& bytes;
+};
 
 // Roots of the service and of the product web site (settings), ending in "/".
 std::string base_url_setting();
@@ -22,11 +36,11 @@ std::string enc(const std::string& value);
 // Byte-wise, case-sensitive; an empty reply contains nothing.
 bool contains(const std::string& reply, const std::string& phrase);
 
-// Creates the request object into the global holder ("MSXML2.XMLHTTP", then
+// Creates the request object into `holder` ("MSXML2.XMLHTTP", then
 // "Microsoft.XMLHTTP"). When neither can be made shows "创建对象失败" and gives false.
-bool create_request_object();
-// Synchronous XMLHTTP GET through the global holder: creates the object, sends,
-// keeps responseBody and its bytes in the globals. False when no object could be made.
-bool xmlhttp_get(const std::string& url, std::string& reply_text);
+bool create_request_object(std::unique_ptr<platform::XmlHttpRequest>& holder);
+// Synchronous XMLHTTP GET: creates the object into its holder, sends, keeps
+// responseBody and its bytes in theirs. False when no object could be made.
+bool xmlhttp_get(const RequestHolders& holders, const std::string& url, std::string& reply_text);
 
 }  // namespace service

@@ -2,11 +2,11 @@
 
 #include <ctime>
 
+#include "runtime/runtime.h"
+
 namespace ui {
 std::string date_time_text() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  std::tm local = rt::local_now();
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
   return buf;

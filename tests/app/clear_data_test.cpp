@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/settings_store.h"
-#include "fixture.h"
+#include "tests/support/program_fixture.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/settings_store.h"
-#include "fixture.h"
+#include "tests/support/program_fixture.h"
 #include "runtime/layout.h"
 
 namespace {
@@ -40,7 +40,7 @@ TEST_F(LoginTest, EveryFailurePhraseGivesItsMessage) {
     EXPECT_TRUE(d().window("login_window")->visible());
   }
   // A reply with none of them: nothing happens.
-  service.set_reply("User.Asp?QPvx=LogIn", "<html>??</html>");
+  service.set_reply("User.Asp?QPvx=LogIn", "<html>?" "?</html>");
   d().clear_effects();
   sign_in("victim", "pw", false);
   EXPECT_TRUE(d().messages().empty());
@@ -91,6 +91,7 @@ TEST_F(LoginTest, RequestObjectThatCannotBeCreatedRefusesSignIn) {
   EXPECT_EQ(m[0].text, "创建对象失败");
   EXPECT_EQ(m[0].flags, 0);
   EXPECT_EQ(m[0].title, "");
+  EXPECT_EQ(rt::default_caption(), "ZOLVA网络电视") << "an untitled box shows the program's name";
   d().answer_message();
   EXPECT_EQ(requests_to("LogIn"), 0);
   // The fallback ProgID alone is enough.

@@ -1,6 +1,7 @@
 // The settings store's line rules, over the plain text inside the encrypted files.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,7 +9,8 @@
 #include <iterator>
 
 #include "app/settings_store.h"
-#include "fixture.h"
+#include "tests/support/files.h"
+#include "tests/support/program_fixture.h"
 #include "platform/encrypted_file.h"
 
 namespace {
@@ -34,10 +36,7 @@ class SettingsStoreTest : public ::testing::Test {
     if (!EncryptedFile::read_plain(file(), pw(), gbk)) return "<unreadable>";
     return platform::utf8_from_gbk(gbk);
   }
-  std::string raw() {
-    std::ifstream in(file(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string raw() { return testing_support::read_file(file()); }
   testing_support::ProgramFolder folder;
 };
 
@@ -139,20 +138,16 @@ TEST_F(SettingsStoreTest, FilesAreEncipheredAndGuardedByThePassword) {
   }
 }
 
-TEST_F(SettingsStoreTest, AWriteThatDiesBeforeItsRenameLeavesTheOldFile) {
-  write_settings_value(file(), pw(), "xingxi", "zhanghao", "old");
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    platform::set_encrypted_write_hook([](const std::string&) { _exit(0); });
-    write_settings_value(file(), pw(), "xingxi", "zhanghao", "new");
-    _exit(1);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the hook ran";
-  EXPECT_EQ(read_settings_value(file(), pw(), "xingxi", "zhanghao"), "old");
+TEST_F(SettingsStoreTest, AFifoInPlaceOfTheFileFailsAtOnce) {
+  std::remove(file().c_str());
+  ASSERT_EQ(mkfifo(file().c_str(), 0600), 0);
+  alarm(10);  // a blocking open would wait for a writer for ever
+  EXPECT_EQ(read_settings_value(file(), pw(), "xingxi", "zhanghao", "d"), "");
+  EXPECT_FALSE(write_settings_value(file(), pw(), "xingxi", "zhanghao", "x"));
+  alarm(0);
+  struct stat st {};
+  ASSERT_EQ(lstat(file().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "left as it was";
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
-// Helpers shared by the Jet tests: running a peer program, files, temp dirs.
+// Helpers shared by the Jet tests: running a peer program, files, temporary folders.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "tests/support/temp_dir.h"
 
 namespace jet_test {
 
@@ -19,15 +21,8 @@ std::vector<uint8_t> read_bytes(const std::string& path);
 void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // A fresh directory removed with its files when the object goes.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
-  const std::string& dir() const { return dir_; }
-
- private:
-  std::string dir_;
+struct TempDir : testing_support::TempDir {
+  TempDir() : testing_support::TempDir("jet-test") {}
 };
 
 // Rows of mdb-export's CSV output, header line included.

@@ -14,7 +14,7 @@
 #include "live_tv/live_tv.h"
 #include "platform/text.h"
 #include "standin/chat_server.h"
-#include "tests/app/fixture.h"
+#include "tests/support/program_fixture.h"
 #include "ui/date_time.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "live_tv/live_tv.h"
-#include "tests/app/fixture.h"
+#include "tests/support/program_fixture.h"
 
 namespace {
 

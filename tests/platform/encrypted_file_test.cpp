@@ -9,39 +9,24 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "platform/files.h"
 #include "platform/text.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 using namespace platform;
 namespace fs = std::filesystem;
+using testing_support::read_file;
+using testing_support::write_file;
 using Mode = EncryptedFile::Mode;
 
 namespace {
 
 const std::string password = "岚禾网络电视设置文件专用加密密码";
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void spit(const fs::path& p, const std::string& data) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << data;
-}
-
 class EncryptedFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("zolva-enc-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    path_ = (dir_ / "Account.ini").string();
-  }
-  void TearDown() override {
-    set_encrypted_write_hook(nullptr);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { set_file_write_hook(nullptr); }
 
   // Writes `lines` (UTF-8) as a new file through the facility itself.
   void make_file(std::initializer_list<std::string> lines) {
@@ -59,15 +44,16 @@ class EncryptedFileTest : public ::testing::Test {
 
   std::size_t files_in_dir() { return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {})); }
 
-  fs::path dir_;
-  std::string path_;
+  testing_support::TempDir tmp_{"zolva-enc"};
+  fs::path dir_ = tmp_.path();
+  std::string path_ = (dir_ / "Account.ini").string();
 };
 
 TEST_F(EncryptedFileTest, RoundTripKeepsNoPlainTextOnDisk) {
   make_file({"[xingxi]", "zhanghao=张三"});
   EXPECT_EQ(plain(), "[xingxi]\r\nzhanghao=\xD5\xC5\xC8\xFD\r\n");
 
-  std::string raw = slurp(path_);
+  std::string raw = read_file(path_);
   EXPECT_EQ(raw.find("xingxi"), std::string::npos);
   EXPECT_EQ(raw.find("zhanghao"), std::string::npos);
   EXPECT_EQ(raw.find("\xD5\xC5\xC8\xFD"), std::string::npos);
@@ -87,15 +73,15 @@ TEST_F(EncryptedFileTest, RoundTripKeepsNoPlainTextOnDisk) {
 
 TEST_F(EncryptedFileTest, SameTextWrittenTwiceDiffersOnDisk) {
   make_file({"k=v"});
-  std::string first = slurp(path_);
+  std::string first = read_file(path_);
   fs::remove(path_);
   make_file({"k=v"});
-  EXPECT_NE(slurp(path_), first);  // fresh salt and nonce per write
+  EXPECT_NE(read_file(path_), first);  // fresh salt and nonce per write
 }
 
 TEST_F(EncryptedFileTest, DamagedOrForeignFilesAreRefusedAndLeftAlone) {
   make_file({"[xingxi]", "zhanghao=someone"});
-  const std::string good = slurp(path_);
+  const std::string good = read_file(path_);
   auto flip = [&](std::size_t at) {
     std::string d = good;
     d[at] = static_cast<char>(d[at] ^ 0x01);
@@ -121,12 +107,12 @@ TEST_F(EncryptedFileTest, DamagedOrForeignFilesAreRefusedAndLeftAlone) {
       {"plain text file", "[xingxi]\r\nzhanghao=someone\r\n", password},
   };
   for (const auto& c : cases) {
-    spit(path_, c.bytes);
+    write_file(path_, c.bytes);
     EXPECT_EQ(EncryptedFile::open(path_, c.password, Mode::read), nullptr) << c.what;
     EXPECT_EQ(EncryptedFile::open(path_, c.password, Mode::read_write), nullptr) << c.what;
-    EXPECT_EQ(slurp(path_), c.bytes) << c.what << ": a refused file must stay as it was";
+    EXPECT_EQ(read_file(path_), c.bytes) << c.what << ": a refused file must stay as it was";
   }
-  spit(path_, good);
+  write_file(path_, good);
   EXPECT_NE(EncryptedFile::open(path_, password, Mode::read), nullptr);
 }
 
@@ -218,77 +204,48 @@ TEST_F(EncryptedFileTest, LinesEndAtLineFeedWithOrWithoutCarriageReturn) {
 
 TEST_F(EncryptedFileTest, UnchangedFileIsNotRewritten) {
   make_file({"[xingxi]", "zhanghao=a"});
-  const std::string before = slurp(path_);
+  const std::string before = read_file(path_);
   {
     auto f = EncryptedFile::open(path_, password, Mode::read_write);
     ASSERT_NE(f, nullptr);
     while (!f->eof()) f->read_line();
     f->seek(3);
   }  // closed by the destructor
-  EXPECT_EQ(slurp(path_), before);
+  EXPECT_EQ(read_file(path_), before);
 }
 
 TEST_F(EncryptedFileTest, EditsThroughAReadOnlyOpenAreNotKept) {
   make_file({"k=v"});
-  const std::string before = slurp(path_);
+  const std::string before = read_file(path_);
   auto f = EncryptedFile::open(path_, password, Mode::read);
   ASSERT_NE(f, nullptr);
   f->insert_line("extra");
   EXPECT_FALSE(f->close()) << "the edit was lost: close must say so";
-  EXPECT_EQ(slurp(path_), before);
+  EXPECT_EQ(read_file(path_), before);
 }
 
 TEST_F(EncryptedFileTest, FailureBeforeRenameKeepsOldFile) {
   make_file({"[xingxi]", "zhanghao=old"});
-  const std::string before = slurp(path_);
-  set_encrypted_write_hook([](const std::string&) { throw std::runtime_error("disk gone"); });
+  const std::string before = read_file(path_);
+  set_file_write_hook([](const std::string&) { throw std::runtime_error("disk gone"); });
   auto f = EncryptedFile::open(path_, password, Mode::read_write);
   ASSERT_NE(f, nullptr);
   f->seek_end();
   f->insert_line("zhanghao2=new");
   EXPECT_FALSE(f->close());
   EXPECT_FALSE(f->close()) << "a second close reports the same result";
-  set_encrypted_write_hook(nullptr);
+  set_file_write_hook(nullptr);
 
-  EXPECT_EQ(slurp(path_), before);
+  EXPECT_EQ(read_file(path_), before);
   EXPECT_EQ(plain(), "[xingxi]\r\nzhanghao=old\r\n");
   EXPECT_EQ(files_in_dir(), 1u) << "the temporary file is removed";
-}
-
-TEST_F(EncryptedFileTest, CrashBeforeRenameKeepsOldFileReadable) {
-  make_file({"[xingxi]", "zhanghao=old"});
-  const std::string before = slurp(path_);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // The process dies with the new text fully written to the temporary file.
-    set_encrypted_write_hook([](const std::string& temp) { _exit(fs::file_size(temp) > 0 ? 42 : 1); });
-    auto f = EncryptedFile::open(path_, password, Mode::read_write);
-    if (!f) _exit(2);
-    f->seek(0);
-    f->delete_bytes(1000);
-    f->insert_line("[xingxi]");
-    f->insert_line("zhanghao=new");
-    f->close();
-    _exit(3);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 42);
-
-  EXPECT_EQ(slurp(path_), before);
-  auto f = EncryptedFile::open(path_, password, Mode::read);
-  ASSERT_NE(f, nullptr);
-  f->read_line();
-  EXPECT_EQ(f->read_line(), "zhanghao=old");
 }
 
 TEST_F(EncryptedFileTest, WriteHookSeesTheFinishedTemporaryBesideTheFile) {
   make_file({"k=v"});
   static std::string seen;
   seen.clear();
-  set_encrypted_write_hook([](const std::string& temp) {
+  set_file_write_hook([](const std::string& temp) {
     std::string p;
     seen = EncryptedFile::read_plain(temp, password, p) ? temp + "|" + p : "unreadable";
   });

@@ -85,6 +85,9 @@ class HttpSession : public ::testing::Test {
         return true;
       });
     });
+    s.Get("/port", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(std::to_string(req.remote_port), "text/plain");
+    });
     // Anything else: the request target exactly as it arrived.
     s.Get(".*", [](const httplib::Request& req, httplib::Response& res) { res.set_content(req.target, "text/plain"); });
 
@@ -154,6 +157,16 @@ TEST_F(HttpSession, ConcurrentRequestsKeepEveryCookie) {
       std::string name = "c" + std::to_string(t) + "_" + std::to_string(i) + "=v";
       EXPECT_NE(all.find(name), std::string::npos) << name;
     }
+}
+
+// libcurl's connection cache is unsafe to share between threads: a connection
+// kept alive after one thread's request is never taken by another's.
+TEST_F(HttpSession, AThreadNeverTakesOverAnotherThreadsConnection) {
+  std::string first, second;
+  std::thread([&] { first = as_string(http_get(url("/port"))); }).join();
+  std::thread([&] { second = as_string(http_get(url("/port"))); }).join();
+  ASSERT_FALSE(first.empty());
+  EXPECT_NE(first, second);
 }
 
 TEST_F(HttpSession, RedirectsAreFollowedAndLoopsFail) {

@@ -15,22 +15,17 @@
 #include "platform/shell.h"
 #include "platform/skin.h"
 #include "platform/text.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 using namespace platform;
 namespace fs = std::filesystem;
+using testing_support::read_file;
+using testing_support::write_file;
 using namespace std::chrono_literals;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void spit(const fs::path& p, const std::string& data) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << data;
-}
 
 // Children of this process that have not been reaped (zombies included).
 int live_children() {
@@ -40,7 +35,7 @@ int live_children() {
   const std::string me = std::to_string(getpid());
   while (dirent* e = readdir(d)) {
     if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-    std::string stat = slurp(std::string("/proc/") + e->d_name + "/stat");
+    std::string stat = read_file(std::string("/proc/") + e->d_name + "/stat");
     auto close_paren = stat.rfind(')');
     if (close_paren == std::string::npos) continue;
     // after ") ": state, then ppid
@@ -63,14 +58,8 @@ bool wait_until(const std::function<bool()>& cond) {
 
 class TempDir : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("zolva-sys-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  testing_support::TempDir tmp_{"zolva-sys"};
+  fs::path dir_ = tmp_.path();
 };
 
 TEST(Settings, DefaultPasswordIsSixteenDoubleByteCharacters) {
@@ -89,7 +78,7 @@ TEST(Settings, DefaultsPointAtTheLocalService) {
 }
 
 TEST_F(TempDir, SettingsFileOverridesDefaultsAndTestsOverrideBoth) {
-  spit(dir_ / "zolva.conf",
+  write_file(dir_ / "zolva.conf",
        "\xEF\xBB\xBF# local service on another address\r\n"
        "service_base_url = http://10.0.0.5:80/  \r\n"
        "   # indented comment = ignored\n"
@@ -146,7 +135,7 @@ TEST(Shell, NativePathAndWindowsDirectory) {
 
 TEST_F(TempDir, DeleteFileAndFileExists) {
   const fs::path f = dir_ / "Password.ini";
-  spit(f, "x");
+  write_file(f, "x");
   EXPECT_TRUE(file_exists(f.string()));
   EXPECT_TRUE(delete_file(f.string()));
   EXPECT_FALSE(file_exists(f.string()));
@@ -164,7 +153,7 @@ class ProcessTest : public TempDir {
     // A stand-in xdg-open that appends its arguments to a log, one per line,
     // each call closed by "--end--".
     const fs::path script = dir_ / "xdg-open";
-    spit(script,
+    write_file(script,
          "#!/bin/sh\n"
          "{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done; echo --end--; } > \"$0.$$\"\n"
          "cat \"$0.$$\" >> \"$0.log\"; rm \"$0.$$\"\n");
@@ -178,7 +167,7 @@ class ProcessTest : public TempDir {
   // Waits until every started child has ended and been reaped; then the log is complete.
   std::string log_after_children_end() {
     EXPECT_TRUE(wait_until([] { return live_children() == 0; })) << "a started process was left a zombie";
-    return slurp(dir_ / "xdg-open.log");
+    return read_file(dir_ / "xdg-open.log");
   }
   std::string old_path_;
 };
@@ -213,7 +202,7 @@ TEST_F(TempDir, SkinIsHandedToTheViewWhenPresent) {
   EXPECT_EQ(skin_seen, "untouched");
   EXPECT_EQ(SkinH_Attach_Ex(dir_.string(), "pw"), 0);
 
-  spit(dir_ / "skin.she", "QWidget { color: red; }");
+  write_file(dir_ / "skin.she", "QWidget { color: red; }");
   EXPECT_EQ(SkinH_Attach_Ex((dir_ / "skin.she").string(), "pw"), 1);
   EXPECT_EQ(skin_seen, "QWidget { color: red; }");
 

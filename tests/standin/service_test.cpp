@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "platform/text.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -272,9 +274,10 @@ TEST_F(ServiceTest, ServesConfiguredFilesOnlyWhenSet) {
   const char* addresses[] = {"Data/Tv.dll", "url.asp?ID=" "%B0%A2", "site/be/setup.exe"};
   for (const char* a : addresses) EXPECT_EQ(get(B + a).status, 404) << a;
 
-  auto path = std::filesystem::temp_directory_path() / ("standin_file_" + std::to_string(::getpid()));
+  testing_support::TempDir dir("standin-file");
+  auto path = dir.path() / "file";
   const std::string bytes("MZ\0\x01\xFFpayload", 12);
-  std::ofstream(path, std::ios::binary) << bytes;
+  ASSERT_TRUE(testing_support::write_file(path, bytes));
   svc.set_tv_db_file(path.string());
   svc.set_media_file(path.string());
   svc.set_setup_file(path.string());

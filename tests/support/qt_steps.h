@@ -13,11 +13,10 @@
 
 #include <filesystem>
 
-#include "platform/config.h"
-#include "platform/shell.h"
 #include "runtime/qt/qt_backend.h"
 #include "runtime/runtime.h"
 #include "standin/service.h"
+#include "tests/support/program_setup.h"
 
 namespace qt_steps {
 
@@ -75,16 +74,9 @@ inline bool shown(const char* window) {
 // A program folder of its own with the installation's folders, and the stand-in
 // service with the account abc / secret; the chat server is left unreachable.
 inline void set_up_program(const std::string& folder_prefix, standin::Service& svc) {
-  namespace fs = std::filesystem;
-  fs::path folder = fs::temp_directory_path() / (folder_prefix + std::to_string(::getpid()));
-  fs::create_directories(folder / "Information");
-  fs::create_directories(folder / "Configuration file");
-  platform::set_program_folder(folder.string());
-  svc.start("127.0.0.1", 0);
-  svc.set_account("abc", "secret");
-  platform::set_setting("service_base_url", svc.base_url());
-  platform::set_setting("product_site_root", svc.site_url());
-  platform::set_setting("chat_host", "127.0.0.3");
+  testing_support::prepare_program_folder(std::filesystem::temp_directory_path() /
+                                          (folder_prefix + std::to_string(::getpid())));
+  testing_support::use_standin_service(svc, "127.0.0.3");
 }
 
 }  // namespace qt_steps

@@ -29,12 +29,10 @@
 #include <optional>
 #include <string>
 
+#include "platform/poster.h"
 #include "platform/text.h"
 
 namespace platform {
-
-// Carries a call over to the GUI thread (the same type as the run time's poster).
-using Poster = std::function<void(std::function<void()>)>;
 
 // (kind, word 2, value, word 4, word 5) -> 0
 using TransferEventRoutine = std::function<int32_t(int32_t, int32_t, int32_t, int32_t, int32_t)>;

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/poster.h"
+
 namespace platform {
 
 // The control's playState numbers.
@@ -55,7 +57,7 @@ struct MediaPlayerOptions {
 
 // Runs a callable on the owner's GUI thread (later, never inside the call).
 // Without a poster, callables run at once on the player's own threads.
-using Poster = std::function<void(std::function<void()>)>;
+using Poster = platform::Poster;
 
 class MediaPlayer {
  public:

@@ -1,5 +1,6 @@
 #include "runtime/headless/headless.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -58,7 +59,7 @@ void Driver::start(std::function<int()> program) {
 }
 
 bool Driver::idle_locked() const {
-  return ended_ || (gui_waiting_ && tasks_.empty() && !target_);
+  return ended_ || (gui_waiting_ && (tasks_.empty() || sleeping_) && !target_);
 }
 
 void Driver::wait_idle() {
@@ -126,56 +127,58 @@ Unit& Driver::unit(const std::string& window_name, const std::string& unit_name)
 
 bool Driver::act(const std::function<bool()>& action) {
   // The action's handlers may not return (a modal window): the answer is whether it was taken.
+  // While the program waits without input the action runs later, after this returns:
+  // it owns what it uses.
   auto taken = std::make_shared<std::atomic<bool>>(false);
-  std::exception_ptr error;
-  gui([&, taken] {
+  auto error = std::make_shared<std::exception_ptr>();
+  gui([this, action, taken, error] {
     if (box_open()) return;
     user::set_accept_hook([taken] { *taken = true; });
     try {
       action();
     } catch (const std::runtime_error&) {
       // A unit the test named does not exist: the test's fault, not the program's.
-      if (!*taken) error = std::current_exception();
+      if (!*taken) *error = std::current_exception();
       else throw;
     }
     user::set_accept_hook(nullptr);
   });
-  if (error) std::rethrow_exception(error);
+  if (*error) std::rethrow_exception(*error);
   return *taken;
 }
 
 bool Driver::click(const std::string& w, const std::string& u) {
-  return act([&] { return user::click(unit(w, u)); });
+  return act([=, this] { return user::click(unit(w, u)); });
 }
 bool Driver::press(const std::string& w, const std::string& u, int button, int x, int y) {
-  return act([&] { return user::press(unit(w, u), button, x, y); });
+  return act([=, this] { return user::press(unit(w, u), button, x, y); });
 }
 bool Driver::type(const std::string& w, const std::string& u, const std::string& text) {
-  return act([&] { return user::type(unit(w, u), text); });
+  return act([=, this] { return user::type(unit(w, u), text); });
 }
 bool Driver::focus(const std::string& w, const std::string& u) {
-  return act([&] { return user::focus(unit(w, u)); });
+  return act([=, this] { return user::focus(unit(w, u)); });
 }
 bool Driver::choose(const std::string& w, const std::string& u, int index) {
-  return act([&] { return user::choose_item(unit(w, u), index); });
+  return act([=, this] { return user::choose_item(unit(w, u), index); });
 }
 bool Driver::select_tab(const std::string& w, const std::string& u, int index) {
-  return act([&] { return user::select_tab(unit(w, u), index); });
+  return act([=, this] { return user::select_tab(unit(w, u), index); });
 }
 bool Driver::scroll(const std::string& w, const std::string& u, std::int64_t position) {
-  return act([&] { return user::scroll_to(unit(w, u), position); });
+  return act([=, this] { return user::scroll_to(unit(w, u), position); });
 }
 bool Driver::choose_menu(const std::string& w, const std::string& item) {
-  return act([&] { return user::choose_menu_item(unit(w, item)); });
+  return act([=, this] { return user::choose_menu_item(unit(w, item)); });
 }
 bool Driver::close(const std::string& w) {
-  return act([&] {
+  return act([=, this] {
     Window* win = find_window(w);
     return win && user::close(*win);
   });
 }
 void Driver::tray(const std::string& w, int kind) {
-  act([&] {
+  act([=, this] {
     Window* win = find_window(w);
     if (win) user::tray_event(*win, kind);
     return true;
@@ -369,6 +372,87 @@ std::int64_t Driver::now_ms() {
 void Driver::delay(int ms) {
   std::int64_t until = now_ms() + ms;
   run_until([&] { return now_ms() >= until; });
+}
+
+void Driver::do_events() {
+  std::deque<std::function<void()>> waiting;
+  {
+    std::lock_guard l(m_);
+    waiting.swap(tasks_);
+  }
+  while (!waiting.empty()) {
+    auto task = std::move(waiting.front());
+    waiting.pop_front();
+    task();
+  }
+  // Then the timers due by now, each once, earliest first.
+  std::vector<std::pair<Timer, Unit*>> due;
+  {
+    std::lock_guard l(m_);
+    for (auto& [u, t] : timers_)
+      if (t.due <= now_) due.push_back({t, u});
+  }
+  std::sort(due.begin(), due.end(), [](auto& a, auto& b) {
+    return a.first.due != b.first.due ? a.first.due < b.first.due : a.first.seq < b.first.seq;
+  });
+  for (auto& [was, u] : due) {
+    {
+      std::lock_guard l(m_);
+      auto it = timers_.find(u);
+      // A handler before it may have stopped or restarted it.
+      if (it == timers_.end() || it->second.seq != was.seq || it->second.due > now_) continue;
+      while (it->second.due <= now_) it->second.due += it->second.interval;
+    }
+    u->fire("tick");
+  }
+}
+
+void Driver::sleep_without_input(int ms) {
+  std::unique_lock l(m_);
+  const std::int64_t until = now_ + std::max(0, ms);
+  sleeping_ = true;
+  while (now_ < until) {
+    if (target_) {
+      if (*target_ > until) {
+        now_ = until;  // the rest of the test's advance goes on after the wait
+      } else {
+        now_ = *target_;
+        target_.reset();
+      }
+      continue;
+    }
+    gui_waiting_ = true;
+    cv_test_.notify_all();
+    cv_gui_.wait(l);
+    gui_waiting_ = false;
+  }
+  sleeping_ = false;
+  // Ticks missed meanwhile come as one, at once.
+  for (auto& [u, t] : timers_)
+    if (t.due < now_) t.due = now_;
+}
+
+void Driver::set_clock(std::chrono::system_clock::time_point at) {
+  std::lock_guard l(m_);
+  clock_base_ = at;
+  clock_base_ms_ = now_;
+}
+
+void Driver::set_local_time(int year, int month, int day, int hour, int minute, int second) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  t.tm_isdst = -1;
+  set_clock(std::chrono::system_clock::from_time_t(std::mktime(&t)));
+}
+
+std::chrono::system_clock::time_point Driver::clock_now() {
+  std::lock_guard l(m_);
+  return clock_base_ + std::chrono::milliseconds(now_ - clock_base_ms_);
 }
 
 int Driver::message_box(const std::string& text, int flags, const std::string& title) {

@@ -2,6 +2,7 @@
 // The headless back end: the program's GUI thread runs in a thread of its own,
 // the test thread sends one action at a time and waits until the GUI thread is
 // idle; virtual time moves only when the test advances it.
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -55,6 +56,10 @@ class Driver : public Backend {
   // Advances virtual time, firing due timers in order, and waits until idle.
   void advance(std::int64_t ms);
   std::int64_t now();
+  // The wall clock the program reads: starts at the real time when the driver is made
+  // and moves with virtual time from the moment it is set.
+  void set_clock(std::chrono::system_clock::time_point at);
+  void set_local_time(int year, int month, int day, int hour, int minute, int second);
   bool ended();
   int exit_code();
   std::string failure();  // what escaped the program, if anything
@@ -116,6 +121,9 @@ class Driver : public Backend {
   void post(std::function<void()> fn) override;
   std::int64_t now_ms() override;
   void delay(int ms) override;
+  void do_events() override;
+  void sleep_without_input(int ms) override;
+  std::chrono::system_clock::time_point clock_now() override;
   int message_box(const std::string& text, int flags, const std::string& title) override;
   std::optional<std::string> input_box(const std::string& prompt, const std::string& title,
                                        const std::string& initial) override;
@@ -148,6 +156,9 @@ class Driver : public Backend {
   std::string failure_;
   std::int64_t now_ = 0;
   std::optional<std::int64_t> target_;
+  bool sleeping_ = false;  // in sleep_without_input: idle for the test, though tasks wait
+  std::chrono::system_clock::time_point clock_base_ = std::chrono::system_clock::now();
+  std::int64_t clock_base_ms_ = 0;
   std::map<Unit*, Timer> timers_;
   std::uint64_t timer_seq_ = 0;
   std::thread gui_thread_;

@@ -24,6 +24,7 @@
 #include <QTreeWidgetItemIterator>
 #include <algorithm>
 #include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 
@@ -991,6 +992,16 @@ void QtBackend::delay(int ms) {
   wake.setTimerType(Qt::PreciseTimer);
   wake.start(std::max(0, ms));
   run_until([&] { return !wake.isActive(); });
+}
+
+void QtBackend::do_events() {
+  // Qt runs the events posted before this call and holds back those they post.
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void QtBackend::sleep_without_input(int ms) {
+  // The event loop is not entered: input, posted tasks and ticks wait in their queues.
+  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 int QtBackend::message_box(const std::string& text, int flags, const std::string& title) {

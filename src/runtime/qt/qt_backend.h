@@ -79,6 +79,8 @@ class QtBackend : public Backend {
   void post(std::function<void()> fn) override;
   std::int64_t now_ms() override;
   void delay(int ms) override;
+  void do_events() override;
+  void sleep_without_input(int ms) override;
   int message_box(const std::string& text, int flags, const std::string& title) override;
   std::optional<std::string> input_box(const std::string& prompt, const std::string& title,
                                        const std::string& initial) override;

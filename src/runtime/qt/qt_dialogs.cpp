@@ -15,7 +15,7 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-QString title_or_default(const std::string& title) { return q(title.empty() ? std::string(default_caption) : title); }
+QString title_or_default(const std::string& title) { return q(title.empty() ? default_caption() : title); }
 
 }  // namespace
 

@@ -1,0 +1,61 @@
+include(GoogleTest)
+
+# zolva_add_test(<target> SOURCES <file>...
+#                [LIBS <library>...] [DEFINES <NAME=value>...] [DEPENDS <target>...]
+#                [TIMEOUT <seconds>] [PREFIX <test-name prefix>] [PROPERTIES <name> <value>...]
+#                [OWN_MAIN] [OFFSCREEN]
+#                [XVFB <test name> [ARGS <argument>...]])
+#
+# One test executable. Its GoogleTest cases are found with gtest_discover_tests (each
+# case its own ctest test, TIMEOUT default 300 s: a hang fails, it does not wait);
+# OWN_MAIN links gtest without its main (the file has one), OFFSCREEN runs the
+# cases on Qt's offscreen platform. XVFB is for a program that drives real windows
+# without gtest: it becomes the one ctest test <test name>, started under its own
+# X server with `xvfb-run -a`, given ARGS, and holding the "xvfb" lock because two
+# xvfb-run -a starting at once can pick the same display.
+function(zolva_add_test target)
+  cmake_parse_arguments(T "OWN_MAIN;OFFSCREEN" "TIMEOUT;PREFIX;XVFB"
+                        "SOURCES;LIBS;DEFINES;DEPENDS;PROPERTIES;ARGS" ${ARGN})
+  if(T_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "zolva_add_test(${target}): unknown arguments ${T_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT T_SOURCES)
+    message(FATAL_ERROR "zolva_add_test(${target}): no SOURCES")
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+
+  add_executable(${target} ${T_SOURCES})
+  target_link_libraries(${target} PRIVATE zolva_test_support ${T_LIBS})
+  if(T_DEFINES)
+    target_compile_definitions(${target} PRIVATE ${T_DEFINES})
+  endif()
+  if(T_DEPENDS)
+    add_dependencies(${target} ${T_DEPENDS})
+  endif()
+
+  if(T_XVFB)
+    add_test(NAME ${T_XVFB}
+      COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${target}> ${T_ARGS})
+    set_tests_properties(${T_XVFB} PROPERTIES TIMEOUT ${T_TIMEOUT} RESOURCE_LOCK xvfb ${T_PROPERTIES})
+    return()
+  endif()
+
+  if(T_OWN_MAIN)
+    target_link_libraries(${target} PRIVATE GTest::gtest)
+  else()
+    target_link_libraries(${target} PRIVATE GTest::gtest_main)
+  endif()
+  set(discover_args DISCOVERY_TIMEOUT 30)
+  set(props TIMEOUT ${T_TIMEOUT} ${T_PROPERTIES})
+  if(T_OFFSCREEN)
+    # Discovery runs at test time, under the same platform, not at build time.
+    list(APPEND discover_args DISCOVERY_MODE PRE_TEST)
+    list(APPEND props ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+  endif()
+  if(T_PREFIX)
+    list(APPEND discover_args TEST_PREFIX ${T_PREFIX})
+  endif()
+  gtest_discover_tests(${target} ${discover_args} PROPERTIES ${props})
+endfunction()

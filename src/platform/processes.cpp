@@ -1,0 +1,45 @@
+#include "platform/processes.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
+namespace platform {
+
+bool spawn_detached(const std::string& file, const std::vector<std::string>& args, bool search_path) {
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = search_path ? posix_spawnp(&pid, file.c_str(), nullptr, nullptr, argv.data(), environ)
+                       : posix_spawn(&pid, file.c_str(), nullptr, nullptr, argv.data(), environ);
+  if (rc != 0) return false;
+  try {
+    std::thread([pid] {
+      int status = 0;
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: the child runs on and is reaped when we exit.
+  }
+  return true;
+}
+
+bool start_program_process(const std::string& path, const std::vector<std::string>& args) {
+  if (path.empty()) return false;
+  std::vector<std::string> argv;
+  argv.reserve(args.size() + 1);
+  argv.push_back(path);
+  argv.insert(argv.end(), args.begin(), args.end());
+  // A bare name is looked up on PATH; anything with a separator runs as named.
+  return spawn_detached(path, argv, path.find('/') == std::string::npos);
+}
+
+}  // namespace platform

@@ -1,0 +1,36 @@
+#include "program.h"
+
+#include "app/globals.h"
+#include "app/windows.h"
+#include "live_tv/live_tv.h"
+#include "platform/config.h"
+#include "platform/skin.h"
+#include "runtime/layout.h"
+#include "runtime/runtime.h"
+
+namespace program {
+
+// The title of a message box that is given none.
+constexpr const char* product_caption = "ZOLVA网络电视";
+
+void register_routines() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  app::register_routines();
+  live_tv::register_routines();
+  rt::set_default_caption(product_caption);
+  rt::set_setting_resolver([](const std::string& name) { return platform::setting(name); });
+  platform::set_skin_sink([](const std::string& css) { rt::backend().apply_style_sheet(css); });
+}
+
+void start() {
+  register_routines();
+  app::init_globals();
+  rt::register_exit_handler(app::release_globals);
+  auto login = rt::load_modeless("login_window");
+  rt::run_until_destroyed(*login);
+  rt::end_program(0);
+}
+
+}  // namespace program

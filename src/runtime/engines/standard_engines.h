@@ -1,0 +1,12 @@
+#pragma once
+// The real engines of the units that reach the outside: TCP clients on our socket
+// client, external databases on the Jet reader. Kept out of the run time's core so
+// that its model links no system resource.
+namespace rt {
+
+void register_tcp_engine();
+void register_database_engine();
+// Both of the above: what the program installs at start.
+void register_standard_engines();
+
+}  // namespace rt
