@@ -7,6 +7,7 @@
 #include "platform/skin.h"
 #include "runtime/layout.h"
 #include "runtime/runtime.h"
+#include "updates/updates.h"
 
 namespace program {
 
@@ -19,6 +20,7 @@ void register_routines() {
   done = true;
   app::register_routines();
   live_tv::register_routines();
+  updates::register_routines();
   rt::set_default_caption(product_caption);
   rt::set_setting_resolver([](const std::string& name) { return platform::setting(name); });
   platform::set_skin_sink([](const std::string& css) { rt::backend().apply_style_sheet(css); });
