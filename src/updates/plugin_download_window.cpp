@@ -119,16 +119,26 @@ void show_plugin_download_status(rt::Event& e) {
     return;
   }
   if (g.download_total_size == 0) return;
-  const std::int32_t done = bytes_done();
-  w.unit("标签进度1").set_text("已下载:" + std::to_string(w.unit("进度条1").position() / 10) + "%");  // 1
-  w.unit("标签大小").set_text("进度：" + hundredths(done / mega) + "M/" + hundredths(g.download_total_size / mega) + "M");  // 2
-  const std::int32_t rate = g.download_object ? g.download_object->transfer_rate() : 0;
-  w.unit("标签速度").set_text("速度：" + std::to_string(rate / 1024) + "KB/秒 ");              // 3
-  const std::int32_t overall = platform::overall_rate();                                        // 4
-  if (overall > 0) {
-    const auto seconds = static_cast<std::int64_t>(static_cast<double>(g.download_total_size - done) / overall);
-    if (seconds != 0) w.unit("标签时间").set_text("剩余时间:" + std::to_string(seconds) + "秒");
+  const auto texts = plugin_status_texts(bytes_done(), g.download_total_size, w.unit("进度条1").position(),
+                                         g.download_object ? g.download_object->transfer_rate() : 0,
+                                         platform::overall_rate());
+  w.unit("标签进度1").set_text(texts.progress);  // 1
+  w.unit("标签大小").set_text(texts.size);       // 2
+  w.unit("标签速度").set_text(texts.speed);      // 3
+  if (texts.time) w.unit("标签时间").set_text(*texts.time);  // 4
+}
+
+PluginStatusTexts plugin_status_texts(std::int32_t done, std::int64_t total, std::int64_t bar_position,
+                                      std::int32_t rate, std::int32_t overall_rate) {
+  PluginStatusTexts t;
+  t.progress = "已下载:" + std::to_string(bar_position / 10) + "%";
+  t.size = "进度：" + hundredths(done / mega) + "M/" + hundredths(total / mega) + "M";
+  t.speed = "速度：" + std::to_string(rate / 1024) + "KB/秒 ";
+  if (overall_rate > 0) {
+    const auto seconds = static_cast<std::int64_t>(static_cast<double>(total - done) / overall_rate);
+    if (seconds != 0) t.time = "剩余时间:" + std::to_string(seconds) + "秒";
   }
+  return t;
 }
 
 void cancel_plugin_download(rt::Event& e) {

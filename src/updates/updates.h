@@ -3,6 +3,7 @@
 // and the plugin download, with their download notifications.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/download/download.h"
@@ -57,6 +58,14 @@ std::int32_t on_plugin_transfer_message(std::int32_t word1, const std::string& t
 void update_plugin_progress(rt::Event& e);
 void show_plugin_download_status(rt::Event& e);
 void cancel_plugin_download(rt::Event& e);
+// What a status tick shows while downloading; no time text when it would say 0 s or
+// the overall rate is 0.
+struct PluginStatusTexts {
+  std::string progress, size, speed;
+  std::optional<std::string> time;
+};
+PluginStatusTexts plugin_status_texts(std::int32_t done, std::int64_t total, std::int64_t bar_position,
+                                      std::int32_t rate, std::int32_t overall_rate);
 // A number to the nearest hundredth in its shortest form ("1.5", "2", "0.01").
 std::string hundredths(double x);
 
