@@ -1113,7 +1113,8 @@ void QtBackend::begin_window_move(Window& w) {
   if (!wv) return;
   QWidget* top = wv->widget->window();
   if (QWindow* handle = top->windowHandle(); handle && handle->startSystemMove()) return;
-  new WindowMover(top);
+  // Not from inside the press's own dispatch, which runs through the filters being added to.
+  QTimer::singleShot(0, top, [top] { new WindowMover(top); });
 }
 
 void QtBackend::terminate(int code) {
