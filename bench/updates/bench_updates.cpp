@@ -2,7 +2,8 @@
 // notifications carried to a GUI-thread loop, file written as it arrives) against
 // `curl -s -o` of the same address. Pairs take turns, each run into a fresh file; the
 // medians and their ratio are printed, with the longest the GUI thread spent in start()
-// and in one notification call (its only work for a download).
+// and in one notification call (its only work for a download), and the longest gap
+// between two turns of a GUI loop that ticks every millisecond meanwhile.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,6 +46,8 @@ struct Gui {
   std::deque<std::function<void()>> calls;
   double longest_call_ms = 0;
   double longest_start_ms = 0;  // start() runs on the GUI thread too
+  double longest_gap_ms = 0;    // between two turns of a loop that turns every 1 ms
+  std::function<void()> tick;   // what a 1 ms timer does on each turn
 
   platform::Poster poster() {
     return [this](std::function<void()> c) {
@@ -53,15 +56,24 @@ struct Gui {
       cv.notify_one();
     };
   }
+  // A GUI loop: posted calls as they come, and a tick at least every millisecond; the
+  // longest gap between two turns is the longest the GUI thread could not answer.
   void run_until(const bool& done) {
+    auto last_turn = Clock::now();
     while (!done) {
       std::function<void()> c;
       {
         std::unique_lock lock(mu);
-        cv.wait(lock, [&] { return !calls.empty(); });
-        c = std::move(calls.front());
-        calls.pop_front();
+        cv.wait_for(lock, std::chrono::milliseconds(1), [&] { return !calls.empty(); });
+        if (!calls.empty()) {
+          c = std::move(calls.front());
+          calls.pop_front();
+        }
       }
+      longest_gap_ms = std::max(longest_gap_ms, ms_since(last_turn));
+      last_turn = Clock::now();
+      if (tick) tick();
+      if (!c) continue;
       auto t = Clock::now();
       c();
       longest_call_ms = std::max(longest_call_ms, ms_since(t));
@@ -86,11 +98,19 @@ double with_object(const std::string& url, const std::string& file, Gui& gui, in
         return 0;
       },
       {});
+  // What the upgrade window's poll does: bytes done and the size of the file on disk.
+  gui.tick = [&] {
+    object.bytes_done();
+    std::error_code ec;
+    (void)fs::file_size(file, ec);
+  };
   auto t = Clock::now();
   object.start(p);
   gui.longest_start_ms = std::max(gui.longest_start_ms, ms_since(t));
   gui.run_until(done);
-  return ms_since(t);
+  const double ms = ms_since(t);
+  gui.tick = nullptr;
+  return ms;
 }
 
 double with_curl(const std::string& url, const std::string& file, bool& ok) {
@@ -152,6 +172,7 @@ int main() {
   std::printf("  download object : %8.1f ms (%d notifications)\n", mo, notifications);
   std::printf("  GUI thread      : longest start() %.3f ms, longest notification call %.3f ms\n",
               gui.longest_start_ms, gui.longest_call_ms);
+  std::printf("  GUI loop        : longest gap between 1 ms turns %.3f ms\n", gui.longest_gap_ms);
   std::printf("  curl -o         : %8.1f ms\n", mc);
   std::printf("  ratio           : %8.2fx\n", mo / mc);
   svc.stop();

@@ -173,6 +173,7 @@ TEST_F(UpgradeTest, PollTicksFollowAThrottledDownloadToItsCompletion) {
 // The tips as each show tick leaves them, over a first window and a second one.
 TEST_F(UpgradeTest, TipsRunOneToNineThenTheFirstTwiceAndASecondWindowGoesOn) {
   std::vector<std::string> shown;
+  program::register_routines();  // before the routine is wrapped, not over it
   rt::register_routine("show_next_upgrade_message", [&](rt::Event& e) {
     updates::show_next_upgrade_message(e);
     shown.push_back(e.window->unit("消息标签").text());
@@ -180,7 +181,8 @@ TEST_F(UpgradeTest, TipsRunOneToNineThenTheFirstTwiceAndASecondWindowGoesOn) {
   service.set_hang("site/be/setup.exe");
   service.set_value("LOGO/info.txt", "1.71");
   start_program();
-  while (shown.size() < 12) d().advance(100);
+  ASSERT_NE(d().window("upgrade_window"), nullptr);
+  for (int i = 0; i < 2000 && shown.size() < 12; ++i) d().advance(100);
   const auto& tips = app::globals().upgrade_ticker_messages;
   ASSERT_EQ(tips.size(), 9u);
   std::vector<std::string> expected(tips.begin(), tips.end());
