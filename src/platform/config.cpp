@@ -27,7 +27,7 @@ const std::map<std::string, std::string>& defaults() {
       {"web_popup_page", "http://127.0.0.1:8610/popup.html"},
       {"trusted_signer_cert", ""},
       {"windows_directory", ""},
-      {"temp_directory", ""},     // empty: $TMPDIR or /tmp
+      {"temp_directory", ""},     // empty: $TMPDIR, $XDG_RUNTIME_DIR or /tmp
       {"desktop_directory", ""},  // empty: the XDG desktop folder
       {"http_connect_timeout_ms", "5000"},
       {"http_total_timeout_ms", "15000"},

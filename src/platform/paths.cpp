@@ -67,7 +67,9 @@ std::string env_or(const char* name, const std::string& fallback) {
 
 std::string temporary_folder() {
   std::string d = setting("temp_directory");
-  return folder_with_separator(d.empty() ? env_or("TMPDIR", "/tmp") : d);
+  // The user's own temporary folder, as the platform gives each user one: an installer
+  // that waits there to be checked and started is out of other users' reach.
+  return folder_with_separator(d.empty() ? env_or("TMPDIR", env_or("XDG_RUNTIME_DIR", "/tmp")) : d);
 }
 
 std::string desktop_folder() {

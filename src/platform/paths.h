@@ -17,7 +17,7 @@ std::string native_path(const std::string& path_with_backslashes);
 std::string windows_directory();
 
 // The special folders, each ending in the separator: temporary files (setting
-// "temp_directory", else $TMPDIR, else /tmp) and the desktop (setting
+// "temp_directory", else $TMPDIR, else $XDG_RUNTIME_DIR, else /tmp) and the desktop (setting
 // "desktop_directory", else $XDG_DESKTOP_DIR, else $HOME/Desktop).
 std::string temporary_folder();
 std::string desktop_folder();
