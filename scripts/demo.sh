@@ -8,6 +8,13 @@ scripts/build.sh
 bin=build/src
 args=(--host 127.0.0.1 --port 8610)
 [ -f build/data/Data/Tv.dll ] && args+=(--tv-db build/data/Data/Tv.dll)
+# The installers the build signed with its test certificate, which the demo trusts.
+installers=build/test-installers
+if [ -f "$installers/signed.exe" ]; then
+  args+=(--setup "$installers/signed.exe" --vendor "$installers/signed.exe")
+  grep -qs '^trusted_signer_cert' "$bin/zolva.conf" ||
+    echo "trusted_signer_cert = $(pwd)/$installers/trusted-ca.pem" >> "$bin/zolva.conf"
+fi
 # Every channel of the demo plays one generated test stream.
 stream=build/demo/test_stream.ts
 if [ ! -f "$stream" ]; then
