@@ -17,7 +17,7 @@ const MpvLibrary* load() {
   // The soname of libmpv 0.35, then the development link for other versions.
   void* handle = nullptr;
   for (const char* name : {"libmpv.so.2", "libmpv.so"}) {
-    if ((handle = dlopen(name, RTLD_NOW | RTLD_LOCAL))) break;
+    if ((handle = dlopen(name, RTLD_LAZY | RTLD_LOCAL))) break;
   }
   if (!handle) return nullptr;
   static MpvLibrary lib;
