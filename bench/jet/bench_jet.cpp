@@ -109,7 +109,7 @@ int run(const std::string& file) {
     std::vector<double> later, warm;
     for (int i = 0; i < 5; ++i) {
       t0 = Clock::now();
-      t.search(i % 2 ? "频道0034" : "频道0012");
+      t.search(i % 2 ? "频道0010" : "频道0012");
       later.push_back(ms_since(t0));
       t0 = Clock::now();
       t.tree();
