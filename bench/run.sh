@@ -43,9 +43,11 @@ done
 "$pairs_bin" qt_tree_process 3 -- "$build/bench/qt_tree/bench_qt_tree" ours 20000 -- \
   "$build/bench/qt_tree/bench_qt_tree" plain 20000 2>/dev/null | grep MEM >>"$out"
 
-# Chat flood, when built.
-if [ -x "$build/bench/chat/bench_chat" ]; then
-  "$build/bench/chat/bench_chat" 2>/dev/null | grep -E "^(ROW|MEM) " >>"$out" || echo "ROW chat(failed) 0 0 0 0" >>"$out"
+# Chat flood, when built (its own rows), bounded in time: CHAT_TIMEOUT seconds, 0 skips it.
+chat_timeout=${CHAT_TIMEOUT:-600}
+if [ -x "$build/bench/chat/bench_chat" ] && [ "$chat_timeout" != 0 ]; then
+  timeout "$chat_timeout" "$build/bench/chat/bench_chat" 2>/dev/null | grep -E "^(ROW|MEM) " >>"$out" ||
+    echo "ROW chat(failed_or_timed_out) 0 0 0 0" >>"$out"
 fi
 
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
