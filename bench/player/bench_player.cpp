@@ -1,9 +1,9 @@
 // The media player against mpv itself, on a local HTTP MPEG-TS stream, in
 // interleaved pairs (one of ours, one of mpv's), medians reported:
 //   cold  in a fresh process, the URL written until play state 3, against
-//         mpv's command-line player from opening the address until its
-//         playback restarts (its --msg-time log); and the same two processes
-//         from their start until then (a script ends mpv there);
+//         mpv's command-line player from the start of the file until its
+//         playback restarts (timed by a script, on mpv's clock); and the same
+//         two processes from their start until then (the script ends mpv there);
 //   warm  a channel switch in one running player (URL written until play
 //         state 3), against `loadfile` sent to one running mpv over its JSON
 //         IPC until its "playback-restart" event.
@@ -114,6 +114,7 @@ pid_t spawn(std::vector<std::string> args, int out = -1) {
 struct Timed {
   double wall_ms;
   std::string output;
+  bool exited_ok;
 };
 
 // From the spawn until the process has ended, with what it printed.
@@ -123,7 +124,7 @@ std::optional<Timed> timed_process(std::vector<std::string> args) {
   const auto t0 = Clock::now();
   const pid_t pid = spawn(std::move(args), out[1]);
   close(out[1]);
-  Timed t{0, {}};
+  Timed t{0, {}, false};
   char b[4096];
   ssize_t n;
   while (pid > 0 && (n = read(out[0], b, sizeof b)) > 0) t.output.append(b, size_t(n));
@@ -132,27 +133,15 @@ std::optional<Timed> timed_process(std::vector<std::string> args) {
   int status = 0;
   waitpid(pid, &status, 0);
   t.wall_ms = ms_since(t0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  t.exited_ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return t;
 }
 
-// mpv's own load-to-playback in its --msg-time log: from opening the address
-// to "playback restart complete".
-std::optional<double> mpv_log_interval(const std::string& log, const std::string& url) {
-  std::optional<double> start, end;
-  size_t pos = 0;
-  while (pos < log.size()) {
-    size_t nl = log.find('\n', pos);
-    if (nl == std::string::npos) nl = log.size();
-    const std::string line = log.substr(pos, nl - pos);
-    pos = nl + 1;
-    if (line.rfind("[", 0) != 0) continue;
-    const double t = std::atof(line.c_str() + 1);
-    if (!start && line.find("Opening " + url) != std::string::npos) start = t;
-    if (!end && line.find("playback restart complete") != std::string::npos) end = t;
-  }
-  if (!start || !end) return std::nullopt;
-  return (*end - *start) * 1000.0;
+// mpv's own load-to-playback, as its script saw it: "LOADED <seconds>".
+std::optional<double> mpv_load_time(const std::string& output) {
+  const auto at = output.find("LOADED ");
+  if (at == std::string::npos) return std::nullopt;
+  return std::atof(output.c_str() + at + 7) * 1000.0;
 }
 
 int cold(const std::string& url) {
@@ -247,7 +236,15 @@ int whole_run(const std::string& self, int pairs) {
       "-f lavfi -i sine=frequency=440 -t 5 -c:v mpeg2video -q:v 5 -c:a mp2 -f mpegts '" + clip + "'";
   if (std::system(make.c_str()) != 0) return 1;
   const std::string script = (dir / "exit_at_playback.lua").string();
-  std::ofstream(script) << "mp.register_event(\"playback-restart\", function() os.exit(0) end)\n";
+  // From the start of the file to its playback restart on mpv's clock, printed
+  // and flushed before the process is ended there (its own log may be lost then).
+  std::ofstream(script) << "local t0\n"
+                           "mp.register_event('start-file', function() t0 = mp.get_time() end)\n"
+                           "mp.register_event('playback-restart', function()\n"
+                           "  io.stderr:write(string.format('LOADED %.6f\\n', mp.get_time() - t0))\n"
+                           "  io.stderr:flush()\n"
+                           "  os.exit(0)\n"
+                           "end)\n";
   std::ifstream in(clip, std::ios::binary);
   const std::string bytes{std::istreambuf_iterator<char>(in), {}};
 
@@ -266,14 +263,16 @@ int whole_run(const std::string& self, int pairs) {
   std::vector<double> ours, theirs, ours_process, theirs_process;
   for (int i = -1; i < pairs && rc == 0; ++i) {  // the first pair warms the caches and is not counted
     auto mpv = mpv_args();
-    mpv[2] = "--msg-time";  // instead of --really-quiet: only the two lines measured
-    mpv.push_back("--msg-level=all=warn,ffmpeg=v,cplayer=v");
     mpv.push_back("--script=" + script);
     mpv.push_back(url(1));
     const auto a = timed_process({self, "cold", url(1)});
     const auto b = timed_process(mpv);
-    const auto b_load = b ? mpv_log_interval(b->output, url(1)) : std::nullopt;
-    if (!a || !b || !b_load) rc = 1;
+    // mpv is ended from inside by its script, which it does not always survive
+    // cleanly: what the script printed says whether it reached playback.
+    const auto b_load = b ? mpv_load_time(b->output) : std::nullopt;
+    if (!a || !a->exited_ok) std::fprintf(stderr, "our cold player did not reach playback\n");
+    if (!b_load) std::fprintf(stderr, "mpv did not reach playback:\n%s\n", b ? b->output.c_str() : "");
+    if (!a || !a->exited_ok || !b_load) rc = 1;
     if (rc == 0 && i >= 0) {
       ours.push_back(std::atof(a->output.c_str()));
       theirs.push_back(*b_load);
@@ -301,10 +300,16 @@ int whole_run(const std::string& self, int pairs) {
       state = 0;
       const auto t0 = Clock::now();
       player.set_url(url(channel));
-      if (!gui.pump_until([&] { return state == platform::play_state::playing; }, std::chrono::seconds(10))) rc = 1;
+      if (!gui.pump_until([&] { return state == platform::play_state::playing; }, std::chrono::seconds(10))) {
+        std::fprintf(stderr, "our player did not switch channel\n");
+        rc = 1;
+      }
       const double a = ms_since(t0);
       const auto b = mpv.load(url(channel));
-      if (!b) rc = 1;
+      if (!b) {
+        std::fprintf(stderr, "mpv did not switch channel\n");
+        rc = 1;
+      }
       if (rc == 0 && i >= 0) {
         ours.push_back(a);
         theirs.push_back(*b);
@@ -312,7 +317,6 @@ int whole_run(const std::string& self, int pairs) {
     }
     if (rc == 0) row("player_warm", ours, theirs);
   }
-  if (rc) std::fprintf(stderr, "a player did not reach playback\n");
   server.stop();
   serving.join();
   std::error_code ec;
