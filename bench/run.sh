@@ -65,9 +65,10 @@ END { for (i = 1; i <= m; ++i) print mem[i] }
 ' "$out"
 cat <<'NOTE'
 anchors: startup - a bare Qt window to its first paint; db_N - one mdb-export of the channel table (N channels),
-whole process; player_cold - mpv's own load-to-playback in a fresh mpv (its log), _process - both from process
-start; player_warm - loadfile in one running mpv (JSON IPC); qt_tree - a plain QTreeWidget with the same items.
+whole process; player_cold - mpv's own load-to-playback in a fresh mpv (timed by its script), _process - both
+from process start; player_warm - loadfile in one running mpv (JSON IPC); qt_tree - a plain QTreeWidget with the same items.
 db_N rows are times inside one fresh process each: open/tree/open_tree/first_search on the GUI thread (the open
 reading the file itself), tree_warm/later_search repeated in that process, *_prefetched with the read started
 ahead on a worker (as the main window does) and done before the open, prefetch_read the read itself.
+db_N peak memory is of that process, which holds two copies of the database at once.
 NOTE
