@@ -34,6 +34,9 @@ for n in 2000 20000 200000; do
   "$pairs_bin" "db_$n" "$pairs" -- "$build/bench/jet/bench_jet" run "$work/tv$n.dll" -- \
     mdb-export "$work/tv$n.dll" 电视列表 >>"$out"
 done
+# Peak memory with 20,000 channels in the tree: read ahead (comparison forms prepared) against read directly.
+"$pairs_bin" db_20000_tree_prefetched_vs_direct 3 -- "$build/bench/jet/bench_jet" hold "$work/tv20000.dll" prefetched -- \
+  "$build/bench/jet/bench_jet" hold "$work/tv20000.dll" direct | grep MEM >>"$out"
 
 # Player, cold and warm, against mpv.
 "$build/bench/player/bench_player" "$pairs" >>"$out"
@@ -70,5 +73,6 @@ from process start; player_warm - loadfile in one running mpv (JSON IPC); qt_tre
 db_N rows are times inside one fresh process each: open/tree/open_tree/first_search on the GUI thread (the open
 reading the file itself), tree_warm/later_search repeated in that process, *_prefetched with the read started
 ahead on a worker (as the main window does) and done before the open, prefetch_read the read itself.
-db_N peak memory is of that process, which holds two copies of the database at once.
+db_N peak memory is of that process, which holds two copies of the database at once; the
+db_20000_tree_prefetched_vs_direct line is one copy, tree built and one search done.
 NOTE

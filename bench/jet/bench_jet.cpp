@@ -11,6 +11,9 @@
 //                                  starts it), until it is done, on its worker
 //     open_tree_prefetched         open + tree on the GUI thread once that read is done
 //     first_search_prefetched      the first search after it
+//   bench_jet hold FILE direct|prefetched
+//                                  opens it one way, builds the tree, searches
+//                                  once and ends (for the peak memory of each)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -143,12 +146,25 @@ int run(const std::string& file) {
   std::_Exit(0);
 }
 
+int hold(const std::string& file, bool prefetched) {
+  rt::register_standard_engines();
+  app::init_globals();
+  TreeWindow t;
+  if (prefetched) platform::jet::prefetch(file);
+  t.open(file);
+  t.tree();
+  t.search("频道0012");
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "make" && argc == 4) return make(std::atoi(argv[2]), argv[3]);
   if (mode == "run" && argc == 3) return run(argv[2]);
-  std::fprintf(stderr, "usage: bench_jet make CHANNELS FILE | bench_jet run FILE\n");
+  if (mode == "hold" && argc == 4) return hold(argv[2], std::string(argv[3]) == "prefetched");
+  std::fprintf(stderr, "usage: bench_jet make CHANNELS FILE | run FILE | hold FILE direct|prefetched\n");
   return 2;
 }
