@@ -1,11 +1,16 @@
 // The client's executable: the Qt view of the run time with its web views, the socket, database and libmpv engines, then the program.
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
 
+#include "platform/curl_library.h"
+#include "platform/player/mpv_library.h"
 #include "program.h"
 #include "recording/sound_units.h"
 #include "runtime/engines/standard_engines.h"
 #include "runtime/mpv_engine.h"
 #include "runtime/player_units.h"
+#include "runtime/qt/first_paint.h"
 #include "runtime/qt/qt_backend.h"
 #include "runtime/qt/web_units_qt.h"
 #include "runtime/screen.h"
@@ -13,6 +18,8 @@
 int main(int argc, char** argv) {
   rt::qt::prepare_web_engine();  // WebEngine reads its switches before the QApplication exists
   rt::qt::install(argc, argv);
+  // The login window's first request needs libcurl; it loads while the window is built.
+  platform::preload_curl_library();
   rt::qt::install_web_views();
   // QApplication has set the locale from the environment; numbers stay C-formatted.
   std::setlocale(LC_NUMERIC, "C");
@@ -22,6 +29,16 @@ int main(int argc, char** argv) {
   rt::install_mpv_player_engine();
   rt::set_player_frame_sink([](rt::Unit& player, int width, int height, int stride, const std::uint8_t* pixels) {
     if (auto* view = rt::qt::installed()) view->set_player_frame(player, width, height, stride, pixels);
+  });
+  // libmpv is loaded once the first window is on the screen, so that the login
+  // window does not wait for it and the first channel finds it ready.
+  // ZOLVA_EXIT_AT_FIRST_PAINT ends the process there instead: the start-up benchmark.
+  rt::qt::on_first_paint([] {
+    if (std::getenv("ZOLVA_EXIT_AT_FIRST_PAINT")) {
+      std::fflush(nullptr);
+      std::_Exit(0);
+    }
+    platform::preload_mpv_library();
   });
   program::start();
 }

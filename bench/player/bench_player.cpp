@@ -1,12 +1,21 @@
-// Time from writing the URL to play state 3 (playing) on a local HTTP test
-// stream, against mpv's own command-line player opening the same stream.
-// mpv's time comes from its --msg-time log: from the line where it opens the
-// address to "playback restart complete" (its wall time is mostly the audio
-// drain at exit). The two are measured in turns, in the same run.
-#include <benchmark/benchmark.h>
+// The media player against mpv itself, on a local HTTP MPEG-TS stream, in
+// interleaved pairs (one of ours, one of mpv's), medians reported:
+//   cold  in a fresh process, the URL written until play state 3, against
+//         mpv's command-line player from the start of the file until its
+//         playback restarts (timed by a script, on mpv's clock); and the same
+//         two processes from their start until then (the script ends mpv there);
+//   warm  a channel switch in one running player (URL written until play
+//         state 3), against `loadfile` sent to one running mpv over its JSON
+//         IPC until its "playback-restart" event.
+// Prints "ROW <name> <ours ms> <mpv ms> <ratio of the pairs' medians> <pairs>".
+//
+//   bench_player [PAIRS]        the whole run
+//   bench_player cold URL       one cold play (what the run starts as ours)
 #include <httplib.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,7 +30,6 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -34,10 +42,9 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-std::string g_url;
-std::vector<double> g_ours_ms, g_mpv_ms;
+double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
-// Stands for the GUI thread: the benchmark thread runs what the player posts.
+// Stands for the GUI thread: the calling thread runs what the player posts.
 class GuiQueue {
  public:
   platform::Poster poster() {
@@ -71,134 +78,255 @@ class GuiQueue {
   std::deque<std::function<void()>> q_;
 };
 
-// Milliseconds from writing the URL to play state 3, on a player already
-// made (the main window makes it long before the first channel is chosen).
-std::optional<double> ours_once() {
-  GuiQueue gui;
+platform::MediaPlayerOptions options() {
   platform::MediaPlayerOptions o;
   o.audio_output = "null";
-  platform::MediaPlayer player(gui.poster(), o);
+  return o;
+}
+
+// The options of the embedded player, as far as mpv's own player has them.
+std::vector<std::string> mpv_args() {
+  return {"mpv",           "--no-config",        "--really-quiet",       "--load-scripts=no",
+          "--osc=no",      "--ytdl=no",          "--load-stats-overlay=no", "--load-osd-console=no",
+          "--load-auto-profiles=no", "--hwdec=no", "--ao=null",           "--vo=null"};
+}
+
+// Standard output (and error) go to `out` when given, else nowhere.
+pid_t spawn(std::vector<std::string> args, int out = -1) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  if (out >= 0) {
+    posix_spawn_file_actions_adddup2(&fa, out, 1);
+    posix_spawn_file_actions_adddup2(&fa, out, 2);
+  } else {
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  }
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+struct Timed {
+  double wall_ms;
+  std::string output;
+  bool exited_ok;
+};
+
+// From the spawn until the process has ended, with what it printed.
+std::optional<Timed> timed_process(std::vector<std::string> args) {
+  int out[2];
+  if (pipe(out) != 0) return std::nullopt;
+  const auto t0 = Clock::now();
+  const pid_t pid = spawn(std::move(args), out[1]);
+  close(out[1]);
+  Timed t{0, {}, false};
+  char b[4096];
+  ssize_t n;
+  while (pid > 0 && (n = read(out[0], b, sizeof b)) > 0) t.output.append(b, size_t(n));
+  close(out[0]);
+  if (pid < 0) return std::nullopt;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  t.wall_ms = ms_since(t0);
+  t.exited_ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return t;
+}
+
+// mpv's own load-to-playback, as its script saw it: "LOADED <seconds>".
+std::optional<double> mpv_load_time(const std::string& output) {
+  const auto at = output.find("LOADED ");
+  if (at == std::string::npos) return std::nullopt;
+  return std::atof(output.c_str() + at + 7) * 1000.0;
+}
+
+int cold(const std::string& url) {
+  GuiQueue gui;
+  platform::MediaPlayer player(gui.poster(), options());
   player.set_size(621, 435);
   int state = 0;
   player.on_play_state_change([&](int s) { state = s; });
   const auto t0 = Clock::now();
-  player.set_url(g_url);
-  if (!gui.pump_until([&] { return state == platform::play_state::playing; },
-                      std::chrono::seconds(10))) {
-    return std::nullopt;
-  }
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  player.set_url(url);
+  const bool ok = gui.pump_until([&] { return state == platform::play_state::playing; }, std::chrono::seconds(10));
+  std::printf("%.3f\n", ms_since(t0));
+  std::fflush(nullptr);
+  std::_Exit(ok ? 0 : 1);
 }
 
-double log_time(const std::string& line) {
-  // "[  0.004575] [ffmpeg] Opening ..."
-  return std::atof(line.c_str() + line.find('[') + 1);
-}
+// One running mpv, driven over its JSON IPC socket.
+class MpvIpc {
+ public:
+  bool start(const std::string& socket_path) {
+    auto args = mpv_args();
+    args.push_back("--idle=yes");
+    args.push_back("--input-ipc-server=" + socket_path);
+    pid_ = spawn(args);
+    if (pid_ < 0) return false;
+    for (int i = 0; i < 500 && fd_ < 0; ++i) {
+      int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un addr{};
+      addr.sun_family = AF_UNIX;
+      std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket_path.c_str());
+      if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        fd_ = fd;
+      } else {
+        close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    return fd_ >= 0;
+  }
+  ~MpvIpc() {
+    if (fd_ >= 0) close(fd_);
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  // loadfile until mpv reports the playback restarted.
+  std::optional<double> load(const std::string& url) {
+    const std::string cmd = "{\"command\":[\"loadfile\",\"" + url + "\",\"replace\"]}\n";
+    const auto t0 = Clock::now();
+    if (write(fd_, cmd.data(), cmd.size()) != ssize_t(cmd.size())) return std::nullopt;
+    for (;;) {
+      const auto nl = buf_.find('\n');
+      if (nl != std::string::npos) {
+        const std::string line = buf_.substr(0, nl);
+        buf_.erase(0, nl + 1);
+        if (line.find("\"playback-restart\"") != std::string::npos) return ms_since(t0);
+        continue;
+      }
+      char b[4096];
+      const ssize_t n = read(fd_, b, sizeof b);
+      if (n <= 0) return std::nullopt;
+      buf_.append(b, size_t(n));
+    }
+  }
 
-// mpv's own load-to-playback time of the same stream, from its log.
-std::optional<double> mpv_once() {
-  int out[2];
-  if (pipe(out) != 0) return std::nullopt;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 2);
-  posix_spawn_file_actions_addclose(&fa, out[0]);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  // The same settings as the embedded player; no window, no sound.
-  std::vector<std::string> args = {
-      "mpv", "--no-config", "--msg-time",
-      // Only the two lines measured; full -v logging would slow mpv down.
-      "--msg-level=all=warn,ffmpeg=v,cplayer=v", "--load-scripts=no", "--osc=no",
-      "--ytdl=no", "--load-stats-overlay=no", "--load-osd-console=no",
-      "--load-auto-profiles=no", "--hwdec=no", "--ao=null", "--vo=null", "--end=0.3",
-      g_url};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid;
-  const int rc = posix_spawnp(&pid, "mpv", &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  close(out[1]);
-  std::string log;
-  if (rc == 0) {
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(out[0], buf, sizeof buf)) > 0) log.append(buf, static_cast<std::size_t>(n));
-    waitpid(pid, nullptr, 0);
-  }
-  close(out[0]);
-  std::optional<double> start, end;
-  std::istringstream lines(log);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("[", 0) != 0) continue;
-    if (!start && line.find("Opening " + g_url) != std::string::npos) start = log_time(line);
-    if (!end && line.find("playback restart complete") != std::string::npos) end = log_time(line);
-  }
-  if (!start || !end) return std::nullopt;
-  return (*end - *start) * 1000.0;
-}
+ private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  std::string buf_;
+};
 
 double median(std::vector<double> v) {
-  if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  const size_t n = v.size();
+  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-void BM_UrlToPlayingVsMpvCli(benchmark::State& state) {
-  for (auto _ : state) {
-    const auto theirs = mpv_once();
-    const auto ours = ours_once();
-    if (!theirs || !ours) {
-      state.SkipWithError("a player did not reach playback");
-      return;
-    }
-    g_mpv_ms.push_back(*theirs);
-    g_ours_ms.push_back(*ours);
-    state.SetIterationTime(*ours / 1000.0);
-  }
-  state.counters["ours_median_ms"] = median(g_ours_ms);
-  state.counters["mpv_median_ms"] = median(g_mpv_ms);
-  state.counters["ratio"] = median(g_ours_ms) / median(g_mpv_ms);
+void row(const char* name, const std::vector<double>& ours, const std::vector<double>& theirs) {
+  std::vector<double> ratios;
+  for (size_t i = 0; i < ours.size(); ++i) ratios.push_back(ours[i] / theirs[i]);
+  std::printf("ROW %s %.2f %.2f %.3f %zu\n", name, median(ours), median(theirs), median(ratios), ours.size());
 }
-BENCHMARK(BM_UrlToPlayingVsMpvCli)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int whole_run(const std::string& self, int pairs) {
   char tmpl[] = "/tmp/zolva-player-bench-XXXXXX";
   if (!mkdtemp(tmpl)) return 1;
   const fs::path dir = tmpl;
   const std::string clip = (dir / "stream.ts").string();
   const std::string make =
       "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=621x435:rate=25 "
-      "-f lavfi -i sine=frequency=440 -t 5 -c:v mpeg2video -q:v 5 -c:a mp2 -f mpegts '" +
-      clip + "'";
+      "-f lavfi -i sine=frequency=440 -t 5 -c:v mpeg2video -q:v 5 -c:a mp2 -f mpegts '" + clip + "'";
   if (std::system(make.c_str()) != 0) return 1;
+  const std::string script = (dir / "exit_at_playback.lua").string();
+  // From the start of the file to its playback restart on mpv's clock, printed
+  // and flushed before the process is ended there (its own log may be lost then).
+  std::ofstream(script) << "local t0\n"
+                           "mp.register_event('start-file', function() t0 = mp.get_time() end)\n"
+                           "mp.register_event('playback-restart', function()\n"
+                           "  io.stderr:write(string.format('LOADED %.6f\\n', mp.get_time() - t0))\n"
+                           "  io.stderr:flush()\n"
+                           "  os.exit(0)\n"
+                           "end)\n";
   std::ifstream in(clip, std::ios::binary);
   const std::string bytes{std::istreambuf_iterator<char>(in), {}};
 
   httplib::Server server;
-  server.Get("/stream.ts", [&](const httplib::Request&, httplib::Response& res) {
+  server.Get(R"(/ch\d+\.ts)", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(bytes, "video/mp2t");
   });
   const int port = server.bind_to_any_port("127.0.0.1");
   std::thread serving([&] { server.listen_after_bind(); });
   while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  g_url = "http://127.0.0.1:" + std::to_string(port) + "/stream.ts";
+  auto url = [&](int channel) {
+    return "http://127.0.0.1:" + std::to_string(port) + "/ch" + std::to_string(channel) + ".ts";
+  };
 
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  if (!g_ours_ms.empty()) {
-    std::printf("URL to playing: ours %.1f ms, mpv %.1f ms (medians of %zu); ratio %.2f (goal <= 1.0)\n",
-                median(g_ours_ms), median(g_mpv_ms), g_ours_ms.size(),
-                median(g_ours_ms) / median(g_mpv_ms));
+  int rc = 0;
+  std::vector<double> ours, theirs, ours_process, theirs_process;
+  for (int i = -1; i < pairs && rc == 0; ++i) {  // the first pair warms the caches and is not counted
+    auto mpv = mpv_args();
+    mpv.push_back("--script=" + script);
+    mpv.push_back(url(1));
+    const auto a = timed_process({self, "cold", url(1)});
+    const auto b = timed_process(mpv);
+    // mpv is ended from inside by its script, which it does not always survive
+    // cleanly: what the script printed says whether it reached playback.
+    const auto b_load = b ? mpv_load_time(b->output) : std::nullopt;
+    if (!a || !a->exited_ok) std::fprintf(stderr, "our cold player did not reach playback\n");
+    if (!b_load) std::fprintf(stderr, "mpv did not reach playback:\n%s\n", b ? b->output.c_str() : "");
+    if (!a || !a->exited_ok || !b_load) rc = 1;
+    if (rc == 0 && i >= 0) {
+      ours.push_back(std::atof(a->output.c_str()));
+      theirs.push_back(*b_load);
+      ours_process.push_back(a->wall_ms);
+      theirs_process.push_back(b->wall_ms);
+    }
+  }
+  if (rc == 0) {
+    row("player_cold", ours, theirs);
+    row("player_cold_process", ours_process, theirs_process);
+  }
+
+  if (rc == 0) {
+    GuiQueue gui;
+    platform::MediaPlayer player(gui.poster(), options());
+    player.set_size(621, 435);
+    int state = 0;
+    player.on_play_state_change([&](int s) { state = s; });
+    MpvIpc mpv;
+    if (!mpv.start((dir / "mpv.sock").string())) rc = 1;
+    ours.clear();
+    theirs.clear();
+    for (int i = -1; i < pairs && rc == 0; ++i) {
+      const int channel = i & 1 ? 2 : 3;  // every switch goes to the other channel
+      state = 0;
+      const auto t0 = Clock::now();
+      player.set_url(url(channel));
+      if (!gui.pump_until([&] { return state == platform::play_state::playing; }, std::chrono::seconds(10))) {
+        std::fprintf(stderr, "our player did not switch channel\n");
+        rc = 1;
+      }
+      const double a = ms_since(t0);
+      const auto b = mpv.load(url(channel));
+      if (!b) {
+        std::fprintf(stderr, "mpv did not switch channel\n");
+        rc = 1;
+      }
+      if (rc == 0 && i >= 0) {
+        ours.push_back(a);
+        theirs.push_back(*b);
+      }
+    }
+    if (rc == 0) row("player_warm", ours, theirs);
   }
   server.stop();
   serving.join();
   std::error_code ec;
   fs::remove_all(dir, ec);
-  return 0;
+  return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "cold") return cold(argv[2]);
+  return whole_run(fs::canonical("/proc/self/exe").string(), argc > 1 ? std::max(1, std::atoi(argv[1])) : 15);
 }

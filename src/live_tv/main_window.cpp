@@ -10,6 +10,7 @@
 #include "live_tv/live_tv.h"
 #include "platform/config.h"
 #include "platform/connection.h"
+#include "platform/jet/jet.h"
 #include "platform/shell.h"
 #include "platform/text.h"
 #include "runtime/layout.h"
@@ -73,6 +74,9 @@ void init_main_window(rt::Event& e) {
   app::Globals& g = app::globals();
   const std::string password = app::settings_password();
   const std::string tv_db = app::program_path("Tv.dll");
+  // Read while the steps before the open wait on the service; step 22 takes the
+  // read when the file is still the same, or reads it again.
+  platform::jet::prefetch(tv_db);
   g.server_db_version = get("User.Asp?QPvx=TxT");                                                  // 1
   g.local_db_version =
       app::read_settings_value(app::program_path("Configuration file", "Local version.ini"), password, "xingxi", "版本");  // 2

@@ -16,6 +16,9 @@
 #include "jet_writer.h"
 #include "platform/jet/jet.h"
 #include "platform/jet/snapshot.h"
+#include "platform/jet/sql.h"
+
+#include <glib.h>
 
 using platform::jet::Database;
 using platform::jet::RecordSet;
@@ -100,6 +103,11 @@ struct JetBytes {
 class Fixture : public ::testing::Test {
  protected:
   void open(const std::string& name) { ASSERT_TRUE(db.open(jet_test::data_file(name))) << name; }
+  // Opened the way the main window opens it: read ahead on a worker first.
+  void open_prefetched(const std::string& name) {
+    platform::jet::prefetch(jet_test::data_file(name));
+    open(name);
+  }
   std::vector<std::string> names(const char* sql, std::vector<std::string> params) {
     RecordSet rs = db.query(sql, params);
     EXPECT_TRUE(rs.ok()) << sql;
@@ -164,6 +172,13 @@ TEST_F(Fixture, EqualsAndLikeFollowJet) {
     std::string label = c.sql;
     for (const std::string& p : c.params) label += " | " + p;
     EXPECT_EQ(names(c.sql, c.params), c.expected) << label;
+  }
+  // The same answers from a database read ahead, its comparison forms prepared on the worker.
+  open_prefetched("fixtures/channels_edge.mdb");
+  for (const Case& c : cases) {
+    std::string label = c.sql;
+    for (const std::string& p : c.params) label += " | " + p;
+    EXPECT_EQ(names(c.sql, c.params), c.expected) << "prefetched: " << label;
   }
 }
 
@@ -531,6 +546,89 @@ TEST(ChildProcess, ReadsA200000ChannelTable) {
   ASSERT_TRUE(db.open(dir.file("big.mdb")));
   EXPECT_EQ(db.query("select * from 电视列表", {}).row_count(), 200000u);
   EXPECT_EQ(column(db.query(kByName, {"频道名称199999"}), 4), (Names{"mms://live.example.com/channel/199999"}));
+}
+
+// The quick folding of ASCII and CJK text gives what glib's case folding gives,
+// for every character of the Basic Multilingual Plane, alone and among others.
+TEST(Folding, MatchesGlibForEveryBmpCharacter) {
+  using platform::jet::detail::fold;
+  using platform::jet::detail::folded_u32;
+  using platform::jet::detail::to_u32;
+  auto glib_fold = [](const std::string& s) {
+    gchar* f = g_utf8_casefold(s.c_str(), gssize(s.size()));
+    std::string out(f);
+    g_free(f);
+    return out;
+  };
+  int wrong = 0;
+  for (gunichar c = 1; c < 0x10000 && wrong < 5; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    gchar b[8];
+    const std::string one(b, size_t(g_unichar_to_utf8(c, b)));
+    for (const std::string& text : {one, "Ab" + one + "频道"}) {
+      const std::string expected = glib_fold(text);
+      if (fold(text) != expected || folded_u32(text) != to_u32(expected)) {
+        ADD_FAILURE() << "U+" << std::hex << c;
+        ++wrong;
+      }
+    }
+  }
+  // Bytes that are no UTF-8 go the long way, as before.
+  for (const std::string& bad : {std::string("\xE4\xB8"), std::string("A\xFF" "b"), std::string("\xE0\x80\x80")})
+    EXPECT_EQ(folded_u32(bad), to_u32(fold(bad)));
+}
+
+// A read started ahead is taken only for the file as it still is: a file
+// replaced or written meanwhile, or another path, is read anew.
+TEST(Prefetch, IsTakenOnlyForTheUnchangedFile) {
+  jet_test::TempDir dir;
+  auto write = [&](const std::string& name, const std::string& channel) {
+    jet_writer::Table t{"电视列表", {{"ID", jet_writer::ColumnType::long_integer}, {"列表", jet_writer::ColumnType::text, 50}},
+                        {{"1", channel}}};
+    std::string error;
+    ASSERT_TRUE(jet_writer::write_file(dir.file(name), {t}, {}, error)) << error;
+  };
+  auto names = [](Database& db) { return column(db.query("select * from 电视列表"), 2); };
+  write("a.mdb", "甲");
+  write("b.mdb", "乙");
+
+  Database db;
+  platform::jet::prefetch(dir.file("a.mdb"));
+  ASSERT_TRUE(db.open(dir.file("a.mdb")));
+  EXPECT_EQ(names(db), Names{"甲"});
+
+  // Replaced after the read ahead (as the database update does).
+  platform::jet::prefetch(dir.file("a.mdb"));
+  ASSERT_TRUE(Database().open(dir.file("b.mdb")));  // the read ahead is done by now or soon
+  std::rename(dir.file("b.mdb").c_str(), dir.file("a.mdb").c_str());
+  ASSERT_TRUE(db.open(dir.file("a.mdb")));
+  EXPECT_EQ(names(db), Names{"乙"});
+
+  // Written in place with the same size.
+  platform::jet::prefetch(dir.file("a.mdb"));
+  struct timespec pause{0, 20000000};
+  nanosleep(&pause, nullptr);
+  write("a.mdb", "丙");
+  ASSERT_TRUE(db.open(dir.file("a.mdb")));
+  EXPECT_EQ(names(db), Names{"丙"});
+
+  // Missing when read ahead (the seed is written later), then there.
+  platform::jet::prefetch(dir.file("c.mdb"));
+  write("c.mdb", "丁");
+  ASSERT_TRUE(db.open(dir.file("c.mdb")));
+  EXPECT_EQ(names(db), Names{"丁"});
+
+  // A read ahead of another path is not taken; a damaged file still fails.
+  platform::jet::prefetch(dir.file("a.mdb"));
+  ASSERT_TRUE(db.open(dir.file("c.mdb")));
+  EXPECT_EQ(names(db), Names{"丁"});
+  jet_test::TempDir other;
+  std::FILE* f = std::fopen(other.file("bad.mdb").c_str(), "wb");
+  std::fputs("not a database", f);
+  std::fclose(f);
+  platform::jet::prefetch(other.file("bad.mdb"));
+  EXPECT_FALSE(db.open(other.file("bad.mdb")));
+  EXPECT_FALSE(db.is_open());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // at once). Clips are made here with ffmpeg and served over loopback HTTP.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <dlfcn.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -261,6 +262,24 @@ TEST(Player, LocalFileStopsPlaysAgainAndEmptyUrlStops) {
   EXPECT_EQ(r.player->url(), "");
 }
 
+bool libmpv_loaded() {
+  void* handle = dlopen("libmpv.so.2", RTLD_LAZY | RTLD_NOLOAD);
+  if (handle) dlclose(handle);
+  return handle != nullptr;
+}
+
+// Set in main, before any test has made a player.
+bool g_libmpv_loaded_at_start = true;
+
+// The program does not link libmpv: the first player loads it, and plays.
+TEST(Player, LibmpvIsLoadedByTheFirstPlayer) {
+  EXPECT_FALSE(g_libmpv_loaded_at_start);
+  Rig r;
+  EXPECT_TRUE(libmpv_loaded());
+  r.player->set_url((Media::dir / "long.ts").string());
+  EXPECT_TRUE(r.reach(ps::playing));
+}
+
 struct DeadCase {
   const char* name;
   std::string url;
@@ -392,6 +411,7 @@ TEST(Player, TwoPlayersPlayAtOnceAndDestructionNeverWaitsForAStream) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  g_libmpv_loaded_at_start = libmpv_loaded();
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::AddGlobalTestEnvironment(new Media);
   return RUN_ALL_TESTS();

@@ -2,8 +2,14 @@
 
 #include <glib.h>
 
+#include <sys/stat.h>
+
+#include <condition_variable>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/jet/snapshot.h"
 #include "platform/jet/sql.h"
@@ -38,9 +44,20 @@ struct Database::Table {
     if (!like_forms[col]) {
       auto& v = like_forms[col].emplace(data->row_count);
       for (size_t r = 0; r < data->row_count; ++r)
-        if (const std::string* s = cell(r, col)) v[r] = detail::to_u32(detail::fold(*s));
+        if (const std::string* s = cell(r, col)) v[r] = detail::folded_u32(*s);
     }
     return *like_forms[col];
+  }
+
+  // Builds every text column's LIKE form ahead of the first search.
+  void prepare() {
+    for (size_t c = 0; c < ncols(); ++c)
+      if (text(c)) like_form(c);
+  }
+
+  bool text(size_t col) const {
+    const int type = data->columns[col].type;
+    return type == 0x0A || type == 0x0C;  // text, memo
   }
 
   const std::unordered_map<std::string, std::vector<size_t>>& index(size_t col) {
@@ -97,11 +114,91 @@ void RecordSet::close() {
   pos_ = 0;
 }
 
+namespace {
+
+// What identifies a file's contents well enough to reuse a read of it.
+struct FileStamp {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = -1;
+  long long mtime_ns = -1;
+  bool operator==(const FileStamp&) const = default;
+};
+
+std::optional<FileStamp> stamp(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+}
+
+}  // namespace
+
+// One read started ahead of its open, on a worker thread.
+struct Prefetch {
+  std::string path;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  std::optional<FileStamp> stamp;  // of the file read; none when it changed during the read
+  bool ok = false;
+  std::vector<std::unique_ptr<Database::Table>> tables;
+};
+
+namespace {
+
+std::mutex g_prefetch_mu;
+std::shared_ptr<Prefetch> g_prefetch;  // the latest one, until an open takes it
+
+}  // namespace
+
+void prefetch(const std::string& path) {
+  auto p = std::make_shared<Prefetch>();
+  p->path = path;
+  {
+    std::lock_guard lk(g_prefetch_mu);
+    g_prefetch = p;
+  }
+  std::thread([p] {
+    const auto before = stamp(p->path);
+    std::vector<TableData> tables;
+    std::vector<std::unique_ptr<Database::Table>> read;
+    const bool ok = before && detail::read_isolated(p->path, tables);
+    if (ok) {
+      for (TableData& t : tables) {
+        read.push_back(std::make_unique<Database::Table>(std::move(t)));
+        read.back()->prepare();
+      }
+    }
+    const auto after = stamp(p->path);
+    std::lock_guard lk(p->mu);
+    p->ok = ok;
+    if (before == after) p->stamp = before;
+    p->tables = std::move(read);
+    p->done = true;
+    p->cv.notify_all();
+  }).detach();  // a process may end while it reads: nothing waits for it then
+}
+
 Database::Database() = default;
 Database::~Database() = default;
 
 bool Database::open(const std::string& path) {
   close();
+  std::shared_ptr<Prefetch> p;
+  {
+    std::lock_guard lk(g_prefetch_mu);
+    if (g_prefetch && g_prefetch->path == path) p = std::exchange(g_prefetch, nullptr);
+  }
+  if (p) {
+    std::unique_lock lk(p->mu);
+    p->cv.wait(lk, [&] { return p->done; });
+    // Only a read of the file as it is now counts: it may have been replaced or written since.
+    if (p->ok && p->stamp && p->stamp == stamp(path)) {
+      tables_ = std::move(p->tables);
+      open_ = true;
+      return true;
+    }
+  }
   std::vector<TableData> tables;
   if (!detail::read_isolated(path, tables)) return false;
   for (TableData& t : tables) tables_.push_back(std::make_unique<Table>(std::move(t)));

@@ -70,6 +70,12 @@ class RecordSet {
   size_t pos_ = 0;
 };
 
+// Starts reading the file at `path` on a worker thread, with everything the
+// first search needs, for the next Database::open of the same path; that open
+// waits for it and takes it when the file is still the one that was read
+// (otherwise it reads the file itself). A later prefetch replaces an untaken one.
+void prefetch(const std::string& path);
+
 class Database {
  public:
   Database();
@@ -87,6 +93,8 @@ class Database {
   RecordSet query(std::string_view sql, const std::vector<std::string>& params = {});
 
  private:
+  friend struct Prefetch;
+  friend void prefetch(const std::string& path);
   struct Table;
   bool open_ = false;
   std::vector<std::unique_ptr<Table>> tables_;

@@ -98,7 +98,28 @@ bool parse_select(std::string_view sql, Select& out) {
   }
 }
 
+namespace {
+bool caseless(char32_t c);
+}  // namespace
+
 std::string fold(std::string_view text) {
+  // Most cells are ASCII and CJK: fold those here, without glib's allocations.
+  std::string out(text);
+  bool simple = true;
+  for (size_t i = 0; i < out.size() && simple;) {
+    const auto b = static_cast<unsigned char>(out[i]);
+    if (b < 0x80) {
+      if (b >= 'A' && b <= 'Z') out[i] = char(b + 32);
+      ++i;
+    } else if ((b & 0xF0) == 0xE0 && out.size() - i >= 3 && (out[i + 1] & 0xC0) == 0x80 &&
+               (out[i + 2] & 0xC0) == 0x80 &&
+               caseless(char32_t(b & 0x0F) << 12 | char32_t(out[i + 1] & 0x3F) << 6 | char32_t(out[i + 2] & 0x3F))) {
+      i += 3;
+    } else {
+      simple = false;
+    }
+  }
+  if (simple) return out;
   gchar* valid = g_utf8_make_valid(text.data(), gssize(text.size()));
   gchar* folded = g_utf8_casefold(valid, -1);
   std::string s(folded);
@@ -121,6 +142,39 @@ std::u32string to_u32(std::string_view utf8) {
     }
     out.push_back(char32_t(c));
     p = g_utf8_next_char(p);
+  }
+  return out;
+}
+
+namespace {
+
+// Blocks whose characters have no case folding, so folding leaves them alone:
+// CJK radicals to Yi, Hangul syllables, CJK compatibility ideographs.
+bool caseless(char32_t c) {
+  return (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF);
+}
+
+}  // namespace
+
+std::u32string folded_u32(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    const unsigned char b = *p;
+    if (b < 0x80) {
+      out.push_back(b >= 'A' && b <= 'Z' ? char32_t(b + 32) : char32_t(b));
+      ++p;
+      continue;
+    }
+    // Three-byte sequences only (where the caseless blocks lie); the rest goes the long way.
+    if ((b & 0xF0) != 0xE0 || end - p < 3 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80)
+      return to_u32(fold(text));
+    const char32_t c = char32_t(b & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | char32_t(p[2] & 0x3F);
+    if (!caseless(c)) return to_u32(fold(text));
+    out.push_back(c);
+    p += 3;
   }
   return out;
 }

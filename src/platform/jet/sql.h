@@ -45,4 +45,8 @@ class LikePattern {
 
 std::u32string to_u32(std::string_view utf8);
 
+// to_u32(fold(text)) in one pass: text of ASCII and characters without case
+// (CJK) is folded here, anything else through fold().
+std::u32string folded_u32(std::string_view text);
+
 }  // namespace platform::jet::detail

@@ -1,7 +1,6 @@
 #include "platform/player/media_player.h"
 
-#include <mpv/client.h>
-#include <mpv/render.h>
+#include "platform/player/mpv_library.h"
 
 #include <algorithm>
 #include <atomic>
@@ -84,6 +83,7 @@ struct MediaPlayer::Impl {
   Poster poster;
   MediaPlayerOptions options;
   std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+  const MpvLibrary* lib = nullptr;  // set before mpv, which is null until then
   mpv_handle* mpv = nullptr;
   mpv_render_context* render = nullptr;
 
@@ -203,12 +203,12 @@ struct MediaPlayer::Impl {
   void command(std::initializer_list<const char*> args) {
     std::vector<const char*> argv(args);
     argv.push_back(nullptr);
-    mpv_command(mpv, argv.data());
+    lib->command(mpv, argv.data());
   }
 
   bool mpv_idle_now() {
     int flag = 0;
-    if (mpv_get_property(mpv, "idle-active", MPV_FORMAT_FLAG, &flag) < 0) return true;
+    if (lib->get_property(mpv, "idle-active", MPV_FORMAT_FLAG, &flag) < 0) return true;
     return flag != 0;
   }
 
@@ -241,7 +241,7 @@ struct MediaPlayer::Impl {
     stopping = false;
     const char* argv[] = {"loadfile", address.c_str(), "replace", nullptr};
     mpv_node result{};
-    if (mpv_command_ret(mpv, argv, &result) < 0) {
+    if (lib->command_ret(mpv, argv, &result) < 0) {
       reject();
       return;
     }
@@ -254,7 +254,7 @@ struct MediaPlayer::Impl {
         }
       }
     }
-    mpv_free_node_contents(&result);
+    lib->free_node_contents(&result);
     if (id <= 0) {
       reject();
       return;
@@ -279,7 +279,7 @@ struct MediaPlayer::Impl {
   void run_play() {
     if (reported == play_state::paused) {
       int no = 0;
-      mpv_set_property(mpv, "pause", MPV_FORMAT_FLAG, &no);
+      lib->set_property(mpv, "pause", MPV_FORMAT_FLAG, &no);
       return;
     }
     const bool idle = reported == play_state::undefined || reported == play_state::stopped ||
@@ -294,7 +294,7 @@ struct MediaPlayer::Impl {
       case Command::play: run_play(); break;
       case Command::set_volume: {
         double v = c.volume;
-        mpv_set_property(mpv, "volume", MPV_FORMAT_DOUBLE, &v);
+        lib->set_property(mpv, "volume", MPV_FORMAT_DOUBLE, &v);
         break;
       }
     }
@@ -336,8 +336,8 @@ struct MediaPlayer::Impl {
         // PLAYBACK_RESTART only after the new entry's first frame was shown.
         accept_frames();
         int flag = 1;
-        if (mpv_get_property(mpv, "core-idle", MPV_FORMAT_FLAG, &flag) >= 0) core_idle = flag;
-        if (mpv_get_property(mpv, "paused-for-cache", MPV_FORMAT_FLAG, &flag) >= 0) {
+        if (lib->get_property(mpv, "core-idle", MPV_FORMAT_FLAG, &flag) >= 0) core_idle = flag;
+        if (lib->get_property(mpv, "paused-for-cache", MPV_FORMAT_FLAG, &flag) >= 0) {
           paused_for_cache = flag;
         }
         update_playing();
@@ -408,7 +408,7 @@ struct MediaPlayer::Impl {
       }
       for (const auto& c : todo) run(c);
       for (;;) {
-        mpv_event* ev = mpv_wait_event(mpv, 0);
+        mpv_event* ev = lib->wait_event(mpv, 0);
         if (ev->event_id == MPV_EVENT_NONE) break;
         on_event(*ev);
       }
@@ -441,7 +441,7 @@ struct MediaPlayer::Impl {
         height = want_height;
       }
       bool draw = redraw;
-      if (update && (mpv_render_context_update(render) & MPV_RENDER_UPDATE_FRAME)) draw = true;
+      if (update && (lib->render_context_update(render) & MPV_RENDER_UPDATE_FRAME)) draw = true;
       if (!draw) continue;
 
       std::uint64_t gen;
@@ -456,7 +456,7 @@ struct MediaPlayer::Impl {
         int skip = 1;
         mpv_render_param params[] = {{MPV_RENDER_PARAM_SKIP_RENDERING, &skip},
                                      {MPV_RENDER_PARAM_INVALID, nullptr}};
-        mpv_render_context_render(render, params);
+        lib->render_context_render(render, params);
         continue;
       }
       std::size_t stride = (static_cast<std::size_t>(width) * 4 + 63) & ~std::size_t{63};
@@ -474,7 +474,7 @@ struct MediaPlayer::Impl {
                                    {MPV_RENDER_PARAM_SW_STRIDE, &stride},
                                    {MPV_RENDER_PARAM_SW_POINTER, buffer},
                                    {MPV_RENDER_PARAM_INVALID, nullptr}};
-      if (mpv_render_context_render(render, params) < 0) continue;
+      if (lib->render_context_render(render, params) < 0) continue;
       {
         std::lock_guard lk(frame_mu);
         if (!accepting || generation != gen) continue;  // cleared meanwhile
@@ -515,13 +515,13 @@ struct MediaPlayer::Impl {
     if (mpv) {
       // Freeing the render context while video runs costs a quarter second;
       // after a stop it is instant. Give the stop a short, fixed time.
-      mpv_command_string(mpv, "stop");
+      lib->command_string(mpv, "stop");
       const auto until = Clock::now() + std::chrono::milliseconds(500);
       bool idle = mpv_idle_now();
       while (!idle && Clock::now() < until) {
         const double left =
             std::chrono::duration<double>(until - Clock::now()).count();
-        mpv_event* ev = mpv_wait_event(mpv, std::max(0.0, left));
+        mpv_event* ev = lib->wait_event(mpv, std::max(0.0, left));
         if (ev->event_id == MPV_EVENT_PROPERTY_CHANGE) {
           const auto* p = static_cast<const mpv_event_property*>(ev->data);
           if (std::strcmp(p->name, "idle-active") == 0 && p->format == MPV_FORMAT_FLAG) {
@@ -539,23 +539,25 @@ struct MediaPlayer::Impl {
       render_thread.join();
     }
     if (render) {
-      mpv_render_context_set_update_callback(render, nullptr, nullptr);
-      mpv_render_context_free(render);
+      lib->render_context_set_update_callback(render, nullptr, nullptr);
+      lib->render_context_free(render);
       render = nullptr;
     }
     if (mpv) {
-      mpv_set_wakeup_callback(mpv, nullptr, nullptr);
-      mpv_terminate_destroy(mpv);
+      lib->set_wakeup_callback(mpv, nullptr, nullptr);
+      lib->terminate_destroy(mpv);
       mpv = nullptr;
     }
   }
 
   void start() {
+    lib = mpv_library();
+    if (!lib) throw std::runtime_error("libmpv could not be loaded");
     {
       // mpv refuses to start under a locale with another decimal point.
       std::lock_guard lk(g_locale_mu);
       std::setlocale(LC_NUMERIC, "C");
-      mpv = mpv_create();
+      mpv = lib->create();
     }
     if (!mpv) throw std::runtime_error("mpv could not be created");
 
@@ -585,32 +587,32 @@ struct MediaPlayer::Impl {
         {"stream-lavf-o", lavf_timeout},
     };
     for (const auto& [name, value] : opts) {
-      if (mpv_set_option_string(mpv, name, value.c_str()) < 0) {
-        mpv_terminate_destroy(mpv);
+      if (lib->set_option_string(mpv, name, value.c_str()) < 0) {
+        lib->terminate_destroy(mpv);
         mpv = nullptr;
         throw std::runtime_error(std::string("mpv refused option ") + name + "=" + value);
       }
     }
-    if (mpv_initialize(mpv) < 0) {
-      mpv_terminate_destroy(mpv);
+    if (lib->initialize(mpv) < 0) {
+      lib->terminate_destroy(mpv);
       mpv = nullptr;
       throw std::runtime_error("mpv could not be initialised");
     }
-    mpv_observe_property(mpv, 0, "idle-active", MPV_FORMAT_FLAG);
-    mpv_observe_property(mpv, 0, "core-idle", MPV_FORMAT_FLAG);
-    mpv_observe_property(mpv, 0, "paused-for-cache", MPV_FORMAT_FLAG);
+    lib->observe_property(mpv, 0, "idle-active", MPV_FORMAT_FLAG);
+    lib->observe_property(mpv, 0, "core-idle", MPV_FORMAT_FLAG);
+    lib->observe_property(mpv, 0, "paused-for-cache", MPV_FORMAT_FLAG);
 
     char api[] = MPV_RENDER_API_TYPE_SW;
     mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, api},
                                  {MPV_RENDER_PARAM_INVALID, nullptr}};
-    if (mpv_render_context_create(&render, mpv, params) < 0) {
+    if (lib->render_context_create(&render, mpv, params) < 0) {
       render = nullptr;
-      mpv_terminate_destroy(mpv);
+      lib->terminate_destroy(mpv);
       mpv = nullptr;
       throw std::runtime_error("mpv software renderer could not be created");
     }
     // Both callbacks only signal: no libmpv call may be made inside them.
-    mpv_render_context_set_update_callback(
+    lib->render_context_set_update_callback(
         render,
         [](void* self) {
           auto* impl = static_cast<Impl*>(self);
@@ -619,7 +621,7 @@ struct MediaPlayer::Impl {
           impl->rd_cv.notify_one();
         },
         this);
-    mpv_set_wakeup_callback(
+    lib->set_wakeup_callback(
         mpv,
         [](void* self) {
           auto* impl = static_cast<Impl*>(self);

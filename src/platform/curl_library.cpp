@@ -1,0 +1,173 @@
+// The libcurl entry points the program uses (http.cpp, the download objects), forwarding to libcurl.so.4 loaded
+// on first use. A curl function used anywhere else needs its line here (the
+// link fails until it has one).
+#include "platform/curl_library.h"
+
+#include <curl/curl.h>
+#include <dlfcn.h>
+
+#include <cstdarg>
+#include <mutex>
+#include <thread>
+
+namespace platform {
+namespace {
+
+struct CurlLibrary {
+  decltype(&::curl_global_init) global_init = nullptr;
+  decltype(&::curl_easy_init) easy_init = nullptr;
+  decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&::curl_easy_perform) easy_perform = nullptr;
+  decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&::curl_share_init) share_init = nullptr;
+  decltype(&::curl_share_setopt) share_setopt = nullptr;
+  decltype(&::curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&::curl_multi_init) multi_init = nullptr;
+  decltype(&::curl_multi_add_handle) multi_add_handle = nullptr;
+  decltype(&::curl_multi_remove_handle) multi_remove_handle = nullptr;
+  decltype(&::curl_multi_perform) multi_perform = nullptr;
+  decltype(&::curl_multi_poll) multi_poll = nullptr;
+  decltype(&::curl_multi_wakeup) multi_wakeup = nullptr;
+  decltype(&::curl_multi_info_read) multi_info_read = nullptr;
+  decltype(&::curl_multi_cleanup) multi_cleanup = nullptr;
+};
+
+bool bind(void* handle, const char* name, auto& slot) {
+  slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(handle, name));
+  return slot != nullptr;
+}
+
+const CurlLibrary* load() {
+  void* handle = nullptr;
+  for (const char* name : {"libcurl.so.4", "libcurl-gnutls.so.4", "libcurl.so"}) {
+    if ((handle = dlopen(name, RTLD_NOW | RTLD_LOCAL))) break;
+  }
+  if (!handle) return nullptr;
+  static CurlLibrary lib;
+  const bool ok = bind(handle, "curl_global_init", lib.global_init) &&
+                  bind(handle, "curl_easy_init", lib.easy_init) &&
+                  bind(handle, "curl_easy_setopt", lib.easy_setopt) &&
+                  bind(handle, "curl_easy_perform", lib.easy_perform) &&
+                  bind(handle, "curl_easy_getinfo", lib.easy_getinfo) &&
+                  bind(handle, "curl_easy_cleanup", lib.easy_cleanup) &&
+                  bind(handle, "curl_share_init", lib.share_init) &&
+                  bind(handle, "curl_share_setopt", lib.share_setopt) &&
+                  bind(handle, "curl_easy_strerror", lib.easy_strerror) &&
+                  bind(handle, "curl_multi_init", lib.multi_init) &&
+                  bind(handle, "curl_multi_add_handle", lib.multi_add_handle) &&
+                  bind(handle, "curl_multi_remove_handle", lib.multi_remove_handle) &&
+                  bind(handle, "curl_multi_perform", lib.multi_perform) &&
+                  bind(handle, "curl_multi_poll", lib.multi_poll) &&
+                  bind(handle, "curl_multi_wakeup", lib.multi_wakeup) &&
+                  bind(handle, "curl_multi_info_read", lib.multi_info_read) &&
+                  bind(handle, "curl_multi_cleanup", lib.multi_cleanup);
+  return ok ? &lib : nullptr;  // the handle stays open for the whole run
+}
+
+std::once_flag g_once;
+const CurlLibrary* g_lib = nullptr;
+
+const CurlLibrary* curl() {
+  std::call_once(g_once, [] { g_lib = load(); });
+  return g_lib;
+}
+
+}  // namespace
+
+void preload_curl_library() {
+  std::thread([] { curl(); }).detach();
+}
+
+}  // namespace platform
+
+using platform::curl;
+
+extern "C" {
+
+CURLcode curl_global_init(long flags) { return curl() ? curl()->global_init(flags) : CURLE_FAILED_INIT; }
+
+CURL* curl_easy_init() { return curl() ? curl()->easy_init() : nullptr; }
+
+// The variable argument is read by the option's type, as curl's own headers
+// number them: longs, then pointers (objects and functions), then curl_off_t,
+// then blob pointers.
+CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
+  if (!curl()) return CURLE_FAILED_INIT;
+  va_list args;
+  va_start(args, option);
+  CURLcode rc;
+  if (option < CURLOPTTYPE_OBJECTPOINT) {
+    rc = curl()->easy_setopt(handle, option, va_arg(args, long));
+  } else if (option >= CURLOPTTYPE_OFF_T && option < CURLOPTTYPE_BLOB) {
+    rc = curl()->easy_setopt(handle, option, va_arg(args, curl_off_t));
+  } else {
+    rc = curl()->easy_setopt(handle, option, va_arg(args, void*));
+  }
+  va_end(args);
+  return rc;
+}
+
+CURLcode curl_easy_perform(CURL* handle) { return curl() ? curl()->easy_perform(handle) : CURLE_FAILED_INIT; }
+
+// Every kind of information is returned through a pointer.
+CURLcode curl_easy_getinfo(CURL* handle, CURLINFO info, ...) {
+  if (!curl()) return CURLE_FAILED_INIT;
+  va_list args;
+  va_start(args, info);
+  const CURLcode rc = curl()->easy_getinfo(handle, info, va_arg(args, void*));
+  va_end(args);
+  return rc;
+}
+
+void curl_easy_cleanup(CURL* handle) {
+  if (curl()) curl()->easy_cleanup(handle);
+}
+
+CURLSH* curl_share_init() { return curl() ? curl()->share_init() : nullptr; }
+
+// SHARE and UNSHARE take an int; the others a pointer.
+CURLSHcode curl_share_setopt(CURLSH* share, CURLSHoption option, ...) {
+  if (!curl()) return CURLSHE_NOT_BUILT_IN;
+  va_list args;
+  va_start(args, option);
+  CURLSHcode rc;
+  if (option == CURLSHOPT_SHARE || option == CURLSHOPT_UNSHARE) {
+    rc = curl()->share_setopt(share, option, va_arg(args, int));
+  } else {
+    rc = curl()->share_setopt(share, option, va_arg(args, void*));
+  }
+  va_end(args);
+  return rc;
+}
+
+const char* curl_easy_strerror(CURLcode code) { return curl() ? curl()->easy_strerror(code) : "libcurl not loaded"; }
+
+CURLM* curl_multi_init() { return curl() ? curl()->multi_init() : nullptr; }
+
+CURLMcode curl_multi_add_handle(CURLM* multi, CURL* easy) {
+  return curl() ? curl()->multi_add_handle(multi, easy) : CURLM_INTERNAL_ERROR;
+}
+
+CURLMcode curl_multi_remove_handle(CURLM* multi, CURL* easy) {
+  return curl() ? curl()->multi_remove_handle(multi, easy) : CURLM_INTERNAL_ERROR;
+}
+
+CURLMcode curl_multi_perform(CURLM* multi, int* running) {
+  return curl() ? curl()->multi_perform(multi, running) : CURLM_INTERNAL_ERROR;
+}
+
+CURLMcode curl_multi_poll(CURLM* multi, struct curl_waitfd extra_fds[], unsigned int extra_nfds, int timeout_ms,
+                          int* numfds) {
+  return curl() ? curl()->multi_poll(multi, extra_fds, extra_nfds, timeout_ms, numfds) : CURLM_INTERNAL_ERROR;
+}
+
+CURLMcode curl_multi_wakeup(CURLM* multi) { return curl() ? curl()->multi_wakeup(multi) : CURLM_INTERNAL_ERROR; }
+
+CURLMsg* curl_multi_info_read(CURLM* multi, int* queued) {
+  return curl() ? curl()->multi_info_read(multi, queued) : nullptr;
+}
+
+CURLMcode curl_multi_cleanup(CURLM* multi) { return curl() ? curl()->multi_cleanup(multi) : CURLM_INTERNAL_ERROR; }
+
+}  // extern "C"
