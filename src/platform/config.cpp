@@ -30,6 +30,7 @@ const std::map<std::string, std::string>& defaults() {
       {"http_connect_timeout_ms", "5000"},
       {"http_total_timeout_ms", "15000"},
       {"http_max_reply_bytes", "16777216"},
+      {"http_backoff_ms", "20000"},
       {"download_password", "anonymous@example.com"},
       {"chat_connect_timeout_ms", "3000"},
       {"route_table_file", ""},

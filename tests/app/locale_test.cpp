@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "fixture.h"
+#include "tests/support/program_fixture.h"
 #include "runtime/layout.h"
 
 namespace {

@@ -420,7 +420,8 @@ namespace {
 // Esc or a double click leaves full screen, as with the original control.
 class FullScreenExit : public QObject {
  public:
-  explicit FullScreenExit(Unit* u) : unit_(u) {}
+  // Owned by the player's widget, so it goes with it.
+  FullScreenExit(Unit* u, QObject* owner) : QObject(owner), unit_(u) {}
   bool eventFilter(QObject*, QEvent* e) override {
     bool leave = e->type() == QEvent::MouseButtonDblClick ||
                  (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape);
@@ -441,7 +442,7 @@ void QtBackend::Impl::apply_full_screen(UnitView& v) {
   bool on = v.unit->flag("full_screen");
   if (on && !w->isWindow()) {
     if (!w->property("zolva_full_screen_filter").toBool()) {
-      w->installEventFilter(new FullScreenExit(v.unit));
+      w->installEventFilter(new FullScreenExit(v.unit, w));
       w->setProperty("zolva_full_screen_filter", true);
     }
     w->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
