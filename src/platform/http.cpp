@@ -83,8 +83,8 @@ Admit admit(const std::string& server) {
   return Admit::probe;
 }
 
-// `answered`: an HTTP reply came (of any status); `timed_out`: connect, stall or
-// total time-out.
+// `answered`: a whole HTTP reply came (of any status), or one over the cap;
+// `timed_out`: connect, stall or total time-out.
 void settle(const std::string& server, Admit how, bool answered, bool timed_out, long backoff_ms) {
   std::lock_guard lock(servers_mutex);
   if (answered) {
@@ -209,7 +209,9 @@ Bytes http_get(const std::string& url, const HttpWait& wait) {
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_cleanup(h);
-  settle(server, how, status > 0, rc == CURLE_OPERATION_TIMEDOUT, lim.backoff_ms);
+  // A status line that came before a time-out (a trickle) is no answer.
+  const bool timed_out = rc == CURLE_OPERATION_TIMEDOUT;
+  settle(server, how, !timed_out && status > 0, timed_out, lim.backoff_ms);
   // An error page is no reply: its text must never pass a phrase test or reach a label.
   if (rc != CURLE_OK || status < 200 || status > 299) return {};
   return std::move(reply.data);

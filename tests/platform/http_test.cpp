@@ -260,6 +260,7 @@ TEST_F(HttpSession, SilentAndTricklingServersAreGivenUpInTime) {
     Bytes b;
     EXPECT_LT(seconds_for([&] { b = http_get(server.url(), HttpWait{10000, true}); }), 1.9);
     EXPECT_TRUE(b.empty());
+    EXPECT_LT(seconds_for([&] { b = http_get(server.url()); }), 0.1) << "no back-off after the time-out";
     reset_http_session();
     double t = seconds_for([&] { b = http_get(server.url(), HttpWait{1500, false}); });
     EXPECT_GT(t, 1.3);
