@@ -59,8 +59,15 @@ struct Server {
   bool probing = false;  // one read is finding out whether it is back
   Clock::time_point quiet_until;
 };
-std::mutex servers_mutex;
-std::map<std::string, Server> servers;
+// Never destroyed, like the session: a worker thread may still read at exit.
+struct Servers {
+  std::mutex mutex;
+  std::map<std::string, Server> by_name;
+};
+Servers& servers() {
+  static auto* s = new Servers;
+  return *s;
+}
 
 std::string server_of(const std::string& url) {
   std::size_t start = url.find("://");
@@ -74,9 +81,10 @@ std::string server_of(const std::string& url) {
 enum class Admit { go, probe, refuse };
 
 Admit admit(const std::string& server) {
-  std::lock_guard lock(servers_mutex);
-  auto it = servers.find(server);
-  if (it == servers.end() || !it->second.down) return Admit::go;
+  Servers& all = servers();
+  std::lock_guard lock(all.mutex);
+  auto it = all.by_name.find(server);
+  if (it == all.by_name.end() || !it->second.down) return Admit::go;
   Server& s = it->second;
   if (s.probing || Clock::now() < s.quiet_until) return Admit::refuse;
   s.probing = true;
@@ -86,15 +94,16 @@ Admit admit(const std::string& server) {
 // `answered`: a whole HTTP reply came (of any status), or one over the cap;
 // `timed_out`: connect, stall or total time-out.
 void settle(const std::string& server, Admit how, bool answered, bool timed_out, long backoff_ms) {
-  std::lock_guard lock(servers_mutex);
+  Servers& all = servers();
+  std::lock_guard lock(all.mutex);
   if (answered) {
-    servers.erase(server);
+    all.by_name.erase(server);
     return;
   }
-  auto it = servers.find(server);
-  if (it == servers.end()) {
+  auto it = all.by_name.find(server);
+  if (it == all.by_name.end()) {
     if (!timed_out) return;
-    it = servers.emplace(server, Server{}).first;
+    it = all.by_name.emplace(server, Server{}).first;
   }
   Server& s = it->second;
   if (how == Admit::probe) s.probing = false;
@@ -219,8 +228,8 @@ Bytes http_get(const std::string& url, const HttpWait& wait) {
 
 void reset_http_session() {
   {
-    std::lock_guard lock(servers_mutex);
-    servers.clear();
+    std::lock_guard lock(servers().mutex);
+    servers().by_name.clear();
   }
   CURL* h = new_handle();
   if (!h) return;

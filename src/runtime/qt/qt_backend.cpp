@@ -977,9 +977,30 @@ void QtBackend::run_until(const std::function<bool()>& done) {
   while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
+namespace {
+const QEvent::Type posted_task = static_cast<QEvent::Type>(QEvent::registerEventType());
+}  // namespace
+
 void QtBackend::post(std::function<void()> fn) {
   Impl* d = d_.get();
-  QMetaObject::invokeMethod(qApp, [d, fn = std::move(fn)] { d->call(fn); }, Qt::QueuedConnection);
+  {
+    std::lock_guard lock(d->posted_mutex);
+    d->posted.push_back(std::move(fn));
+  }
+  QCoreApplication::postEvent(d, new QEvent(posted_task));
+}
+
+bool QtBackend::Impl::event(QEvent* e) {
+  if (e->type() != posted_task) return QObject::event(e);
+  std::function<void()> fn;
+  {
+    std::lock_guard lock(posted_mutex);
+    if (posted.empty()) return true;
+    fn = std::move(posted.front());
+    posted.pop_front();
+  }
+  call(fn);
+  return true;
 }
 
 std::int64_t QtBackend::now_ms() {
