@@ -28,7 +28,7 @@ supp=$root/scripts/sanitizers
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1:check_initialization_order=1"
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$supp/ubsan.supp"
-export TSAN_OPTIONS="suppressions=$supp/tsan.supp:second_deadlock_stack=1:history_size=4:print_suppressions=0"
+export TSAN_OPTIONS="suppressions=$supp/tsan.supp:second_deadlock_stack=1:history_size=7:print_suppressions=0"
 
 status=0
 for kind in "${kinds[@]}"; do
@@ -50,7 +50,12 @@ for kind in "${kinds[@]}"; do
     echo "== $kind: FAILED (see $dir/Testing/Temporary/LastTest.log)"
     status=1
   fi
-  grep -nE "ERROR: (Address|Leak)Sanitizer|runtime error:|WARNING: ThreadSanitizer" \
-    "$dir/Testing/Temporary/LastTest.log" | head -50 || true
+  # A program that ends with _exit (the real-window flows) passes its test even after
+  # a report: every report in the log counts.
+  if grep -nE "ERROR: (Address|Leak)Sanitizer|runtime error:|WARNING: ThreadSanitizer" \
+    "$dir/Testing/Temporary/LastTest.log" | head -50; then
+    echo "== $kind: reports in the log (above)"
+    status=1
+  fi
 done
 exit $status

@@ -394,3 +394,8 @@ TEST_F(ChatTest, FloodKeepsTimersRunningAndMemoryBounded) {
 // meaningful and still catches a use after free.
 extern "C" const char* __asan_default_options() { return "quarantine_size_mb=8"; }
 #endif
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer keeps four bytes of shadow for every byte the flood touches;
+// flushing it often keeps the resident memory measured close to the program's own.
+extern "C" const char* __tsan_default_options() { return "flush_memory_ms=20"; }
+#endif
