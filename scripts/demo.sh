@@ -20,9 +20,12 @@ build/standin/zolva-standin "${args[@]}" &
 standin=$!
 trap 'kill $standin 2>/dev/null || true' EXIT
 sleep 0.5
+# The film window opens heepm.dll from the folder the client runs in.
+cp build/data/heepm.dll "$bin/heepm.dll"
+cd "$bin"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "no display: running under xvfb-run" >&2
-  xvfb-run -a "$bin/zolva"
+  xvfb-run -a ./zolva
 else
-  "$bin/zolva"
+  ./zolva
 fi

@@ -1,19 +1,24 @@
-// The client's executable: the Qt view of the run time, the socket, database and libmpv engines, then the program.
+// The client's executable: the Qt view of the run time with its web views, the socket, database and libmpv engines, then the program.
 #include <clocale>
 
 #include "program.h"
+#include "recording/sound_units.h"
 #include "runtime/engines/standard_engines.h"
 #include "runtime/mpv_engine.h"
 #include "runtime/player_units.h"
 #include "runtime/qt/qt_backend.h"
+#include "runtime/qt/web_units_qt.h"
 #include "runtime/screen.h"
 
 int main(int argc, char** argv) {
+  rt::qt::prepare_web_engine();  // WebEngine reads its switches before the QApplication exists
   rt::qt::install(argc, argv);
+  rt::qt::install_web_views();
   // QApplication has set the locale from the environment; numbers stay C-formatted.
   std::setlocale(LC_NUMERIC, "C");
   rt::set_screen_size_source(rt::qt::primary_screen_size);
   rt::register_standard_engines();
+  recording::install_sound_engines();
   rt::install_mpv_player_engine();
   rt::set_player_frame_sink([](rt::Unit& player, int width, int height, int stride, const std::uint8_t* pixels) {
     if (auto* view = rt::qt::installed()) view->set_player_frame(player, width, height, stride, pixels);

@@ -1,12 +1,16 @@
 #include "program.h"
 
+#include "account/account.h"
+#include "account/welcome.h"
 #include "app/globals.h"
 #include "app/windows.h"
 #include "live_tv/live_tv.h"
 #include "platform/config.h"
 #include "platform/skin.h"
+#include "recording/recording.h"
 #include "runtime/layout.h"
 #include "runtime/runtime.h"
+#include "vod/vod.h"
 
 namespace program {
 
@@ -19,6 +23,10 @@ void register_routines() {
   done = true;
   app::register_routines();
   live_tv::register_routines();
+  account::register_routines();
+  account::register_welcome_routines();
+  vod::register_routines();
+  recording::register_routines();
   rt::set_default_caption(product_caption);
   rt::set_setting_resolver([](const std::string& name) { return platform::setting(name); });
   platform::set_skin_sink([](const std::string& css) { rt::backend().apply_style_sheet(css); });

@@ -173,7 +173,7 @@ const std::map<std::string, std::string>& default_values() {
       {"Grsz&Y=0", ""},
       {"Grsz&Y=1", ""},
       {"Grsz&Y=2", "100"},
-      {"Grsz&Y=3", "0.00"},
+      {"Grsz&Y=3", "36.00"},
       {"Grsz&Y=4", ""},
       {"Grsz&Y=5", "user@example.com"},
       {"Grsz&Y=6", "10000"},
@@ -389,6 +389,16 @@ struct Service::Impl {
   std::map<std::string, std::string> sessions;  // id -> account
   std::string tv_db_file, media_file, setup_file;
   std::vector<RequestRecord> log;
+  AccountOps account_ops;
+  AccountHost account_host{
+      [this](const std::string& n) { return accounts.count(n) > 0; },
+      [this](const std::string& n, const std::string& pw) {
+        auto a = accounts.find(n);
+        return a != accounts.end() && a->second.password == pw;
+      },
+      [this](const std::string& n, const std::string& pw) { accounts[n].password = pw; },
+      [this](const std::string& key) { return values[key]; },
+  };
   std::mt19937_64 rng{std::random_device{}()};
   bool releasing = false;  // the listener is closing: held requests give up
 
@@ -510,6 +520,7 @@ void Service::Impl::answer(const Target& t, const std::string& lower_path, const
     return std::string();
   };
 
+  if (auto body = account_ops.answer(lower_path, t.params, account, account_host)) return res.set_content(*body, kTextType);
   if (lower_path == "user.asp") return answer_user_asp(t, account, res);
   if (auto f = text_files().find(lower_path); f != text_files().end()) return text_reply(res, values[f->second]);
   if (auto p = picture_files().find(lower_path); p != picture_files().end()) {
@@ -533,7 +544,6 @@ void Service::Impl::answer(const Target& t, const std::string& lower_path, const
     // The client reads the number between "none>" and the next "<".
     return res.set_content(page("在线人数: <font class=none>" + v->second + "</font>"), kTextType);
   }
-  if (lower_path == "site/kf/abc.asp") return res.set_content(page("感谢您的反馈！"), kTextType);
   if (auto b = browser_pages().find(lower_path); b != browser_pages().end())
     return res.set_content(page("<h1>" + b->second + "</h1>"), kTextType);
   not_found(res);
@@ -657,6 +667,8 @@ void Service::Impl::close_listener() {
 Service::Service() : impl_(std::make_unique<Impl>()) {}
 
 Service::~Service() { stop(); }
+
+AccountOps& Service::account_ops() { return impl_->account_ops; }
 
 int Service::start(const std::string& host, int port) {
   std::lock_guard lock(impl_->life_mu);

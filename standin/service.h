@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "standin/account.h"
+
 namespace standin {
 
 inline constexpr const char* kTextType = "text/html; charset=gbk";
@@ -75,7 +77,7 @@ class Service {
 
   // Reply texts (UTF-8, sent as GBK). Keys and defaults:
   //   "WzMs" 免费模式, "TxT" 20261201, "Grsz" 120, "Ds" 100, "DJ" 普通会员, "Yzm" 8351,
-  //   "Grsz&Y=0".."Grsz&Y=9", "Grsz&Y=T" (profile values; defaults per account),
+  //   "Grsz&Y=0".."Grsz&Y=9" (Y=3, the balance, 36.00), "Grsz&Y=T" (profile values; defaults per account),
   //   "LOGO/info.txt" 1.7, "logo/更新内容.txt", "LOGO/gg.txt", "cs/fwq.txt",
   //   "ok/count.asp?id=1" / "=2" / "=3" (the numbers of the counter pages).
   // Throws std::invalid_argument for any other key.
@@ -85,6 +87,10 @@ class Service {
   void set_tv_db_file(const std::string& path);  // B + "Data/Tv.dll"
   void set_media_file(const std::string& path);  // B + "url.asp?ID=..." (any ID)
   void set_setup_file(const std::string& path);  // S + "be/setup.exe"
+
+  // The account operations (EdIt, Pass, Zhuan, Car, AdMIn.Asp, the feedback page): their
+  // per-account scripts and the feedback messages received.
+  AccountOps& account_ops();
 
   std::vector<RequestRecord> log() const;
   void clear_log();

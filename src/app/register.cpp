@@ -22,6 +22,7 @@ void register_routines() {
       {"close_clear_data_window", close_clear_data_window},
       {"close_placeholder", close_placeholder},
       {"check_login_still_valid", check_login_still_valid},
+      {"kill_own_process", kill_own_process},
   });
 }
 

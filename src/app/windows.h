@@ -18,6 +18,11 @@ void clear_data_window_created_noop(rt::Event& e);
 void clear_saved_login_data(rt::Event& e);
 void close_clear_data_window(rt::Event& e);
 
+// The process-terminator window.
+void kill_own_process(rt::Event& e);
+void find_process_by_name(rt::Event& e);
+void terminate_found_process(rt::Event& e);
+
 // The session watchdog's tick.
 void check_login_still_valid(rt::Event& e);
 

@@ -20,8 +20,6 @@ bool detect_internet_connection();
 void show_main_window(rt::Event& e);
 // Byte-wise, unsigned: true when a sorts before b.
 bool version_older(const std::string& a, const std::string& b);
-// Level 1..10 reached by a login count, 0 when no threshold is passed.
-int level_for_login_count(float login_count);
 void connect_chat(rt::Window& w);
 
 // Channel tree, search and choice.

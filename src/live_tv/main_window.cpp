@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "app/globals.h"
+#include "app/levels.h"
 #include "app/player_objects.h"
 #include "app/settings_store.h"
 #include "live_tv/live_tv.h"
@@ -21,8 +22,6 @@
 
 namespace live_tv {
 namespace {
-
-constexpr double level_thresholds[] = {0, 50, 100, 200, 400, 800, 1600, 3200, 6400, 12800};
 
 std::string login_account() {
   rt::Window* login = rt::find_window("login_window");
@@ -43,13 +42,6 @@ bool version_older(const std::string& a, const std::string& b) {
   // Version texts compare by their GBK bytes, unsigned (std::string's char_traits
   // compares as unsigned char); UTF-8 bytes would order non-ASCII texts differently.
   return platform::gbk_from_utf8(a).compare(platform::gbk_from_utf8(b)) < 0;
-}
-
-int level_for_login_count(float login_count) {
-  int level = 0;
-  for (int i = 0; i < 10; ++i)
-    if (static_cast<double>(login_count) - level_thresholds[i] > 1e-7) level = i + 1;
-  return level;
 }
 
 bool detect_internet_connection() {
@@ -101,7 +93,7 @@ void init_main_window(rt::Event& e) {
   w.unit("透明标签6").set_text(get("cs/fwq.txt"));                                                 // 10
   g.login_count = static_cast<float>(platform::leading_number(get("User.Asp?QPvx=Grsz")));          // 11
   connect_chat(w);                                                                                  // 12
-  if (int level = level_for_login_count(g.login_count))                                             // 13
+  if (int level = app::level_for_login_count(g.login_count))                                             // 13
     if (const rt::Bytes* badge = rt::resource("layouts/pictures/main_badge_" + std::to_string(level) + ".jpg"))
       w.unit("图片框6").set_picture(*badge);
   g.player_settings = std::make_shared<app::PlayerSettings>(w.unit("播放器1"));                     // 14

@@ -2,6 +2,11 @@
 
 #include "runtime/runtime.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
 namespace rt::user {
 namespace {
 std::function<void()> accept_hook;
@@ -11,6 +16,51 @@ void accepted() {
   if (hook) hook();
 }
 }  // namespace
+
+namespace {
+
+// UTF-8 code points, each kept whole.
+std::vector<std::string_view> characters(std::string_view s) {
+  std::vector<std::string_view> out;
+  for (std::size_t i = 0; i < s.size();) {
+    std::size_t n = 1;
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0xF0) n = 4;
+    else if (c >= 0xE0) n = 3;
+    else if (c >= 0xC0) n = 2;
+    n = std::min(n, s.size() - i);
+    out.push_back(s.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string typed_text(const std::string& before, const std::string& after, std::size_t max_length,
+                       bool digits_only) {
+  if (!max_length && !digits_only) return after;
+  auto old_chars = characters(before), new_chars = characters(after);
+  // What the person put in is what lies between the common start and the common end.
+  std::size_t head = 0;
+  while (head < old_chars.size() && head < new_chars.size() && old_chars[head] == new_chars[head]) ++head;
+  std::size_t tail = 0;
+  while (tail < old_chars.size() - head && tail < new_chars.size() - head &&
+         old_chars[old_chars.size() - 1 - tail] == new_chars[new_chars.size() - 1 - tail])
+    ++tail;
+  std::size_t kept = head + tail;  // characters of the old text that stay
+  std::string out;
+  for (std::size_t i = 0; i < head; ++i) out += new_chars[i];
+  std::size_t room = max_length ? (kept < max_length ? max_length - kept : 0) : SIZE_MAX;
+  for (std::size_t i = head; i < new_chars.size() - tail && room > 0; ++i) {
+    std::string_view c = new_chars[i];
+    if (digits_only && !(c.size() == 1 && c[0] >= '0' && c[0] <= '9')) continue;
+    out += c;
+    --room;
+  }
+  for (std::size_t i = new_chars.size() - tail; i < new_chars.size(); ++i) out += new_chars[i];
+  return out;
+}
 
 void set_accept_hook(std::function<void()> hook) { accept_hook = std::move(hook); }
 
@@ -55,7 +105,8 @@ bool press(Unit& u, int button, int x, int y) {
 bool type(Unit& u, const std::string& text) {
   if (!can_use(u) || u.flag("read_only")) return false;
   accepted();
-  u.set_text(text);
+  u.set_text(typed_text(u.text(), text, static_cast<std::size_t>(std::max<std::int64_t>(0, u.num("max_length"))),
+                        u.flag("integer_entry")));
   return true;
 }
 
@@ -75,6 +126,13 @@ bool choose_item(Unit& u, int index) {
   e.value = index;
   e.text = u.item_text(index);
   u.fire(e);
+  return true;
+}
+
+bool double_click(Unit& u) {
+  if (!can_use(u)) return false;
+  accepted();
+  u.fire("double_clicked");
   return true;
 }
 
@@ -122,6 +180,15 @@ bool close(Window& w) {
   w.fire(e);
   if (!e.allow || w.destroyed()) return w.destroyed();
   destroy_window(w);
+  return true;
+}
+
+bool resize(Window& w, int width, int height) {
+  if (w.destroyed()) return false;
+  accepted();
+  w.set_width(width);
+  w.set_height(height);
+  w.fire("resized");
   return true;
 }
 

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <random>
+#include <stdexcept>
 
 #include "jet_test_util.h"
 #include "jet_writer.h"
@@ -32,6 +34,68 @@ std::vector<std::string> column(RecordSet rs, int position) {
   rs.close();
   return out;
 }
+
+// A Jet 4 file patched byte by byte the way Access edits a table in place.
+struct JetBytes {
+  static constexpr size_t kPage = 4096;
+  std::vector<uint8_t> b;
+  unsigned u16(size_t at) const { return unsigned(b.at(at)) | unsigned(b.at(at + 1)) << 8; }
+  uint32_t u32(size_t at) const { return uint32_t(u16(at)) | uint32_t(u16(at + 2)) << 16; }
+  void put16(size_t at, unsigned v) {
+    b.at(at) = uint8_t(v);
+    b.at(at + 1) = uint8_t(v >> 8);
+  }
+  void put32(size_t at, uint32_t v) {
+    put16(at, v & 0xFFFF);
+    put16(at + 2, v >> 16);
+  }
+  static size_t slot(size_t page, unsigned row) { return page * kPage + 14 + 2 * row; }
+  unsigned row_start(size_t page, unsigned row) const { return u16(slot(page, row)) & 0x1FFF; }
+  unsigned row_end(size_t page, unsigned row) const { return row == 0 ? unsigned(kPage) : row_start(page, row - 1); }
+  // The row of data page `page` that holds `text` (ASCII, which Jet stores
+  // one byte a character).
+  unsigned row_with(size_t page, const std::string& text) const {
+    auto at = std::search(b.begin() + long(page * kPage), b.begin() + long((page + 1) * kPage), text.begin(), text.end());
+    size_t pos = size_t(at - b.begin()) - page * kPage;
+    for (unsigned r = 0; r < u16(page * kPage + 12); ++r)
+      if (row_start(page, r) <= pos && pos < row_end(page, r)) return r;
+    throw std::runtime_error("no row holds " + text);
+  }
+  size_t tdef(size_t page) const { return size_t(u32(page * kPage + 4)) * kPage; }
+
+  // Access deletes a row: the delete flag on its offset, one row fewer in
+  // the table's definition.
+  void delete_row(size_t page, unsigned row, bool lower_count = true) {
+    put16(slot(page, row), u16(slot(page, row)) | 0x8000);
+    if (lower_count) put32(tdef(page) + 16, u32(tdef(page) + 16) - 1);
+  }
+  // Access moves a row that no longer fits its page: the row goes to a new
+  // page, flagged deleted there so that a scan passes it by, and its old
+  // place, flagged 0x4000, holds a pointer to it (row number in the low
+  // byte, page number above). Returns the pointer.
+  uint32_t move_row(size_t page, unsigned row) {
+    unsigned start = row_start(page, row), len = row_end(page, row) - start;
+    size_t to = b.size() / kPage, at = to * kPage;
+    b.resize(b.size() + kPage, 0);
+    b[at] = 0x01;
+    b[at + 1] = 0x01;
+    put16(at + 2, unsigned(kPage - 16 - len));
+    put32(at + 4, u32(page * kPage + 4));
+    put16(at + 12, 1);
+    std::copy_n(b.begin() + long(page * kPage + start), len, b.begin() + long(at + kPage - len));
+    put16(at + 14, unsigned(kPage - len) | 0x8000);
+    uint32_t pointer = uint32_t(to) << 8;
+    put32(page * kPage + start, pointer);
+    put16(slot(page, row), u16(slot(page, row)) | 0x4000);
+    // The new page joins the table's usage map (a bitmap from a start page).
+    uint32_t map = u32(tdef(page) + 55);
+    size_t map_row = (map >> 8) * kPage + (u16(slot(map >> 8, map & 0xFF)) & 0x1FFF);
+    if (b.at(map_row) != 0) throw std::runtime_error("usage map is not inline");
+    size_t bit = to - u32(map_row + 1);
+    b.at(map_row + 5 + bit / 8) |= uint8_t(1u << (bit % 8));
+    return pointer;
+  }
+};
 
 class Fixture : public ::testing::Test {
  protected:
@@ -146,6 +210,42 @@ TEST_F(Fixture, ColumnListsSelectAndOrderFields) {
   EXPECT_EQ(column(db.query("select * from 影片 where ID = ?", {"4"}), 2), (Names{"欢乐颂"}));
 }
 
+// The queries of the film window on its own database: films of a category
+// (NULL and empty names come back and are the window's to skip), the parts
+// row of a name with an apostrophe, bars and characters kept as stored.
+TEST_F(Fixture, FilmWindowQueriesOnHeepm) {
+  open("fixtures/heepm.mdb");
+  const char* by_type = "select 影片名称, 影片类型 from 影片 where 影片类型 like ?";
+  const char* parts = "select id, 地址列表, 影片名称 from 影片 where 影片名称 = ?";
+  EXPECT_EQ(column(db.query(by_type, {"%喜剧%"}), 1), (Names{"三部曲", "", "", "喜剧爱情片"}));
+  EXPECT_EQ(column(db.query(by_type, {"%爱情%"}), 1), (Names{"无地址", "空地址", "喜剧爱情片"}));
+  EXPECT_EQ(column(db.query(by_type, {"%选择节目类别%"}), 1), (Names{"提示类"}));
+  EXPECT_EQ(column(db.query(by_type, {"%连载区%"}), 1), (Names{}));
+
+  struct Case {
+    const char* name;
+    const char* id;
+    const char* addresses;
+  } cases[] = {
+      {"三部曲", "1",
+       "qvod://films.example/1/第一部.rmvb|qvod://films.example/1/第二部.rmvb|qvod://films.example/1/第三部.rmvb"},
+      {"O'Brien's Day", "2", "qvod://films.example/2/obrien.rmvb"},
+      {"o'brien's day", "2", "qvod://films.example/2/obrien.rmvb"},  // Jet ignores letter case
+      {"空段", "9", "qvod://films.example/9/a.rmvb||qvod://films.example/9/b.rmvb|"},
+      {"无地址", "7", ""},
+      {"特殊字符", "11", "http://127.0.0.1/x?a='1'&b=<2>\"3\""},
+  };
+  for (const Case& c : cases) {
+    RecordSet rs = db.query(parts, {c.name});
+    ASSERT_EQ(rs.row_count(), 1u) << c.name;
+    EXPECT_EQ(rs.field(1), c.id);
+    EXPECT_EQ(rs.field(2), c.addresses) << c.name;
+    EXPECT_EQ(rs.field(3), c.name == std::string("o'brien's day") ? "O'Brien's Day" : c.name);
+  }
+  EXPECT_EQ(db.query(parts, {"O'Brien"}).row_count(), 0u);
+  EXPECT_EQ(db.query(parts, {"' or '1'='1"}).row_count(), 0u);
+}
+
 TEST_F(Fixture, EmptyCategoryTableGivesNoRows) {
   open("fixtures/channels_no_categories.mdb");
   RecordSet rs = db.query("select * from 电视分类 ", {});
@@ -189,6 +289,53 @@ TEST_F(Fixture, QueriesOutsideTheSubsetFailWithNoRows) {
   EXPECT_FALSE(db.query("select * from 电视列表", {}).ok());
 }
 
+// Pages of channels_edge.mdb: the category table's rows on page 5, the
+// channel table's on page 7.
+constexpr size_t kCategoryPage = 5, kChannelPage = 7;
+
+TEST(EditedFile, DeletedRowsAreLeftOut) {
+  jet_test::TempDir dir;
+  const std::vector<uint8_t> good = jet_test::read_bytes(jet_test::data_file("fixtures/channels_edge.mdb"));
+  struct Case {
+    const char* what;
+    bool lower_count;
+  } cases[] = {{"as Access deletes", true}, {"row count left as it was", false}};
+  for (const Case& c : cases) {
+    JetBytes f{good};
+    f.delete_row(kChannelPage, f.row_with(kChannelPage, "cctv1"), c.lower_count);
+    f.delete_row(kCategoryPage, 1, c.lower_count);  // 电影频道
+    jet_test::write_bytes(dir.file("f.mdb"), f.b);
+    Database db;
+    ASSERT_TRUE(db.open(dir.file("f.mdb"))) << c.what;
+    EXPECT_EQ(column(db.query("select * from 电视分类", {}), 2), (Names{"直播频道", "空分类", "直播频道"})) << c.what;
+    EXPECT_EQ(column(db.query(kChannels, {"直播频道"}), 3),
+              (Names{"CC频道", "cctv-2", "无地址频道", "重名频道", "地址123", "方括号[1]台", "空地址频道"}))
+        << c.what;
+    EXPECT_EQ(db.query(kByName, {"CCTV-1"}).row_count(), 0u) << c.what;
+    EXPECT_EQ(column(db.query(kSearch, {"%cc%", "%cc%"}), 3), (Names{"CC频道", "cctv-2"})) << c.what;
+  }
+}
+
+// The first of two same-named rows moved away keeps its place, so the last
+// one still wins; the whole table reads in its stored order.
+TEST(EditedFile, MovedRowKeepsItsPlace) {
+  jet_test::TempDir dir;
+  const std::vector<uint8_t> good = jet_test::read_bytes(jet_test::data_file("fixtures/channels_edge.mdb"));
+  Database before;
+  ASSERT_TRUE(before.open(jet_test::data_file("fixtures/channels_edge.mdb")));
+  const Names all = column(before.query("select * from 电视列表", {}), 3);
+  JetBytes f{good};
+  f.move_row(kChannelPage, f.row_with(kChannelPage, "com/first"));
+  f.move_row(kChannelPage, f.row_with(kChannelPage, "cctv1"));
+  jet_test::write_bytes(dir.file("f.mdb"), f.b);
+  Database db;
+  ASSERT_TRUE(db.open(dir.file("f.mdb")));
+  EXPECT_EQ(column(db.query(kByName, {"重名频道"}), 4),
+            (Names{"mms://live.example.com/first", "mms://live.example.com/second"}));
+  EXPECT_EQ(column(db.query("select * from 电视列表", {}), 3), all);
+  EXPECT_EQ(column(db.query(kByName, {"cctv-1"}), 5), (Names{"大写"}));
+}
+
 // Files that are not (whole) Jet databases: the open fails, queries give no
 // rows, and the program goes on.
 TEST(DamagedFile, IsRefusedWithoutHarm) {
@@ -217,6 +364,37 @@ TEST(DamagedFile, IsRefusedWithoutHarm) {
   offset[7 * 4096 + 14] = 0xF0;
   offset[7 * 4096 + 15] = 0x1F;
   files.push_back({"row outside its page", offset});
+
+  // Moved rows whose pointer leads outside the file, back to their own
+  // place, or to another table's page.
+  for (auto [what, pointer] : {std::pair<const char*, uint32_t>{"moved row pointing outside the file", 0x7FFF00u},
+                               {"moved row pointing at itself", 0}, {"moved row in another table", 5u << 8}}) {
+    JetBytes f{good};
+    unsigned row = f.row_with(7, "cctv1");
+    f.move_row(7, row);
+    f.put32(7 * 4096 + f.row_start(7, row), pointer ? pointer : (7u << 8 | row));
+    files.push_back({what, f.b});
+  }
+  // A text value whose end lies past its row's data (libmdb reads it from
+  // the neighbouring bytes).
+  {
+    JetBytes f{good};
+    f.put16(4096 * 8 - 7, 0x0FFF);  // the first row's second variable offset
+    files.push_back({"value past its row", f.b});
+  }
+  // Damaged definitions: a fixed column placed outside every row (libmdb
+  // reads a number from beyond it); a column count past Jet's 255 in a
+  // definition that continues on itself, which libmdb read as 65,535
+  // columns and opened after taking 4 GB (64 KB per column).
+  {
+    JetBytes f{good};
+    f.put16(6 * 4096 + 63 + 21, 0x0FF0);
+    files.push_back({"fixed column outside its row", f.b});
+    f = JetBytes{good};
+    f.put16(6 * 4096 + 45, 0xFFFF);
+    f.put32(6 * 4096 + 4, 6);
+    files.push_back({"column count past the limit", f.b});
+  }
 
   // Found by the fuzzer: they make libmdb read far outside its buffers (in
   // mdb_read_row, in mdb_col_to_string while reading the catalog); only the
@@ -262,6 +440,20 @@ TEST(DamagedFile, RandomDamageNeverHurtsTheProgram) {
   SUCCEED() << refused << " of 300 damaged files refused";
 }
 
+// Sanitizers reserve terabytes of address space, so the child's memory cap
+// is off under them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kMemoryCapped = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kMemoryCapped = false;
+#else
+constexpr bool kMemoryCapped = true;
+#endif
+#else
+constexpr bool kMemoryCapped = true;
+#endif
+
 // The child that reads the file counts only when it finishes cleanly.
 TEST(ChildProcess, OnlyAFinishedAnswerCounts) {
   using platform::jet::detail::ReadLimits;
@@ -280,6 +472,13 @@ TEST(ChildProcess, OnlyAFinishedAnswerCounts) {
       {"aborts half-way", [](std::string& out) { out.assign(100, 'x'); std::abort(); return true; }, false},
       {"hangs", [](std::string&) { for (;;) pause(); return true; }, false},
       {"answers too much", [](std::string& out) { out.assign(2 << 20, 'x'); return true; }, false},
+      // Untouched, so it costs the machine nothing when the cap is missing.
+      {"takes more memory than its cap", [](std::string& out) {
+         static void* volatile kept;
+         kept = ::operator new(size_t(3) << 30);
+         out = "rows";
+         return kept != nullptr;
+       }, !kMemoryCapped},
   };
   for (const Case& c : cases) {
     std::string answer = "old";
@@ -309,6 +508,29 @@ TEST(ChildProcess, ReadingIsStoppedAtItsLimits) {
   EXPECT_FALSE(platform::jet::detail::read_isolated(dir.file("big.mdb"), tables, limits));
   ASSERT_TRUE(platform::jet::detail::read_isolated(dir.file("big.mdb"), tables));
   EXPECT_EQ(tables.at(0).row_count, 20000u);
+}
+
+// The memory cap leaves room for a channel table of 200,000 rows.
+TEST(ChildProcess, ReadsA200000ChannelTable) {
+  jet_test::TempDir dir;
+  jet_writer::Table t{"电视列表",
+                      {{"ID", jet_writer::ColumnType::long_integer},
+                       {"分类", jet_writer::ColumnType::text, 255},
+                       {"列表", jet_writer::ColumnType::text, 255},
+                       {"地址", jet_writer::ColumnType::text, 255},
+                       {"介绍", jet_writer::ColumnType::text, 255}},
+                      {}};
+  for (int i = 0; i < 200000; ++i) {
+    std::string n = std::to_string(i);
+    t.rows.push_back({n, "直播频道" + std::to_string(i % 50), "频道名称" + n, "mms://live.example.com/channel/" + n,
+                      "直播频道的介绍文字" + n});
+  }
+  std::string error;
+  ASSERT_TRUE(jet_writer::write_file(dir.file("big.mdb"), {t}, {}, error)) << error;
+  Database db;
+  ASSERT_TRUE(db.open(dir.file("big.mdb")));
+  EXPECT_EQ(db.query("select * from 电视列表", {}).row_count(), 200000u);
+  EXPECT_EQ(column(db.query(kByName, {"频道名称199999"}), 4), (Names{"mms://live.example.com/channel/199999"}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/levels.h"
 #include "app/settings_store.h"
 #include "tests/support/files.h"
 #include "tests/support/program_fixture.h"
@@ -71,7 +72,7 @@ TEST(MainWindowRules, LoginCountPassesThresholdsByMoreThan1e7) {
     float count;
     int level;
   } cases[] = {{0, 0}, {-5, 0}, {1e-8f, 0}, {0.001f, 1}, {50, 1}, {50.5f, 2}, {100, 2}, {12800, 9}, {12800.5f, 10}, {1e9f, 10}};
-  for (auto& c : cases) EXPECT_EQ(live_tv::level_for_login_count(c.count), c.level) << c.count;
+  for (auto& c : cases) EXPECT_EQ(app::level_for_login_count(c.count), c.level) << c.count;
 }
 
 TEST_F(MainWindowTest, FirstStartWritesTheSeedAndTheNextStartHidesIt) {
@@ -289,7 +290,7 @@ TEST_F(MainWindowTest, TabSwitchAndFeedbackFromTheTree) {
   EXPECT_TRUE(d().press("main_window", "列表1", 2));
   ASSERT_NE(d().window("feedback_window"), nullptr);
   EXPECT_FALSE(d().choose("main_window", "列表1", 0)) << "the tree takes no input meanwhile";
-  d().click("feedback_window", "关闭按钮");
+  EXPECT_TRUE(d().close("feedback_window"));
   EXPECT_TRUE(d().choose("main_window", "列表1", 0));
 }
 

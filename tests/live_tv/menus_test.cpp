@@ -152,7 +152,7 @@ TEST_F(MenusTest, FeedbackFromToolsMenuShowsTheNoticeThenOpensModally) {
   d().answer_message();
   ASSERT_NE(d().window("feedback_window"), nullptr);
   EXPECT_FALSE(main().accepts_input());
-  d().click("feedback_window", "关闭按钮");
+  EXPECT_TRUE(d().close("feedback_window"));
   EXPECT_TRUE(main().accepts_input());
 }
 

@@ -15,6 +15,7 @@ namespace fs = std::filesystem;
 inline void prepare_program_folder(const fs::path& folder) {
   fs::create_directories(folder / "Information");
   fs::create_directories(folder / "Configuration file");
+  fs::create_directories(folder / "录像");
   platform::set_program_folder(folder.string());
 }
 

@@ -4,7 +4,13 @@
 #include <glib.h>
 #include <mdbtools.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <type_traits>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -20,7 +26,6 @@ namespace {
 
 constexpr char kMagic[4] = {'Z', 'J', 'T', '1'};
 constexpr char kEnd[4] = {'E', 'N', 'D', '!'};
-constexpr size_t kBindSize = 65536;  // longest text value passed on (memo values are cut here)
 
 void put_u32(std::string& out, uint32_t v) {
   char b[4] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
@@ -61,58 +66,422 @@ struct Reader {
   }
 };
 
-bool dump_table(MdbHandle* mdb, MdbCatalogEntry* entry, std::string& out) {
-  MdbTableDef* table = mdb_read_table(entry);
-  if (!table) return false;
-  if (!mdb_read_columns(table)) {
-    mdb_free_tabledef(table);
-    return false;
-  }
-  unsigned ncols = table->num_cols;
-  put_str(out, entry->object_name, strnlen(entry->object_name, sizeof entry->object_name));
-  put_u32(out, ncols);
-  for (unsigned i = 0; i < ncols; ++i) {
-    auto* col = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i));
-    put_str(out, col->name, strnlen(col->name, sizeof col->name));
-    out.push_back(char(col->col_type));
-  }
-  std::vector<std::vector<char>> values(ncols, std::vector<char>(kBindSize));
-  std::vector<int> lengths(ncols, 0);
-  for (unsigned i = 0; i < ncols; ++i) mdb_bind_column(table, int(i + 1), values[i].data(), &lengths[i]);
-  std::vector<MdbField> fields(ncols + 1);
+// Jet 4 data pages, read here rather than through libmdb's row loop: libmdb
+// 1.0 takes a row's deleted flag for its moved flag and the other way round,
+// and it trusts the offsets it finds. Every offset and length below is
+// checked against its page before a byte is read; a check that fails makes
+// the whole file count as damaged.
+constexpr size_t kPage = 4096;
+constexpr size_t kRowTable = 14;          // row count at 12, row offsets from 14
+constexpr unsigned kRowDeleted = 0x8000;  // row offset flags
+constexpr unsigned kRowMoved = 0x4000;    // the row's slot holds a pointer to where it lives now
+constexpr unsigned kOffsetMask = 0x1FFF;
+constexpr unsigned kMaxColumns = 255;         // Jet's own limit
+constexpr size_t kMaxLongValue = 65535;       // longest memo kept, in stored bytes
 
+struct Pages {
+  const uint8_t* data;
+  size_t size;
+  size_t count() const { return size / kPage; }
+  unsigned u16(size_t at) const { return unsigned(data[at]) | unsigned(data[at + 1]) << 8; }
+  uint32_t u32(size_t at) const { return uint32_t(u16(at)) | uint32_t(u16(at + 2)) << 16; }
+  bool data_page(uint32_t pg) const { return pg > 0 && pg < count() && data[size_t(pg) * kPage] == 0x01; }
+};
+
+struct Span {
+  size_t begin = 0, end = 0;  // in the file
+  size_t size() const { return end - begin; }
+};
+
+// Where row `row` of data page `pg` lies: it starts at its offset and ends
+// where the row before it starts (rows fill a page from its end).
+bool row_span(const Pages& f, uint32_t pg, unsigned row, Span& span, unsigned& flags) {
+  if (!f.data_page(pg)) return false;
+  size_t base = size_t(pg) * kPage;
+  unsigned n = f.u16(base + 12);
+  if (row >= n || kRowTable + 2 * size_t(n) > kPage) return false;
+  unsigned raw = f.u16(base + kRowTable + 2 * row);
+  unsigned start = raw & kOffsetMask;
+  unsigned end = row == 0 ? unsigned(kPage) : f.u16(base + kRowTable + 2 * (row - 1)) & kOffsetMask;
+  if (start < kRowTable + 2 * n || start >= end || end > kPage) return false;
+  flags = raw & (kRowDeleted | kRowMoved);
+  span = {base + start, base + end};
+  return true;
+}
+
+// A row pointer: row number in the low byte, page above it.
+bool follow(const Pages& f, uint32_t pointer, Span& span, unsigned& flags) {
+  return row_span(f, pointer >> 8, pointer & 0xFF, span, flags);
+}
+
+void put_utf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(char(cp));
+  } else if (cp < 0x800) {
+    out.push_back(char(0xC0 | cp >> 6));
+    out.push_back(char(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(char(0xE0 | cp >> 12));
+    out.push_back(char(0x80 | (cp >> 6 & 0x3F)));
+    out.push_back(char(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(char(0xF0 | cp >> 18));
+    out.push_back(char(0x80 | (cp >> 12 & 0x3F)));
+    out.push_back(char(0x80 | (cp >> 6 & 0x3F)));
+    out.push_back(char(0x80 | (cp & 0x3F)));
+  }
+}
+
+// Jet 4 text: UTF-16LE, or after FF FE the compressed form, one byte per
+// character with a zero byte switching between one and two bytes. The value
+// ends at a NUL character.
+std::string jet_text(const uint8_t* p, size_t n) {
+  std::vector<char16_t> units;
+  if (n >= 2 && p[0] == 0xFF && p[1] == 0xFE) {
+    bool narrow = true;
+    for (size_t i = 2; i < n;) {
+      if (p[i] == 0) {
+        narrow = !narrow;
+        ++i;
+      } else if (narrow) {
+        units.push_back(p[i++]);
+      } else if (i + 1 < n) {
+        units.push_back(char16_t(p[i] | p[i + 1] << 8));
+        i += 2;
+      } else {
+        break;
+      }
+    }
+  } else {
+    for (size_t i = 0; i + 1 < n; i += 2) units.push_back(char16_t(p[i] | p[i + 1] << 8));
+  }
+  std::string out;
+  for (size_t i = 0; i < units.size(); ++i) {
+    uint32_t u = units[i];
+    if (u == 0) break;
+    if (u >= 0xD800 && u < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
+      u = 0x10000 + ((u - 0xD800) << 10) + (units[++i] - 0xDC00);
+    } else if (u >= 0xD800 && u < 0xE000) {
+      u = 0xFFFD;
+    }
+    put_utf8(out, u);
+  }
+  return out;
+}
+
+// A memo's 12-byte head: length with two flag bits, then a row pointer
+// unless the value follows the head in the row itself.
+bool memo_bytes(const Pages& f, const uint8_t* head, size_t n, std::string& bytes) {
+  if (n < 12) return false;
+  uint32_t word = uint32_t(head[0]) | uint32_t(head[1]) << 8 | uint32_t(head[2]) << 16 | uint32_t(head[3]) << 24;
+  uint32_t pointer = uint32_t(head[4]) | uint32_t(head[5]) << 8 | uint32_t(head[6]) << 16 | uint32_t(head[7]) << 24;
+  size_t len = word & 0x3FFFFFFF;
+  if (word & 0x80000000u) {  // in the row
+    if (len > n - 12) return false;
+    bytes.assign(reinterpret_cast<const char*>(head + 12), std::min(len, kMaxLongValue));
+    return true;
+  }
+  len = std::min(len, kMaxLongValue);
+  bool single = word & 0x40000000u;
+  // Otherwise a chain of rows, each starting with the pointer to the next.
+  for (size_t hops = 0; bytes.size() < len; ++hops) {
+    Span s;
+    unsigned flags;
+    if (hops > f.count() || !follow(f, pointer, s, flags)) return false;
+    size_t skip = single ? 0 : 4;
+    if (s.size() < skip) return false;
+    size_t take = std::min(s.size() - skip, len - bytes.size());
+    bytes.append(reinterpret_cast<const char*>(f.data + s.begin + skip), take);
+    if (single) break;
+    pointer = f.u32(s.begin);
+    if (pointer == 0) break;
+  }
+  return true;
+}
+
+struct Column {
+  std::string name;
+  int type = 0;
+  bool fixed = false;
+  size_t fixed_offset = 0;
+  unsigned var_index = 0;
+  unsigned row_index = 0;  // position in a row's null mask, deleted columns included
+  size_t size = 0;
+};
+
+size_t fixed_size(int type) {
+  switch (type) {
+    case MDB_BYTE: return 1;
+    case MDB_INT: return 2;
+    case MDB_LONGINT: case MDB_FLOAT: return 4;
+    case MDB_MONEY: case MDB_DOUBLE: case MDB_DATETIME: return 8;
+    case 0x13: return 8;  // big integer
+    case MDB_REPID: return 16;
+    default: return 0;
+  }
+}
+
+template <typename T>
+T little(const uint8_t* p) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < sizeof(T); ++i) v |= uint64_t(p[i]) << (8 * i);
+  T out;
+  if constexpr (std::is_floating_point_v<T>) {
+    if constexpr (sizeof(T) == 4) {
+      uint32_t w = uint32_t(v);
+      std::memcpy(&out, &w, 4);
+    } else {
+      std::memcpy(&out, &v, 8);
+    }
+  } else {
+    out = T(v);
+  }
+  return out;
+}
+
+template <typename T>
+std::string shortest(T v) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+// Days since 1899-12-30 with the time of day as the fraction, as
+// "YYYY-MM-DD HH:MM:SS".
+bool jet_date(double d, std::string& out) {
+  if (!(d > -657435.0 && d < 2958466.0)) return false;  // years 100 to 9999
+  double day = std::trunc(d);
+  long secs = std::lround(std::fabs(d - day) * 86400.0);
+  if (secs > 86399) secs = 86399;
+  // Civil date from a day count (days from 1970-01-01).
+  long z = long(day) - 25569 + 719468;
+  long era = (z >= 0 ? z : z - 146096) / 146097;
+  long doe = z - era * 146097;
+  long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  long y = yoe + era * 400, doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  long mp = (5 * doy + 2) / 153, dd = doy - (153 * mp + 2) / 5 + 1, mm = mp < 10 ? mp + 3 : mp - 9;
+  if (mm <= 2) ++y;
+  char buf[96];
+  std::snprintf(buf, sizeof buf, "%04ld-%02ld-%02ld %02ld:%02ld:%02ld", y, mm, dd, secs / 3600, secs / 60 % 60,
+                secs % 60);
+  out = buf;
+  return true;
+}
+
+// One fixed-size value as text; false for a type passed on as NULL.
+bool fixed_text(int type, const uint8_t* p, std::string& out) {
+  switch (type) {
+    case MDB_BYTE: out = std::to_string(p[0]); return true;
+    case MDB_INT: out = std::to_string(little<int16_t>(p)); return true;
+    case MDB_LONGINT: out = std::to_string(little<int32_t>(p)); return true;
+    case 0x13: out = std::to_string(little<int64_t>(p)); return true;
+    case MDB_FLOAT: out = shortest(little<float>(p)); return true;
+    case MDB_DOUBLE: out = shortest(little<double>(p)); return true;
+    case MDB_DATETIME: return jet_date(little<double>(p), out);
+    case MDB_MONEY: {  // ten-thousandths
+      int64_t v = little<int64_t>(p);
+      uint64_t a = v < 0 ? 0 - uint64_t(v) : uint64_t(v);
+      char buf[40];
+      std::snprintf(buf, sizeof buf, "%s%llu.%04llu", v < 0 ? "-" : "", (unsigned long long)(a / 10000),
+                    (unsigned long long)(a % 10000));
+      out = buf;
+      return true;
+    }
+    case MDB_REPID: {
+      char buf[40];
+      std::snprintf(buf, sizeof buf, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", little<uint32_t>(p),
+                    unsigned(little<uint16_t>(p + 4)), unsigned(little<uint16_t>(p + 6)), p[8], p[9], p[10], p[11],
+                    p[12], p[13], p[14], p[15]);
+      out = buf;
+      return true;
+    }
+    default: return false;
+  }
+}
+
+// One Jet 4 row: column count, fixed values, variable values, then from its
+// end: null mask (a set bit is a value; a yes/no column's value is its bit),
+// variable column count, variable offsets in reverse, end of the data.
+// Appends the row's cells to `out`; false when the row does not hold
+// together.
+bool put_row(const Pages& f, Span row, const std::vector<Column>& cols, std::string& out) {
+  const uint8_t* p = f.data + row.begin;
+  size_t len = row.size();
+  if (len < 2) return false;
+  unsigned stored = f.u16(row.begin);
+  size_t mask = (size_t(stored) + 7) / 8;
+  if (len < 2 + mask + 2) return false;
+  size_t count_at = len - mask - 2;
+  unsigned nvar = f.u16(row.begin + count_at);
+  if (2 * (size_t(nvar) + 1) > count_at - 2) return false;
+  size_t data_end = count_at - 2 * (size_t(nvar) + 1);  // where the end-of-data offset sits
+  auto var_offset = [&](unsigned i) { return size_t(f.u16(row.begin + count_at - 2 * (size_t(i) + 1))); };
+  for (const Column& c : cols) {
+    bool bit = c.row_index < stored && (p[len - mask + c.row_index / 8] >> (c.row_index % 8) & 1);
+    std::string value;
+    bool present = bit;
+    if (c.type == MDB_BOOL) {
+      value = bit ? "1" : "0";
+      present = true;
+    } else if (!bit) {
+    } else if (c.fixed) {
+      size_t n = fixed_size(c.type);
+      if (n == 0) n = c.size;
+      if (2 + c.fixed_offset + n > data_end) return false;
+      present = fixed_text(c.type, p + 2 + c.fixed_offset, value);
+    } else if (c.var_index >= nvar) {
+      present = false;  // a column added after the row was written
+    } else {
+      size_t s = var_offset(c.var_index), e = var_offset(c.var_index + 1);
+      if (s > e || e > data_end) return false;
+      if (c.type == MDB_TEXT) {
+        value = jet_text(p + s, e - s);
+      } else if (c.type == MDB_MEMO) {
+        std::string bytes;
+        if (!memo_bytes(f, p + s, e - s, bytes)) return false;
+        value = jet_text(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+      } else {
+        present = false;  // binary, OLE and numeric values are not passed on
+      }
+    }
+    out.push_back(present ? 1 : 0);
+    if (present) put_str(out, value.data(), value.size());
+  }
+  return true;
+}
+
+// The rows of a table in stored order: its data pages as its usage map
+// lists them, each page's rows by slot. A deleted row is skipped; a moved
+// row is read from where its pointer leads, at the place of its slot, and
+// its copy (flagged deleted) is not read again. Appends the row count and
+// the cells to `out`.
+bool put_rows(MdbHandle* mdb, const Pages& f, MdbTableDef* table, const std::vector<Column>& cols,
+              std::string& out, std::vector<std::string>* kept = nullptr) {
   size_t count_at = out.size();
   put_u32(out, 0);
   uint32_t rows = 0;
-  mdb_rewind_table(table);
-  while (mdb_fetch_row(table)) {
-    // Binding reads NULL and the empty text alike; the row's null mask tells them apart.
-    // mdb_find_row leaves the row's flag bits in its offset.
-    int start = 0;
-    size_t len = 0;
-    bool cracked = table->cur_row > 0 && mdb_find_row(mdb, int(table->cur_row) - 1, &start, &len) == 0 &&
-                   mdb_crack_row(table, start & 0x1FFF, len, fields.data()) >= int(ncols);
-    for (unsigned i = 0; i < ncols; ++i) {
-      bool is_null = cracked ? fields[i].is_null : lengths[i] == 0;
-      if (is_null) {
-        out.push_back(0);
-        continue;
+  const uint32_t owner = uint32_t(table->entry->table_pg);
+  long pg = 0;
+  for (size_t visited = 0;; ++visited) {
+    pg = mdb_map_find_next(mdb, table->usage_map, unsigned(table->map_sz), guint32(pg));
+    if (pg <= 0) break;  // 0 and -1 both end the map
+    if (visited >= f.count() || size_t(pg) >= f.count()) return false;  // pages missing from the file
+    size_t base = size_t(pg) * kPage;
+    // The map may list pages put to other use since; libmdb skips them too.
+    if (!f.data_page(uint32_t(pg)) || f.u32(base + 4) != owner) continue;
+    unsigned n = f.u16(base + 12);
+    for (unsigned r = 0; r < n; ++r) {
+      Span span;
+      unsigned flags;
+      if (!row_span(f, uint32_t(pg), r, span, flags)) return false;
+      if (flags & kRowDeleted) continue;
+      if (flags & kRowMoved) {
+        if (span.size() < 4) return false;
+        unsigned target_flags;
+        uint32_t pointer = f.u32(span.begin);
+        if (!follow(f, pointer, span, target_flags) || (target_flags & kRowMoved) ||
+            f.u32(size_t(pointer >> 8) * kPage + 4) != owner)
+          return false;
       }
-      out.push_back(1);
-      size_t n = lengths[i] > 0 ? std::min(size_t(lengths[i]), strnlen(values[i].data(), kBindSize)) : 0;
-      put_str(out, values[i].data(), n);
+      size_t at = out.size();
+      if (!put_row(f, span, cols, out)) return false;
+      if (kept) kept->push_back(out.substr(at));
+      ++rows;
     }
-    ++rows;
   }
-  // Jet keeps each table's row count exact; fewer rows than that mean pages
-  // were lost (a cut file) and more mean a damaged page.
-  bool complete = rows == table->num_rows;
   char b[4] = {char(rows), char(rows >> 8), char(rows >> 16), char(rows >> 24)};
   out.replace(count_at, 4, b, 4);
-  mdb_free_tabledef(table);
-  return complete;
+  return true;
 }
 
+// The table at definition page `tdef`, read by libmdb (its definition
+// pages) and by put_rows (its data pages).
+struct TableReader {
+  MdbCatalogEntry entry{};
+  MdbTableDef* def = nullptr;
+  std::vector<Column> columns;
+  TableReader(const TableReader&) = delete;
+  TableReader& operator=(const TableReader&) = delete;
+  TableReader(MdbHandle* mdb, unsigned long tdef) {
+    entry.mdb = mdb;
+    entry.object_type = MDB_TABLE;
+    entry.table_pg = tdef;
+    def = mdb_read_table(&entry);
+    if (def && (def->num_cols > kMaxColumns || !mdb_read_columns(def) || def->columns->len != def->num_cols)) {
+      mdb_free_tabledef(def);
+      def = nullptr;
+    }
+    for (unsigned i = 0; def && i < def->num_cols; ++i) {
+      auto* col = static_cast<MdbColumn*>(g_ptr_array_index(def->columns, i));
+      Column c;
+      c.name.assign(col->name, strnlen(col->name, sizeof col->name));
+      c.type = col->col_type;
+      c.fixed = col->is_fixed;
+      c.fixed_offset = size_t(std::max(col->fixed_offset, 0));
+      c.var_index = col->var_col_num;
+      c.row_index = unsigned(std::max(col->row_col_num, 0));
+      c.size = size_t(std::max(col->col_size, 0));
+      columns.push_back(std::move(c));
+    }
+  }
+  ~TableReader() {
+    if (def) mdb_free_tabledef(def);
+  }
+  const Column* column(const char* name) const {
+    for (const Column& c : columns)
+      if (c.name == name) return &c;
+    return nullptr;
+  }
+};
+
+// Reads one cell of a row as put_row encoded it.
+bool take_cell(const std::string& row, size_t& pos, std::string& value) {
+  if (pos >= row.size()) return false;
+  bool present = row[pos++];
+  value.clear();
+  if (!present) return true;
+  if (row.size() - pos < 4) return false;
+  const auto* p = reinterpret_cast<const unsigned char*>(row.data() + pos);
+  size_t n = size_t(p[0]) | size_t(p[1]) << 8 | size_t(p[2]) << 16 | size_t(p[3]) << 24;
+  pos += 4;
+  if (row.size() - pos < n) return false;
+  value.assign(row, pos, n);
+  pos += n;
+  return true;
+}
+
+struct UserTable {
+  std::string name;
+  unsigned long tdef;
+};
+
+// The user tables the catalog (MSysObjects, defined on page 2) lists:
+// objects of type 1 without the system flags.
+bool user_tables(MdbHandle* mdb, const Pages& f, std::vector<UserTable>& tables) {
+  TableReader catalog(mdb, 2);
+  if (!catalog.def) return false;
+  const Column* want[] = {catalog.column("Id"), catalog.column("Name"), catalog.column("Type"),
+                          catalog.column("Flags")};
+  for (const Column* c : want)
+    if (!c) return false;
+  std::string scratch;
+  std::vector<std::string> rows;
+  if (!put_rows(mdb, f, catalog.def, catalog.columns, scratch, &rows)) return false;
+  for (const std::string& row : rows) {
+    std::string cell[4];
+    size_t pos = 0;
+    for (const Column& c : catalog.columns) {
+      std::string value;
+      if (!take_cell(row, pos, value)) return false;
+      for (int k = 0; k < 4; ++k)
+        if (&c == want[k]) cell[k] = value;
+    }
+    long long id = std::atoll(cell[0].c_str()), flags = std::atoll(cell[3].c_str());
+    if (cell[2] != "1" || (uint32_t(flags) & 0x80000002u)) continue;
+    tables.push_back({cell[1], (unsigned long)(uint32_t(id) & 0x00FFFFFFu)});
+  }
+  return true;
+}
 // libmdb copies a table's usage maps without looking at their length and
 // dereferences an empty one; such a table is refused before libmdb sees it.
 // The child process remains the guard against everything else.
@@ -166,42 +535,78 @@ bool read_file(const std::string& path, size_t max_bytes, std::vector<uint8_t>& 
   return ok;
 }
 
-[[noreturn]] void run_child(int out_fd, const std::function<bool(std::string&)>& work) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZOLVA_JET_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define ZOLVA_JET_SANITIZED 1
+#endif
+#endif
+
+// Caps the child's address space at what it inherited plus `extra` bytes.
+// Sanitizers reserve terabytes of shadow memory up front, so under them the
+// cap is left off.
+void cap_memory(size_t extra) {
+#ifndef ZOLVA_JET_SANITIZED
+  unsigned long pages = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  if (pages == 0) return;
+  rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + extra;
+  struct rlimit as = {limit, limit};
+  setrlimit(RLIMIT_AS, &as);
+#else
+  (void)extra;
+#endif
+}
+
+[[noreturn]] void run_child(int out_fd, const std::function<bool(std::string&)>& work, const ReadLimits& limits) {
   int devnull = ::open("/dev/null", O_WRONLY);
   if (devnull >= 0) dup2(devnull, STDERR_FILENO);  // libmdb reports file damage on stderr
   struct rlimit cpu = {20, 20}, no_core = {0, 0};
   setrlimit(RLIMIT_CPU, &cpu);
   setrlimit(RLIMIT_CORE, &no_core);  // a crash on a bad file is expected, not worth a dump
-  std::string answer;
-  bool ok = work(answer) && write_all(out_fd, answer.data(), answer.size());
+  cap_memory(limits.max_child_memory);
+  bool ok = false;
+  try {
+    std::string answer;
+    ok = work(answer) && write_all(out_fd, answer.data(), answer.size());
+  } catch (...) {  // std::bad_alloc at the memory cap
+  }
   _exit(ok ? 0 : 1);
 }
 
 }  // namespace
 
-bool dump_with_libmdb(const uint8_t* data, size_t size, std::string& out) {
-  // Whole pages only (2048 bytes in Jet 3, 4096 after): anything else is a
-  // cut file, and libmdb would read the missing part as zeros.
-  if (size < 0x15) return false;
-  size_t page = data[0x14] == 0 ? 2048 : 4096;
-  if (size % page != 0 || size < 3 * page) return false;
-  if (!maps_present(data, size, page, 2)) return false;  // the catalog's own table
+bool dump_file(const uint8_t* data, size_t size, std::string& out) {
+  // Jet 4 and later only (4096-byte pages), whole pages only: anything else
+  // is a cut file, which libmdb would read the missing part of as zeros.
+  if (size < 3 * kPage || size % kPage != 0 || data[0x14] == 0) return false;
+  if (!maps_present(data, size, kPage, 2)) return false;  // the catalog's own table
   // fmemopen only reads through this pointer.
   MdbHandle* mdb = mdb_open_buffer(const_cast<uint8_t*>(data), size, MDB_NOFLAGS);
   if (!mdb) return false;
-  mdb_set_bind_size(mdb, kBindSize);
-  mdb_set_date_fmt(mdb, "%Y-%m-%d %H:%M:%S");
-  bool ok = mdb_read_catalog(mdb, MDB_TABLE) != nullptr;
-  std::vector<MdbCatalogEntry*> tables;
-  for (unsigned i = 0; ok && i < mdb->num_catalog; ++i) {
-    auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
-    if (mdb_is_user_table(entry)) tables.push_back(entry);
-  }
-  for (MdbCatalogEntry* entry : tables) ok = ok && maps_present(data, size, page, entry->table_pg);
+  Pages f{data, size};
+  std::vector<UserTable> tables;
+  bool ok = mdb->fmt->pg_size == ssize_t(kPage) && user_tables(mdb, f, tables);
+  for (const UserTable& t : tables) ok = ok && maps_present(data, size, kPage, t.tdef);
   if (ok) {
     out.append(kMagic, 4);
     put_u32(out, uint32_t(tables.size()));
-    for (size_t i = 0; ok && i < tables.size(); ++i) ok = dump_table(mdb, tables[i], out);
+  }
+  for (size_t i = 0; ok && i < tables.size(); ++i) {
+    TableReader table(mdb, tables[i].tdef);
+    ok = table.def != nullptr;
+    if (!ok) break;
+    put_str(out, tables[i].name.data(), tables[i].name.size());
+    put_u32(out, uint32_t(table.columns.size()));
+    for (const Column& c : table.columns) {
+      put_str(out, c.name.data(), c.name.size());
+      out.push_back(char(c.type));
+    }
+    ok = put_rows(mdb, f, table.def, table.columns, out);
   }
   if (ok) out.append(kEnd, 4);
   mdb_close(mdb);
@@ -253,7 +658,7 @@ bool run_in_child(const std::function<bool(std::string&)>& work, std::string& an
   }
   if (pid == 0) {
     ::close(fds[0]);
-    run_child(fds[1], work);
+    run_child(fds[1], work, limits);
   }
   ::close(fds[1]);
 
@@ -297,7 +702,7 @@ bool read_isolated(const std::string& path, std::vector<TableData>& tables, cons
   std::vector<uint8_t> data;
   if (!read_file(path, limits.max_file_bytes, data) || data.empty()) return false;
   std::string answer;
-  auto work = [&](std::string& out) { return dump_with_libmdb(data.data(), data.size(), out); };
+  auto work = [&](std::string& out) { return dump_file(data.data(), data.size(), out); };
   return run_in_child(work, answer, limits) && decode_dump(answer, tables);
 }
 

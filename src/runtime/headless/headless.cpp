@@ -7,6 +7,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "runtime/headless/web_recorder.h"
 #include "runtime/input.h"
 
 namespace rt::headless {
@@ -14,6 +15,7 @@ namespace rt::headless {
 Driver::Driver() {
   reset_runtime();
   set_backend(this);
+  install_web_recorder();
 }
 
 Driver::~Driver() {
@@ -161,6 +163,15 @@ bool Driver::focus(const std::string& w, const std::string& u) {
 }
 bool Driver::choose(const std::string& w, const std::string& u, int index) {
   return act([=, this] { return user::choose_item(unit(w, u), index); });
+}
+bool Driver::double_click(const std::string& w, const std::string& u) {
+  return act([=, this] { return user::double_click(unit(w, u)); });
+}
+bool Driver::resize(const std::string& w, int width, int height) {
+  return act([=, this] {
+    Window* win = find_window(w);
+    return win && user::resize(*win, width, height);
+  });
 }
 bool Driver::select_tab(const std::string& w, const std::string& u, int index) {
   return act([=, this] { return user::select_tab(unit(w, u), index); });

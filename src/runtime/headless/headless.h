@@ -80,6 +80,8 @@ class Driver : public Backend {
   bool type(const std::string& window, const std::string& unit, const std::string& text);
   bool focus(const std::string& window, const std::string& unit);
   bool choose(const std::string& window, const std::string& unit, int index);
+  bool double_click(const std::string& window, const std::string& unit);
+  bool resize(const std::string& window, int width, int height);  // the window's frame dragged
   bool select_tab(const std::string& window, const std::string& unit, int index);
   bool scroll(const std::string& window, const std::string& unit, std::int64_t position);
   bool choose_menu(const std::string& window, const std::string& item);

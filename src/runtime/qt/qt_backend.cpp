@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRadioButton>
@@ -23,6 +24,7 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <algorithm>
+#include <map>
 #include <chrono>
 #include <thread>
 #include <cstdio>
@@ -40,6 +42,11 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 std::string s(const QString& t) { return t.toStdString(); }
 
 QtBackend* the_installed = nullptr;
+
+std::map<Kind, UnitWidgetMaker>& widget_makers() {
+  static std::map<Kind, UnitWidgetMaker> makers;
+  return makers;
+}
 
 // The window's own widget. Its close box asks the model, which destroys the window or not.
 class WindowWidget : public QWidget {
@@ -189,6 +196,8 @@ void QtBackend::Impl::build_window(Window& w) {
   wv.widget = top;
   tops[top] = &w;
   top->setObjectName(q(w.name()));
+  // A window without border draws its own title bar; only its layout says so.
+  if (window_flag(w, "borderless")) top->setWindowFlag(Qt::FramelessWindowHint);
   for (const char* prop : {"title", "topmost", "icon", "width", "left"}) apply_window(wv, prop);
 
   for (auto& u : w.units()) build_unit(wv, *u);
@@ -263,7 +272,9 @@ void QtBackend::Impl::build_unit(WindowView& wv, Unit& u) {
   QWidget* parent = parent_for(wv, u);
   QWidget* widget = nullptr;
   QWidget* mouse = nullptr;
-  switch (u.kind()) {
+  auto maker = widget_makers().find(u.kind());
+  if (maker != widget_makers().end()) widget = maker->second(parent, u);
+  if (!widget) switch (u.kind()) {
     case Kind::label:
     case Kind::transparent_label:
     case Kind::hyperlink_box: {
@@ -271,6 +282,7 @@ void QtBackend::Impl::build_unit(WindowView& wv, Unit& u) {
       label->setTextFormat(Qt::PlainText);
       label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
       label->setAutoFillBackground(u.kind() == Kind::label);
+      label->setWordWrap(u.flag("multiline"));  // a label laid out for several lines wraps at its width
       if (u.kind() == Kind::hyperlink_box) label->setCursor(Qt::PointingHandCursor);
       widget = label;
       break;
@@ -649,7 +661,19 @@ void QtBackend::Impl::apply_window(WindowView& wv, const std::string& prop) {
   } else if (prop == "left" || prop == "top") {
     top->move(w.left(), w.top());
   } else if (prop == "width" || prop == "height") {
-    top->setFixedSize(std::max(0, w.width()), std::max(0, w.height()));
+    QSize size(std::max(0, w.width()), std::max(0, w.height()));
+    if (window_flag(w, "resizable")) {
+      top->setMinimumSize(0, 0);
+      top->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+      top->resize(size);
+    } else {
+      top->setFixedSize(size);
+    }
+  } else if (prop == "minimised") {
+    if (window_flag(w, "minimised"))
+      top->showMinimized();
+    else if (top->isMinimized())
+      top->showNormal();
   } else if (prop == "visible") {
     if (w.visible()) {
       top->show();
@@ -688,13 +712,25 @@ void QtBackend::Impl::connect_signals(UnitView& v) {
     after_input(u);
   };
   if (auto* edit = qobject_cast<QLineEdit*>(w)) {
-    connect(edit, &QLineEdit::textEdited, w, [=](const QString& text) { input([&] { user::type(*u, s(text)); }); });
+    connect(edit, &QLineEdit::textEdited, w, [=, this](const QString& text) {
+      int cursor = edit->cursorPosition();
+      input([&] { user::type(*u, s(text)); });
+      // Characters the box refused leave the cursor where the accepted ones end.
+      if (view(u) && edit->text() != text)
+        edit->setCursorPosition(std::max<int>(0, cursor - static_cast<int>(text.size() - edit->text().size())));
+    });
   } else if (auto* edit = qobject_cast<QPlainTextEdit*>(w)) {
     connect(edit, &QPlainTextEdit::textChanged, w, [=, this] {
       if (syncing || !view(u)) return;
       QString text = edit->toPlainText();
       if (text == q(u->text())) return;
+      int cursor = edit->textCursor().position();
       input([&] { user::type(*u, s(text)); });
+      if (view(u) && edit->toPlainText() != text) {
+        QTextCursor c = edit->textCursor();
+        c.setPosition(std::max<int>(0, cursor - static_cast<int>(text.size() - edit->toPlainText().size())));
+        edit->setTextCursor(c);
+      }
     });
   } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
     connect(button, &QAbstractButton::clicked, w, [=] { input([&] { user::click(*u); }); });
@@ -770,6 +806,32 @@ bool QtBackend::Impl::eventFilter(QObject* object, QEvent* event) {
       call([&] { user::focus(*u); });
       return false;
     }
+    case QEvent::Resize: {
+      // A size the model did not set (the person, the window manager): the model follows.
+      auto it = tops.find(object);
+      if (it == tops.end() || syncing) return false;
+      Window* w = it->second;
+      QSize size = static_cast<QResizeEvent*>(event)->size();
+      if (size.width() == w->width() && size.height() == w->height()) return false;
+      call([&] {
+        Sync sync(this);
+        user::resize(*w, size.width(), size.height());
+      });
+      return false;
+    }
+    case QEvent::WindowStateChange: {
+      // Restored from the task bar: the next minimise is a change again.
+      auto it = tops.find(object);
+      if (it == tops.end() || syncing) return false;
+      Window* w = it->second;
+      bool minimised = static_cast<QWidget*>(object)->isMinimized();
+      if (window_flag(*w, "minimised") == minimised) return false;
+      call([&] {
+        Sync sync(this);
+        w->set("minimised", minimised);
+      });
+      return false;
+    }
     case QEvent::Move: {
       // The person moved the window: the model's left and top follow.
       auto it = tops.find(object);
@@ -810,6 +872,7 @@ bool QtBackend::Impl::handle_input_event(QObject* object, QEvent* event) {
       UnitView* v = view(u);
       if (v && object != v->widget) at = static_cast<QWidget*>(object)->mapTo(v->widget, at);
       call([&] { user::press(*u, button, at.x(), at.y()); });
+      if (button == 1 && event->type() == QEvent::MouseButtonDblClick && view(u)) call([&] { user::double_click(*u); });
       return false;
     }
     case QEvent::MouseButtonRelease: {
@@ -1118,6 +1181,13 @@ QtBackend& install(int& argc, char** argv) {
 }
 
 QtBackend* installed() { return the_installed; }
+
+void set_unit_widget_maker(Kind kind, UnitWidgetMaker maker) {
+  if (maker)
+    widget_makers()[kind] = std::move(maker);
+  else
+    widget_makers().erase(kind);
+}
 
 bool save_screenshot(Window& w, const std::string& png_path) {
   QWidget* top = the_installed ? the_installed->window_widget(w) : nullptr;

@@ -30,6 +30,7 @@
 // buttons "picture2" (mouse over), "picture3" (pressed), "picture4" (disabled),
 // "font_family", "font_size" (pixels), "font_bold", "font_color" ("#rrggbb").
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -110,6 +111,12 @@ QtBackend* installed();
 // Writes a PNG picture of the window's client area; false when the window has
 // no widgets or the file could not be written.
 bool save_screenshot(Window& w, const std::string& png_path);
+
+// Makes the widgets of one unit kind in place of the back end's own (the web views,
+// whose engine lives in a library of their own); geometry, visibility and input
+// stay the back end's. An empty maker gives the kind back to the back end.
+using UnitWidgetMaker = std::function<QWidget*(QWidget* parent, Unit& unit)>;
+void set_unit_widget_maker(Kind kind, UnitWidgetMaker maker);
 
 // Width and height of the primary screen in pixels.
 std::pair<int, int> primary_screen_size();

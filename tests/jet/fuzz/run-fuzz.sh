@@ -18,7 +18,7 @@ libs=$(pkg-config --libs libmdb glib-2.0)
 case $target in
   reader)
     clang++ "${flags[@]}" "$here/fuzz_jet_reader.cpp" "$src/platform/jet/snapshot.cpp" $libs -o "$out/fuzz"
-    cp -n "$build"/data/channel_database_seed "$build"/data/fixtures/*.mdb "$out/corpus/" 2>/dev/null || true
+    cp -n "$build"/data/channel_database_seed "$build"/data/fixtures/*.mdb "$here"/../data/*.mdb "$out/corpus/" 2>/dev/null || true
     max_len=65536 ;;
   query)
     clang++ "${flags[@]}" "$here/fuzz_jet_query.cpp" "$src/platform/jet/sql.cpp" $libs -o "$out/fuzz"

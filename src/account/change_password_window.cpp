@@ -1,0 +1,91 @@
+// The password change window: the change through the service, then the new password's
+// text kept in User.InI.
+#include <filesystem>
+#include <string>
+
+#include "account/account.h"
+#include "account/reads.h"
+#include "app/globals.h"
+#include "platform/line_file.h"
+#include "platform/profile_file.h"
+#include "runtime/runtime.h"
+#include "service/request.h"
+#include "service/service.h"
+
+namespace account {
+namespace {
+
+struct EmptyBox {
+  const char* unit;
+  const char* message;
+};
+// Checked in this order; the first empty box is refused before anything is sent.
+constexpr EmptyBox password_boxes[] = {
+    {"原始密码输入框", "原始密码不能为空!"},
+    {"新设密码输入框", "新设密码不能为空!"},
+    {"重复密码输入框", "重复密码不能为空!"},
+};
+
+// The service's refusals, tested in this order; each is shown as it stands.
+constexpr const char* password_refusals[] = {
+    "请输入新密码!",
+    "新密码再输入一次!",
+    "两次新密码输入不一致!",
+    "旧密码输入错误!",
+};
+
+// Key "密码" of User.InI, an empty text included (a failed read empties it). The
+// text is derived from the password: the file is kept owner-only and replaced whole.
+void write_password_text(const std::string& text) {
+  const std::string path = user_ini_path();
+  auto file = platform::PlainLineFile::open(path, platform::LineFile::Mode::read_write);
+  if (!file) return;
+  // Before the write: the replacement keeps the file's mode.
+  std::error_code ec;
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::replace, ec);
+  platform::write_profile_value(*file, user_ini_section, "密码", text);
+}
+
+}  // namespace
+
+void load_change_password_account(rt::Event&) {
+  app::globals().password_window_account = Reads().text(profile_value_url("1"));
+}
+
+void submit_password_change(rt::Event& e) {
+  rt::Window& w = *e.window;
+  app::Globals& g = app::globals();
+  for (const auto& box : password_boxes) {                                                      // 1-3
+    if (w.unit(box.unit).text().empty()) {
+      rt::message_box(box.message, 32, "提示");
+      return;
+    }
+  }
+  const std::string again = w.unit("重复密码输入框").text();
+  // The passwords travel in the query, as the service expects; they are never logged.
+  const std::string url = service::Request("User.Asp")
+                              .fixed("QPvx=EdIt")
+                              .add("NewPIn", w.unit("新设密码输入框").text())
+                              .add("ConFIrm", again)
+                              .add("oldPIn", w.unit("原始密码输入框").text())
+                              .add("EdItUser", g.password_window_account)
+                              .url(g.service_base_url);
+  if (!service::xmlhttp_get(app::request_holders(), url, g.last_reply_text)) return;          // 4, 5
+  for (const char* phrase : password_refusals) {                                               // 6
+    if (service::contains(g.last_reply_text, phrase)) {
+      rt::message_box(phrase, 16, "错误");
+      return;
+    }
+  }
+  if (!edit_succeeded(g.last_reply_text, g.password_window_account)) return;                   // 8
+  const std::string text =                                                                      // 7.1
+      Reads().text(service::Request("User.Asp").fixed("QPvx=Pass").add("T", again).url(g.service_base_url));
+  write_password_text(text);                                                                    // 7.2
+  rt::message_box(g.password_window_account + " 恭喜,密码修改成功!", 32, "提示");              // 7.3
+  rt::destroy_window(w);                                                                        // 7.4
+}
+
+void close_change_password_window(rt::Event& e) { rt::destroy_window(*e.window); }
+
+}  // namespace account

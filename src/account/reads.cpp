@@ -1,0 +1,69 @@
+#include "account/reads.h"
+
+#include <chrono>
+#include <filesystem>
+
+#include "app/globals.h"
+#include "platform/http.h"
+#include "runtime/runtime.h"
+#include "service/request.h"
+#include "service/service.h"
+
+namespace account {
+
+platform::Bytes Reads::bytes(const std::string& url) {
+  if (given_up_) return {};
+  // Real time, not the run time's clock: the read blocks the GUI thread, and a test's
+  // virtual time does not move meanwhile.
+  const auto start = std::chrono::steady_clock::now();
+  platform::Bytes b = service::read_url(url);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  if (b.empty() && waited >= std::chrono::milliseconds(platform::http_limits().connect_timeout_ms)) given_up_ = true;
+  return b;
+}
+
+std::string Reads::text(const std::string& url) { return platform::reply_text(bytes(url)); }
+
+bool edit_succeeded(const std::string& reply, const std::string& account) {
+  return !account.empty() && service::contains(reply, account + "修改个人资料成功");
+}
+
+void open_modeless(const std::string& layout) {
+  if (rt::Window* open = rt::find_window(layout)) {
+    open->show();
+    return;
+  }
+  rt::load_modeless(layout);
+}
+
+std::string user_ini_path() {
+  std::error_code ec;
+  const std::filesystem::path here = std::filesystem::current_path(ec);
+  return ec ? std::string("User.InI") : (here / "User.InI").string();
+}
+
+std::string profile_value_url(const std::string& y) {
+  service::Request r("/User.Asp");
+  r.fixed("QPvx=Grsz");
+  if (!y.empty()) r.fixed("Y=" + y);
+  return r.url(app::globals().service_base_url);
+}
+
+std::string admin_page_url() {
+  const app::Globals& g = app::globals();
+  return service::Request("/AdMIn.Asp").add("UserName", g.profile_account_name).url(g.service_base_url);
+}
+
+std::string member_type_text(const std::string& type) {
+  if (type == "1") return "普通会员";
+  if (type == "2") return "VIP 会员";
+  if (type == "3") return "超级管理员";
+  return {};
+}
+
+std::string shown_text(const rt::Unit& combo) {
+  const int i = combo.current();
+  return i >= 0 && i < combo.item_count() ? combo.item_text(i) : std::string();
+}
+
+}  // namespace account

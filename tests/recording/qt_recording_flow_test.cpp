@@ -1,0 +1,207 @@
+// The recorder in real widgets with the libmpv player and a private PulseAudio daemon:
+// signs in, plays the test stream, records it through the hidden buttons' handlers,
+// saves it by typing a name into the save dialog, opens the saved file through the open
+// dialog and watches it play to its end. Screenshots go into the folder given.
+// Exit code 0 when every step held.
+#include <QApplication>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/globals.h"
+#include "platform/config.h"
+#include "program.h"
+#include "recording/sound_units.h"
+#include "runtime/engines/standard_engines.h"
+#include "runtime/input.h"
+#include "runtime/mpv_engine.h"
+#include "runtime/player_units.h"
+#include "runtime/qt/qt_backend.h"
+#include "runtime/runtime.h"
+#include "runtime/screen.h"
+#include "standin/service.h"
+#include "tests/recording/peers.h"
+#include "tests/recording/pulse_daemon.h"
+#include "tests/support/qt_steps.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+std::string out_dir;
+testing_support::PulseDaemon* pulse_daemon = nullptr;
+// A failure ends the process at once: the sound daemon goes with it.
+[[noreturn]] void fail(const std::string& what) {
+  if (pulse_daemon) pulse_daemon->kill_now();
+  qt_steps::fail(what);
+}
+using qt_steps::shown;
+using qt_steps::widget;
+auto& steps = qt_steps::steps();
+
+rt::Window* main_window() { return rt::find_window("main_window"); }
+rt::Unit& player() { return main_window()->unit("播放器1"); }
+int play_state() { return static_cast<int>(player().num("play_state")); }
+fs::path recordings() { return fs::path(app::globals().run_directory) / "录像"; }
+void shot(rt::Window& w, const std::string& name) {
+  if (!rt::qt::save_screenshot(w, out_dir + "/" + name)) fail("no screenshot " + name);
+}
+// Clicks a hidden button's handler from the loop (its dialog runs a loop of its own).
+void press_later(const char* button) {
+  QTimer::singleShot(0, [button] { main_window()->unit(button).fire("clicked"); });
+}
+QFileDialog* shown_file_dialog() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) return d;
+  return nullptr;
+}
+// Types the path into the dialog's name box and presses Enter, as a person would.
+void type_into_dialog(QFileDialog* d, const std::string& path) {
+  auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
+  if (!edit) fail("no file name box in the dialog");
+  edit->clear();
+  // One key a character; the recording folder's name is not ASCII, so those keys carry
+  // their text without a key code, as an input method delivers them.
+  for (QChar c : QString::fromStdString(path)) {
+    if (c.unicode() < 128)
+      QTest::keyClick(edit, c.toLatin1());
+    else
+      QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
+  }
+  if (edit->text() != QString::fromStdString(path)) fail("typed " + edit->text().toStdString());
+  QTest::keyClick(edit, Qt::Key_Return);
+}
+// A condition that holds once `ms` have passed since it was first asked.
+std::function<bool()> after_ms(qint64 ms) {
+  auto since = std::make_shared<qint64>(0);
+  return [since, ms] {
+    if (!*since) *since = QDateTime::currentMSecsSinceEpoch();
+    return QDateTime::currentMSecsSinceEpoch() - *since > ms;
+  };
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) fail("usage: qt_recording_flow OUTPUT_DIR CLIP");
+  out_dir = argv[1];
+  testing_support::PulseDaemon pulse;
+  pulse_daemon = &pulse;
+  if (!pulse.up()) fail("no PulseAudio daemon");
+  standin::Service svc;
+  qt_steps::set_up_program("zolva-qt-recording-", svc);
+  svc.set_media_file(argv[2]);
+  platform::set_setting("chat_connect_timeout_ms", "300");
+
+  rt::qt::install(argc, argv);
+  rt::set_screen_size_source(rt::qt::primary_screen_size);
+  platform::MediaPlayerOptions options;
+  options.audio_output = "null";
+  rt::install_mpv_player_engine(options);
+  rt::set_player_frame_sink([](rt::Unit& u, int w, int h, int stride, const std::uint8_t* px) {
+    rt::qt::installed()->set_player_frame(u, w, h, stride, px);
+  });
+  recording::install_sound_engines();
+
+  steps = {
+      {"login window shown", [] { return shown("login_window"); },
+       [] {
+         QTest::keyClicks(qobject_cast<QLineEdit*>(widget("login_window", "账号输入框")), "abc");
+         QTest::keyClicks(qobject_cast<QLineEdit*>(widget("login_window", "密码输入框")), "secret");
+         QWidget* button = widget("login_window", "按钮1");
+         QTimer::singleShot(0, [button] { QTest::mouseClick(button, Qt::LeftButton); });
+       }},
+      {"main window shown", [] { return shown("main_window"); }, [] {}},
+  };
+  // Twice over: the second recording starts from the state the first one's open left.
+  for (int round = 1; round <= 2; ++round) {
+    const std::string r = " (" + std::to_string(round) + ")";
+    auto saved = std::make_shared<std::string>((fs::temp_directory_path() / "unused").string());
+    const std::vector<qt_steps::Step> round_steps = {
+        {"choose a channel" + r, [] { return true; },
+         [] {
+           rt::Unit& tree = main_window()->unit("列表1");
+           int channel = -1;
+           for (int i = 0; i < tree.item_count() && channel < 0; ++i)
+             if (tree.items()[i].level == 1) channel = i;
+           if (channel < 0) fail("no channel in the tree");
+           rt::user::choose_item(tree, channel);
+         }},
+        {"stream playing" + r,
+         [] { return player().str("url").find("录像") == std::string::npos && play_state() == 3; }, [] {}},
+        {"pictures arriving: record" + r, after_ms(800), [] { press_later("录制节目_图形按钮"); }},
+        {"recording for two seconds" + r, after_ms(2100),
+         [] {
+           if (QApplication::activeModalWidget()) fail("a box came up at the record click");
+           if (!main_window()->unit("停止录制_图形按钮").enabled()) fail("stop button not enabled");
+           if (app::globals().recording_frame_count < 8) fail("too few frames recorded");
+           press_later("停止录制_图形按钮");
+         }},
+        {"stopped: save" + r, [] { return fs::exists(recordings() / "temp.wav"); },
+         [saved, round] {
+           std::printf("frames recorded: %d\n", app::globals().recording_frame_count);
+           *saved = (recordings() / ("录像测试" + std::to_string(round) + ".avi")).string();
+           press_later("保存录像_图形按钮");
+         }},
+        {"save dialog: type the name" + r, [] { return shown_file_dialog() != nullptr; },
+         [saved] {
+           QFileDialog* d = shown_file_dialog();
+           if (d->windowTitle() != "保存录像") fail("save dialog titled " + d->windowTitle().toStdString());
+           type_into_dialog(d, *saved);
+         }},
+        {"saved: open it" + r, [saved] { return fs::exists(*saved) && !fs::exists(recordings() / "temp.wav"); },
+         [saved] {
+           const auto p = testing_support::probe(*saved);
+           std::printf("saved %s: %s frames at %s, audio %s Hz\n", saved->c_str(), p.video.at("nb_read_frames").c_str(),
+                       p.video.at("r_frame_rate").c_str(), p.audio.at("sample_rate").c_str());
+           if (testing_support::full_decode_errors(*saved) != "") fail("the saved recording does not decode");
+           if (main_window()->unit("显示_标签").text().rfind("完成进度", 0) == 0)
+             fail("progress text left in the label");
+           for (auto& e : fs::directory_iterator(recordings()))
+             if (e.path().extension() == ".bmp") fail("frame left after the save: " + e.path().string());
+           press_later("打开录像_图形按钮");
+         }},
+        {"open dialog: type the name" + r, [] { return shown_file_dialog() != nullptr; },
+         [saved] {
+           QFileDialog* d = shown_file_dialog();
+           if (d->windowTitle() != "打开录像") fail("open dialog titled " + d->windowTitle().toStdString());
+           const QStringList f = d->nameFilters();
+           if (f.size() != 1 || !f[0].startsWith("AVI媒体")) fail("open dialog filters " + f.join(";").toStdString());
+           type_into_dialog(d, *saved);
+         }},
+        {"recording playing" + r, [saved] { return player().str("url") == *saved && play_state() == 3; }, [] {}},
+        {"recording shown" + r, after_ms(500),
+         [round] {
+           rt::Window& w = *main_window();
+           shot(w, "recording_playing_" + std::to_string(round) + ".png");
+           QImage img = rt::qt::installed()->unit_widget(player())->grab().toImage();
+           QColor c = img.pixelColor(img.width() / 4, img.height() / 3);
+           std::printf("player colour %s\n", c.name().toStdString().c_str());
+           if (c == QColor(Qt::black)) fail("no picture of the recording in the player");
+           if (!w.unit("录制节目_图形按钮").enabled()) fail("record button not enabled after the open");
+         }},
+        {"recording ended" + r, [] { return play_state() == 8; }, [] {}},
+    };
+    steps.insert(steps.end(), round_steps.begin(), round_steps.end());
+  }
+  steps.push_back({"close", [] { return true; },
+                   [] {
+                     std::printf("screenshots in %s\n", out_dir.c_str());
+                     std::error_code ec;
+                     fs::remove_all(recordings(), ec);  // two recordings of some 10 MB each
+                     QWidget* close = widget("main_window", "图形按钮9");
+                     QTimer::singleShot(0, [close] { QTest::mouseClick(close, Qt::LeftButton); });
+                   }});
+  // The program ends through its exit handlers (exit code 0), past this frame.
+  rt::register_exit_handler([] { pulse_daemon->kill_now(); });
+  QTimer::singleShot(100000, [] { fail("timed out at step " + qt_steps::waiting_for()); });
+  QTimer::singleShot(0, qt_steps::poll);
+  rt::register_standard_engines();
+  program::start();
+}
