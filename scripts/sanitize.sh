@@ -25,7 +25,9 @@ supp=$root/scripts/sanitizers
 
 # The options reach every test and every process a test starts (xvfb-run passes
 # the environment on). Tests that set their own limits read them from here.
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1:check_initialization_order=1"
+# new_delete_type_mismatch is off: QtWebEngine (Chromium) frees objects through a
+# base class of another size inside its own code, at every page's end.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1:check_initialization_order=1:new_delete_type_mismatch=0"
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$supp/ubsan.supp"
 export TSAN_OPTIONS="suppressions=$supp/tsan.supp:second_deadlock_stack=1:history_size=7:print_suppressions=0"
