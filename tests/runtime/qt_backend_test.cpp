@@ -771,6 +771,32 @@ TEST_F(QtView, PlayerGoesFullScreenAndEscapeBringsItBack) {
   EXPECT_EQ(view->parentWidget(), top(*w));
 }
 
+// The full-screen exit filter belongs to the player's widget: one for any number of
+// turns, and freed with the window.
+TEST_F(QtView, FullScreenExitFilterIsFreedWithItsPlayer) {
+  auto w = open("full_twice", R"J({"width": 200, "height": 120, "units": [
+      {"name": "player", "kind": "media_player", "place": [10, 20, 80, 60]}]})J");
+  Unit& player = w->unit("player");
+  QWidget* view = qt().unit_widget(player);
+  auto non_widgets = [&] {
+    QList<QObject*> found;
+    for (QObject* c : view->children())
+      if (!c->isWidgetType()) found.push_back(c);
+    return found;
+  };
+  const auto before = non_widgets().size();
+  for (int i = 0; i < 2; ++i) {
+    player.set("full_screen", true);
+    player.set("full_screen", false);
+  }
+  QList<QObject*> added = non_widgets();
+  ASSERT_EQ(added.size(), before + 1) << "the filter is not owned by the player's widget";
+  QPointer<QObject> filter = added.back();
+  rt::destroy_window(*w);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(filter.isNull());
+}
+
 TEST_F(QtView, PostsFromOtherThreadsRunOnTheGuiThreadInOrder) {
   std::vector<int> order;
   auto gui = std::this_thread::get_id();
