@@ -24,6 +24,8 @@ constexpr std::size_t max_segment_bytes = 4096;
 constexpr int margin = 4;
 // Laid-out lines kept; more are dropped at once and laid out again when shown.
 constexpr std::size_t max_cached_layouts = 2048;
+// The shortest time between two paints while text arrives (a screen's frame).
+constexpr qint64 frame_ms = 16;
 // A width no line without wrapping reaches.
 constexpr qreal unwrapped_width = 1e6;
 
@@ -37,6 +39,8 @@ TranscriptView::TranscriptView(QWidget* parent, const Unit& unit) : QAbstractScr
   viewport()->setCursor(Qt::IBeamCursor);
   setFocusPolicy(Qt::StrongFocus);
   verticalScrollBar()->setSingleStep(1);
+  repaint_later_.setSingleShot(true);
+  connect(&repaint_later_, &QTimer::timeout, viewport(), [this] { viewport()->update(); });
   reset();
 }
 
@@ -155,7 +159,12 @@ void TranscriptView::set_wrap(bool wrap) {
 
 void TranscriptView::changed() {
   dirty_ = true;
-  viewport()->update();
+  // A flood changes the text a thousand times a second: it is painted once a frame at most.
+  const qint64 since = painted_.isValid() ? painted_.elapsed() : frame_ms;
+  if (since >= frame_ms)
+    viewport()->update();
+  else if (!repaint_later_.isActive())
+    repaint_later_.start(static_cast<int>(frame_ms - since));
 }
 
 void TranscriptView::sync_scroll_bars() {
@@ -187,6 +196,7 @@ void TranscriptView::sync_scroll_bars() {
 }
 
 void TranscriptView::paintEvent(QPaintEvent*) {
+  painted_.start();
   if (dirty_) sync_scroll_bars();
   if (layouts_.size() > max_cached_layouts) forget_layouts();
   QPainter painter(viewport());

@@ -3,10 +3,12 @@
 // it reads the unit's own UTF-8 text, keeps only an index of where its lines start, and
 // lays out just the lines it shows, so an append costs what was appended.
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QPointF>
 #include <QString>
 #include <QStringList>
 #include <QTextLayout>
+#include <QTimer>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -85,6 +87,8 @@ class TranscriptView : public QAbstractScrollArea {
   // The selection as byte offsets of the text; none while they are equal.
   std::size_t anchor_ = 0, caret_ = 0;
   bool selecting_ = false;
+  QElapsedTimer painted_;  // since the last paint
+  QTimer repaint_later_;
 };
 
 }  // namespace rt::qt
