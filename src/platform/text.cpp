@@ -145,9 +145,22 @@ const GbkTable& gbk_table() {
   return table;
 }
 
+// One converter a thread for the four-byte codes: a delivery cut inside a pair looks like
+// one, so opening a converter per delivery would cost more than the delivery.
+iconv_t four_byte_converter() {
+  struct Converter {
+    iconv_t cd = iconv_open("UTF-32LE", "GB18030");
+    ~Converter() {
+      if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+    }
+  };
+  thread_local Converter converter;
+  return converter.cd;
+}
+
 // One code the table does not take (a four-byte code, a refused byte, a byte at the
 // very end): as iconv reads it. Returns the bytes read.
-size_t decode_one(const GbkTable& t, const unsigned char* p, size_t n, char*& o, iconv_t& four) {
+size_t decode_one(const GbkTable& t, const unsigned char* p, size_t n, char*& o) {
   const unsigned char c = p[0];
   if (c < 0x80) {
     *o++ = static_cast<char>(c);
@@ -159,7 +172,7 @@ size_t decode_one(const GbkTable& t, const unsigned char* p, size_t n, char*& o,
     cp = t.pair[(c - 0x81) * 191 + (p[1] - 0x40)];
     used = 2;
   } else if (c >= 0x81 && c <= 0xFE && n >= 4 && p[1] >= 0x30 && p[1] <= 0x39) {
-    if (four == reinterpret_cast<iconv_t>(-1)) four = iconv_open("UTF-32LE", "GB18030");
+    iconv_t four = four_byte_converter();
     if (four != reinterpret_cast<iconv_t>(-1)) cp = ask_iconv(four, p, 4);
     used = 4;
   } else {
@@ -188,7 +201,6 @@ std::string decode_gbk(std::string_view in) {
   out.resize(room_for_rest(0));
   char* o = out.data();
   char* limit = out.data() + out.size();
-  iconv_t four = reinterpret_cast<iconv_t>(-1);
   constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
   size_t i = 0;
   while (i < n) {
@@ -226,9 +238,8 @@ std::string decode_gbk(std::string_view in) {
       o = out.data() + used;
       limit = out.data() + out.size();
     }
-    i += decode_one(t, p + i, n - i, o, four);
+    i += decode_one(t, p + i, n - i, o);
   }
-  if (four != reinterpret_cast<iconv_t>(-1)) iconv_close(four);
   out.resize(static_cast<size_t>(o - out.data()));
   return out;
 }

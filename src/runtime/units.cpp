@@ -1,6 +1,8 @@
 #include "runtime/units.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "runtime/runtime.h"
 
@@ -16,14 +18,16 @@ bool tcp_connect(Unit& u, const std::string& host, int port) {
   int timeout = u.has("timeout_ms") ? static_cast<int>(u.num("timeout_ms")) : 5000;
   bool ok = conn->connect(host, port, timeout, [alive, unit, conn](std::string bytes) {
     // Hand the delivery to the GUI thread; it is dropped when the unit's connection has gone.
-    post_to_gui([alive, unit, conn, bytes = std::move(bytes)] {
+    // Copied into the event's form here, on the reader thread, and moved from then on.
+    const auto* begin = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    post_to_gui([alive, unit, conn, data = Bytes(begin, begin + bytes.size())]() mutable {
       if (alive.expired()) return;
       Event e;
       e.name = "data_arrived";
-      const auto* begin = reinterpret_cast<const std::uint8_t*>(bytes.data());
-      e.data.assign(begin, begin + bytes.size());
+      const std::size_t size = data.size();
+      e.data = std::move(data);
       unit->fire(e);
-      if (!alive.expired()) conn->consumed(bytes.size());  // the handler may have closed it
+      if (!alive.expired()) conn->consumed(size);  // the handler may have closed it
     });
   });
   if (!ok) release_engine(u);

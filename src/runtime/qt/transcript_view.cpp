@@ -11,6 +11,7 @@
 #include <QTextLine>
 #include <QTextOption>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <variant>
 
@@ -63,11 +64,9 @@ std::size_t TranscriptView::segment_end(std::size_t i) const {
 
 void TranscriptView::index_from(std::size_t from) {
   const std::string& t = text();
+  const std::size_t size = t.size();
   std::size_t segment = starts_.back();
-  std::size_t i = from;
-  while (i <= t.size()) {
-    auto* nl = static_cast<const char*>(std::memchr(t.data() + i, '\n', t.size() - i));
-    std::size_t line_end = nl ? static_cast<std::size_t>(nl - t.data()) : t.size();
+  auto end_line_at = [&](std::size_t line_end) {
     while (line_end - segment > max_segment_bytes) {
       std::size_t cut = segment + max_segment_bytes;
       while (cut > segment && continuation_byte(t[cut])) --cut;  // whole characters only
@@ -75,12 +74,26 @@ void TranscriptView::index_from(std::size_t from) {
       starts_.push_back(cut);
       segment = cut;
     }
-    if (!nl) break;
-    segment = line_end + 1;
+  };
+  auto line_break_at = [&](std::size_t at) {
+    end_line_at(at);
+    segment = at + 1;
     starts_.push_back(segment);
-    i = segment;
+  };
+  // Eight bytes at a time: chat lines are short, and a flood brings thousands a delivery.
+  constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL, breaks = 0x0A0A0A0A0A0A0A0AULL;
+  std::size_t i = from;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, t.data() + i, 8);
+    const std::uint64_t x = word ^ breaks;  // a line break's byte becomes 0
+    std::uint64_t found = ~(((x & low7) + low7) | x | low7);  // the top bit of each 0 byte, exactly
+    for (; found; found &= found - 1) line_break_at(i + (static_cast<std::size_t>(__builtin_ctzll(found)) >> 3));
   }
-  known_size_ = t.size();
+  for (; i < size; ++i)
+    if (t[i] == '\n') line_break_at(i);
+  end_line_at(size);
+  known_size_ = size;
 }
 
 void TranscriptView::forget_layouts() { layouts_.clear(); }
