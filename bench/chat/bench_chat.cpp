@@ -222,6 +222,8 @@ int main(int argc, char** argv) {
   rt::qt::install(qt_argc, argv);
   rt::register_standard_engines();
   rt::register_routine("bench_append", bench_append);
+  // Deliveries decoded on the reader thread, as the program sets it at start.
+  rt::set_delivery_decoder([](std::string_view bytes) { return platform::reply_text(bytes); });
   rt::set_layout_source([](const std::string& name) -> std::optional<std::string> {
     if (name == "chat_bench") return std::string(layout);
     return std::nullopt;

@@ -1,5 +1,6 @@
 #include "runtime/units.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -7,6 +8,13 @@
 #include "runtime/runtime.h"
 
 namespace rt {
+namespace {
+
+std::atomic<DeliveryDecoder> the_delivery_decoder{nullptr};
+
+}  // namespace
+
+void set_delivery_decoder(DeliveryDecoder decoder) { the_delivery_decoder = decoder; }
 
 bool tcp_connect(Unit& u, const std::string& host, int port) {
   if (u.kind() != Kind::tcp_client) return false;
@@ -18,14 +26,20 @@ bool tcp_connect(Unit& u, const std::string& host, int port) {
   int timeout = u.has("timeout_ms") ? static_cast<int>(u.num("timeout_ms")) : 5000;
   bool ok = conn->connect(host, port, timeout, [alive, unit, conn](std::string bytes) {
     // Hand the delivery to the GUI thread; it is dropped when the unit's connection has gone.
-    // Copied into the event's form here, on the reader thread, and moved from then on.
+    // Copied into the event's form and decoded here, on the reader thread, so that the GUI
+    // thread only shows the delivery; moved from then on.
     const auto* begin = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    post_to_gui([alive, unit, conn, data = Bytes(begin, begin + bytes.size())]() mutable {
+    const DeliveryDecoder decode = the_delivery_decoder.load();
+    std::string text = decode ? decode(bytes) : std::string();
+    post_to_gui([alive, unit, conn, decoded = decode != nullptr, text = std::move(text),
+                 data = Bytes(begin, begin + bytes.size())]() mutable {
       if (alive.expired()) return;
       Event e;
       e.name = "data_arrived";
       const std::size_t size = data.size();
       e.data = std::move(data);
+      e.text = std::move(text);
+      e.data_as_text = decoded;
       unit->fire(e);
       if (!alive.expired()) conn->consumed(size);  // the handler may have closed it
     });
