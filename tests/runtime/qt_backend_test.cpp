@@ -400,6 +400,23 @@ TEST_F(QtView, TranscriptLinesAreTheTextsLines) {
     view->viewport()->repaint();
     EXPECT_EQ(view->shown_lines(), c.lines) << log.text();
   }
+  // Text that comes and is mostly dropped again before it is drawn, the second time after
+  // part of it was drawn: the end shows, and the top is the kept text's first line.
+  log.set_text("");
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 3000; ++i) {
+      log.append_text("第" + std::to_string(i) + "行\r\n");
+      log.cap_text(4096);
+      if (round == 1 && i == 1500) view->viewport()->repaint();
+    }
+    view->viewport()->repaint();
+    EXPECT_TRUE(view->at_end());
+    EXPECT_EQ(view->shown_lines().value(view->shown_lines().size() - 2), "第2999行");
+    QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+    view->viewport()->repaint();
+    EXPECT_EQ(view->shown_lines().value(0).toStdString(), log.text().substr(0, log.text().find('\r')));
+    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+  }
 }
 
 TEST_F(QtView, TreeItemsFollowTheModelAndAChoiceGivesTheFlatNumber) {

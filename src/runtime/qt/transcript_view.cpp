@@ -53,7 +53,7 @@ const std::string& TranscriptView::text() const {
 
 std::size_t TranscriptView::segment_end(std::size_t i) const {
   const std::string& t = text();
-  if (i + 1 >= starts_.size()) return t.size();
+  if (i + 1 >= starts_.size()) return known_size_;  // what came after is not indexed yet
   std::size_t end = starts_[i + 1];
   if (end > 0 && t[end - 1] == '\n') {
     --end;
@@ -127,7 +127,7 @@ TranscriptView::Laid& TranscriptView::laid(std::size_t i) {
 void TranscriptView::reset() {
   starts_.assign(1, 0);
   known_size_ = 0;
-  index_from(0);
+  size_ = text().size();
   forget_layouts();
   anchor_ = caret_ = 0;
   follow_ = true;
@@ -135,15 +135,26 @@ void TranscriptView::reset() {
 }
 
 void TranscriptView::appended(std::size_t bytes) {
-  if (known_size_ + bytes != text().size()) return reset();
-  index_from(known_size_);
+  if (size_ + bytes != text().size()) return reset();
+  size_ += bytes;  // indexed when next drawn: in a flood most of it is dropped before then
   follow_ = true;  // new lines are always brought into view
   changed();
 }
 
 void TranscriptView::dropped(std::size_t bytes) {
   if (bytes == 0) return;
-  if (bytes > known_size_ || known_size_ - bytes != text().size()) return reset();
+  if (bytes > size_ || size_ - bytes != text().size()) return reset();
+  size_ -= bytes;
+  anchor_ = anchor_ > bytes ? anchor_ - bytes : 0;
+  caret_ = caret_ > bytes ? caret_ - bytes : 0;
+  forget_layouts();
+  if (bytes >= known_size_) {  // nothing indexed is kept: what is left is indexed when drawn
+    const auto gone = static_cast<int>(starts_.size());
+    starts_.assign(1, 0);
+    known_size_ = 0;
+    if (!follow_) verticalScrollBar()->setValue(std::max(0, verticalScrollBar()->value() - gone));
+    return changed();
+  }
   auto first_kept = std::lower_bound(starts_.begin(), starts_.end(), bytes);
   std::ptrdiff_t gone = first_kept - starts_.begin();
   starts_.erase(starts_.begin(), first_kept);
@@ -153,9 +164,6 @@ void TranscriptView::dropped(std::size_t bytes) {
   }
   for (auto& s : starts_) s -= bytes;
   known_size_ -= bytes;
-  forget_layouts();
-  anchor_ = anchor_ > bytes ? anchor_ - bytes : 0;
-  caret_ = caret_ > bytes ? caret_ - bytes : 0;
   if (!follow_) {
     QScrollBar* bar = verticalScrollBar();
     bar->setValue(std::max(0, bar->value() - static_cast<int>(gone)));
@@ -180,7 +188,12 @@ void TranscriptView::changed() {
     repaint_later_.start(static_cast<int>(frame_ms - since));
 }
 
+void TranscriptView::index_pending() {
+  if (known_size_ < size_) index_from(known_size_);
+}
+
 void TranscriptView::sync_scroll_bars() {
+  index_pending();
   dirty_ = false;
   const qreal width = std::max(1, viewport()->width() - 2 * margin);
   if (width != layout_width_) {
@@ -210,6 +223,7 @@ void TranscriptView::sync_scroll_bars() {
 
 void TranscriptView::paintEvent(QPaintEvent*) {
   painted_.start();
+  index_pending();
   if (dirty_) sync_scroll_bars();
   if (layouts_.size() > max_cached_layouts) forget_layouts();
   QPainter painter(viewport());
@@ -299,6 +313,7 @@ void TranscriptView::changeEvent(QEvent* e) {
 }
 
 std::size_t TranscriptView::offset_at(QPointF pos) {
+  index_pending();
   if (shown_.empty()) return 0;
   const Shown* hit = &shown_.front();
   if (pos.y() < hit->at.y()) return starts_[hit->segment];
@@ -353,7 +368,7 @@ void TranscriptView::keyPressEvent(QKeyEvent* e) {
 
 void TranscriptView::select_all() {
   anchor_ = 0;
-  caret_ = known_size_;
+  caret_ = size_;
   viewport()->update();
 }
 

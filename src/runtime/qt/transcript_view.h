@@ -65,6 +65,7 @@ class TranscriptView : public QAbstractScrollArea {
   std::size_t segments() const { return starts_.size(); }
   std::size_t segment_end(std::size_t i) const;  // its end, line break left out
   void index_from(std::size_t from);
+  void index_pending();  // what arrived since the index was last brought up to date
   Laid& laid(std::size_t i);
   void forget_layouts();
   // The scroll bars' ranges (and the end followed) after a change; drawn views only.
@@ -76,7 +77,8 @@ class TranscriptView : public QAbstractScrollArea {
 
   const Unit& unit_;
   std::vector<std::size_t> starts_{0};
-  std::size_t known_size_ = 0;
+  std::size_t known_size_ = 0;  // the text indexed
+  std::size_t size_ = 0;        // the text the view was told of
   std::unordered_map<std::size_t, Laid> layouts_;  // by segment start
   bool wrap_ = true;
   bool dirty_ = true;
