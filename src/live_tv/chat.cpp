@@ -75,9 +75,7 @@ void append_received_chat_text(rt::Event& e) {
   display.cap_text(transcript_limit_bytes);
 }
 
-void show_online_count(rt::Event& e) {
-  e.window->unit("在线标签").set_text("当前在线：" + delivery_text(e) + "人");
-}
+void show_online_count(rt::Event& e) { e.window->unit("在线标签").set_text("当前在线：" + delivery_text(e) + "人"); }
 
 void clear_chat_display(rt::Event& e) { e.window->unit("交流显示").set_text(""); }
 

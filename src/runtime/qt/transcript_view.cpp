@@ -86,7 +86,7 @@ void TranscriptView::index_from(std::size_t from) {
   for (; i + 8 <= size; i += 8) {
     std::uint64_t word;
     std::memcpy(&word, t.data() + i, 8);
-    const std::uint64_t x = word ^ breaks;  // a line break's byte becomes 0
+    const std::uint64_t x = word ^ breaks;                    // a line break's byte becomes 0
     std::uint64_t found = ~(((x & low7) + low7) | x | low7);  // the top bit of each 0 byte, exactly
     for (; found; found &= found - 1) line_break_at(i + (static_cast<std::size_t>(__builtin_ctzll(found)) >> 3));
   }

@@ -77,8 +77,8 @@ class TranscriptView : public QAbstractScrollArea {
 
   const Unit& unit_;
   std::vector<std::size_t> starts_{0};
-  std::size_t known_size_ = 0;  // the text indexed
-  std::size_t size_ = 0;        // the text the view was told of
+  std::size_t known_size_ = 0;                     // the text indexed
+  std::size_t size_ = 0;                           // the text the view was told of
   std::unordered_map<std::size_t, Laid> layouts_;  // by segment start
   bool wrap_ = true;
   bool dirty_ = true;
