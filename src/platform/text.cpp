@@ -145,7 +145,9 @@ const GbkTable& gbk_table() {
 
 // GB18030 -> UTF-8 by the table, straight into the result: chat floods arrive in megabytes.
 std::string decode_gbk(std::string_view in) {
-  const GbkTable& t = gbk_table();
+  // The table costs some 24,000 iconv calls: made on the first byte outside ASCII
+  // (short ASCII replies at the login window never need it).
+  const GbkTable* t = nullptr;
   const auto* p = reinterpret_cast<const unsigned char*>(in.data());
   const size_t n = in.size();
   // Three bytes out for one in at most (a refused byte), one more for the four-byte
@@ -170,8 +172,9 @@ std::string decode_gbk(std::string_view in) {
       ++i;
       continue;
     }
+    if (!t) t = &gbk_table();
     if (i + 1 < n) {
-      if (const std::uint32_t step = t.step[c << 8 | p[i + 1]]) {
+      if (const std::uint32_t step = t->step[c << 8 | p[i + 1]]) {
         std::memcpy(o, &step, 4);  // little-endian: the bytes in order; the fourth is overwritten next
         o += (step >> 24) & 3;
         i += step >> 26;
@@ -181,14 +184,14 @@ std::string decode_gbk(std::string_view in) {
     char32_t cp = 0;
     size_t used = 1;
     if (c >= 0x81 && c <= 0xFE && i + 1 < n && p[i + 1] >= 0x40 && p[i + 1] <= 0xFE) {
-      cp = t.pair[(c - 0x81) * 191 + (p[i + 1] - 0x40)];
+      cp = t->pair[(c - 0x81) * 191 + (p[i + 1] - 0x40)];
       used = 2;
     } else if (c >= 0x81 && c <= 0xFE && i + 3 < n && p[i + 1] >= 0x30 && p[i + 1] <= 0x39) {
       if (four == reinterpret_cast<iconv_t>(-1)) four = iconv_open("UTF-32LE", "GB18030");
       if (four != reinterpret_cast<iconv_t>(-1)) cp = ask_iconv(four, p + i, 4);
       used = 4;
     } else {
-      cp = t.single[c];
+      cp = t->single[c];
     }
     if (cp == 0) {  // as iconv refuses it: one replacement character for one byte
       o = put_utf8(o, 0xFFFD);
