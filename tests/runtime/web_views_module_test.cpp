@@ -45,7 +45,7 @@ TEST(WebViewsModule, LoadsOnTheFirstWebUnitAndShowsItsPages) {
     for (const std::string& address : {page, "file://" + page + "?again"}) {
       rt::web_navigate(u, address);
       const QUrl want = address.starts_with("file:") ? QUrl(QString::fromStdString(address))
-                                                      : QUrl::fromLocalFile(QString::fromStdString(page));
+                                                     : QUrl::fromLocalFile(QString::fromStdString(page));
       EXPECT_TRUE(QTest::qWaitFor([&] { return view->property("url").toUrl() == want; }, 20000)) << address;
     }
   }

@@ -146,8 +146,9 @@ bool SoundRecorder::start() {
   std::thread([take, level = level_, spec, attr, block] {
     int error = 0;
     const PulseSimple* pa = pulse();
-    pa_simple* s = !pa ? nullptr : pa->simple_new(nullptr, "zolva", PA_STREAM_RECORD, nullptr, "recording", &spec,
-                                 nullptr, &attr, &error);
+    pa_simple* s =
+        pa ? pa->simple_new(nullptr, "zolva", PA_STREAM_RECORD, nullptr, "recording", &spec, nullptr, &attr, &error)
+           : nullptr;
     {
       std::lock_guard lk(take->mu);
       take->opened = s != nullptr;

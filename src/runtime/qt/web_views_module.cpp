@@ -7,9 +7,8 @@
 namespace {
 
 QWidget* make_view(QWidget* parent, rt::Unit&) {
-  return new rt::qt::WebView(parent, [](platform::Poster post) {
-    return std::make_unique<platform::MediaPlayer>(std::move(post));
-  });
+  return new rt::qt::WebView(
+      parent, [](platform::Poster post) { return std::make_unique<platform::MediaPlayer>(std::move(post)); });
 }
 
 }  // namespace
