@@ -2,8 +2,10 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "platform/curl_library.h"
+#include "platform/paths.h"
 #include "platform/player/mpv_library.h"
 #include "program.h"
 #include "recording/sound_units.h"
@@ -20,7 +22,11 @@ int main(int argc, char** argv) {
   rt::qt::install(argc, argv);
   // The login window's first request needs libcurl; it loads while the window is built.
   platform::preload_curl_library();
-  rt::qt::install_web_views();
+  {
+    std::string folder = platform::own_executable_path();
+    folder.resize(folder.rfind('/') + 1);
+    rt::qt::install_web_views_from(folder + "zolva_web_views.so");  // loaded with the first web unit
+  }
   // QApplication has set the locale from the environment; numbers stay C-formatted.
   std::setlocale(LC_NUMERIC, "C");
   rt::set_screen_size_source(rt::qt::primary_screen_size);

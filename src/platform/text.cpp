@@ -189,6 +189,10 @@ size_t decode_one(const GbkTable& t, const unsigned char* p, size_t n, char*& o)
 // GB18030 -> UTF-8 by the table, straight into the result: chat floods arrive in megabytes.
 // ASCII goes eight bytes at a time; a two-byte code is one look-up and one four-byte store.
 std::string decode_gbk(std::string_view in) {
+  // The table costs some 24,000 iconv calls: text that is ASCII throughout (the short
+  // replies at the login window) never makes it.
+  if (std::all_of(in.begin(), in.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return std::string(in);
   const GbkTable& t = gbk_table();
   const auto* p = reinterpret_cast<const unsigned char*>(in.data());
   const size_t n = in.size();

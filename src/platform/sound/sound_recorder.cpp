@@ -1,6 +1,6 @@
 #include "platform/sound/sound_recorder.h"
 
-#include <pulse/error.h>
+#include <dlfcn.h>
 #include <pulse/simple.h>
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +40,33 @@ float block_peak(const std::uint8_t* p, std::size_t n, int bits) {
   }
   for (std::size_t i = 0; i < n; ++i) peak = std::max(peak, std::abs(static_cast<int>(p[i]) - 128));
   return std::min(1.0f, static_cast<float>(peak) / 128.0f);
+}
+
+// libpulse-simple is loaded when the first recording opens, not linked: the
+// login window would otherwise wait for it and libpulse's own chain.
+struct PulseSimple {
+  decltype(&::pa_simple_new) simple_new = nullptr;
+  decltype(&::pa_simple_read) simple_read = nullptr;
+  decltype(&::pa_simple_free) simple_free = nullptr;
+};
+
+bool bind(void* handle, const char* name, auto& slot) {
+  slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(handle, name));
+  return slot != nullptr;
+}
+
+// Null when the library or one of its entry points is missing: no recording opens.
+const PulseSimple* pulse() {
+  static std::once_flag once;
+  static PulseSimple lib;
+  static const PulseSimple* loaded = nullptr;
+  std::call_once(once, [] {
+    void* handle = dlopen("libpulse-simple.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (handle && bind(handle, "pa_simple_new", lib.simple_new) && bind(handle, "pa_simple_read", lib.simple_read) &&
+        bind(handle, "pa_simple_free", lib.simple_free))
+      loaded = &lib;  // the handle stays open for the whole run
+  });
+  return loaded;
 }
 
 }  // namespace
@@ -117,8 +145,10 @@ bool SoundRecorder::start() {
   // the thread keeps only shared state alive.
   std::thread([take, level = level_, spec, attr, block] {
     int error = 0;
-    pa_simple* s = pa_simple_new(nullptr, "zolva", PA_STREAM_RECORD, nullptr, "recording", &spec,
-                                 nullptr, &attr, &error);
+    const PulseSimple* pa = pulse();
+    pa_simple* s =
+        pa ? pa->simple_new(nullptr, "zolva", PA_STREAM_RECORD, nullptr, "recording", &spec, nullptr, &attr, &error)
+           : nullptr;
     {
       std::lock_guard lk(take->mu);
       take->opened = s != nullptr;
@@ -130,19 +160,19 @@ bool SoundRecorder::start() {
         take->opened = false;
       }
       if (!take->opened) {
-        if (s) pa_simple_free(s);
+        if (s) pa->simple_free(s);
         return;
       }
     }
     std::vector<std::uint8_t> buf(block);
     for (;;) {
-      if (pa_simple_read(s, buf.data(), buf.size(), &error) < 0) break;  // server gone
+      if (pa->simple_read(s, buf.data(), buf.size(), &error) < 0) break;  // server gone
       std::lock_guard lk(take->mu);
       if (take->stopping) break;
       level->store(block_peak(buf.data(), buf.size(), take->bits), std::memory_order_relaxed);
       take->bytes.insert(take->bytes.end(), buf.begin(), buf.end());
     }
-    pa_simple_free(s);
+    pa->simple_free(s);
     level->store(0.0f);
     std::lock_guard lk(take->mu);
     take->ended = true;

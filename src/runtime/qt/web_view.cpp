@@ -1,7 +1,5 @@
 #include "runtime/qt/web_view.h"
 
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QImage>
@@ -95,15 +93,6 @@ class AddressCatcher : public QWebEnginePage {
 };
 
 }  // namespace
-
-void prepare_web_engine() {
-  QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-  if (!flags.contains("--disable-gpu")) flags += flags.isEmpty() ? "--disable-gpu" : " --disable-gpu";
-  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
-  // Chromium will not start as root with its sandbox; other users keep it.
-  if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-}
 
 struct WebView::Impl {
   class Page : public QWebEnginePage {
@@ -289,10 +278,12 @@ class ViewEngine : public WebEngine {
 
 }  // namespace
 
+std::unique_ptr<Engine> make_web_view_engine(Unit& unit) { return std::make_unique<ViewEngine>(unit); }
+
 void install_web_views(WebView::PlayerFactory players) {
   for (Kind k : {Kind::web_browser, Kind::hypertext_view}) {
     set_unit_widget_maker(k, [players](QWidget* parent, Unit&) -> QWidget* { return new WebView(parent, players); });
-    set_engine_factory(k, [](Unit& u) { return std::make_unique<ViewEngine>(u); });
+    set_engine_factory(k, make_web_view_engine);
   }
 }
 

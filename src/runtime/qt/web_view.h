@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "platform/player/media_player.h"
+#include "runtime/engine.h"
 #include "runtime/model.h"
 #include "runtime/qt/web_units_qt.h"
 
@@ -83,6 +84,8 @@ class WebView : public QWebEngineView {
 // film pages play with players from `players`, and installs both kinds' engines
 // (a navigation loads the unit's view). After install(), before any window.
 void install_web_views(WebView::PlayerFactory players);  // install_web_views(): players on libmpv
+// A web unit's engine: its navigations load the unit's view.
+std::unique_ptr<Engine> make_web_view_engine(Unit& unit);
 // The view of a web unit in real windows, or null.
 WebView* web_view_of(const rt::Unit& unit);
 
