@@ -15,7 +15,8 @@ void TreeItemModel::show_items(const std::vector<Item>& items) {
     std::size_t p = 0;
     while (p < old && same_item(item_[std::size_t(order_[p])], items[p])) ++p;
     bool rest_same = true;
-    for (std::size_t i = p; i < old && rest_same; ++i) rest_same = same_item(item_[std::size_t(order_[i])], items[i + 1]);
+    for (std::size_t i = p; i < old && rest_same; ++i)
+      rest_same = same_item(item_[std::size_t(order_[i])], items[i + 1]);
     if (rest_same && insert_one(items, p)) return;
   }
   beginResetModel();

@@ -43,8 +43,8 @@ class TreeItemModel : public QAbstractItemModel {
   std::vector<int> row_;                    // by id: the row under its parent
   std::vector<std::vector<int>> children_;  // by id: the children's ids, in order
   std::vector<int> top_;
-  std::vector<int> order_;                  // flat number -> id
-  std::vector<int> flat_;                   // id -> flat number
+  std::vector<int> order_;  // flat number -> id
+  std::vector<int> flat_;   // id -> flat number
 };
 
 class TreeView : public QTreeView {
