@@ -7,9 +7,11 @@
 #include "live_tv/live_tv.h"
 #include "platform/config.h"
 #include "platform/skin.h"
+#include "platform/text.h"
 #include "recording/recording.h"
 #include "runtime/layout.h"
 #include "runtime/runtime.h"
+#include "runtime/units.h"
 #include "vod/vod.h"
 #include "updates/updates.h"
 
@@ -31,6 +33,7 @@ void register_routines() {
   updates::register_routines();
   rt::set_default_caption(product_caption);
   rt::set_setting_resolver([](const std::string& name) { return platform::setting(name); });
+  rt::set_delivery_decoder([](std::string_view bytes) { return platform::reply_text(bytes); });  // chat speaks GBK
   platform::set_skin_sink([](const std::string& css) { rt::backend().apply_style_sheet(css); });
 }
 

@@ -2,7 +2,8 @@
 // socket into the chat display of a real Qt window (offscreen), through the program's own
 // delivery routine, from the first byte sent to the last delivery appended and the view
 // painted, against one plain write of the same bytes to a file, with the GBK conversion
-// alone beside them. 1, 10 and 50 MB; runs of the three take turns, medians reported,
+// alone beside them, and (a second table) the same bytes through the loopback socket
+// alone. 1, 10 and 50 MB; runs of the four take turns, medians reported,
 // with the cost per MB, the process's peak resident memory during the display runs and
 // its growth over the run's start (the flood itself, held by the bench, is in both).
 //
@@ -53,9 +54,13 @@ constexpr const char* layout = R"({
 
 std::string make_flood(std::size_t size) {
   std::string flood;
-  for (int i = 0; flood.size() < size; ++i)
-    flood += platform::gbk_from_utf8("用户" + std::to_string(100000 + i) + "：大家好，今天的节目很好看 line " +
-                                     std::to_string(i) + "\r\n发送时间：2026-12-19 08:30:05\r\n");
+  for (int i = 0; flood.size() < size;) {
+    std::string lines;  // converted a megabyte at a time: one iconv per line would take longer than the runs
+    for (; lines.size() < mb; ++i)
+      lines += "用户" + std::to_string(100000 + i) + "：大家好，今天的节目很好看 line " + std::to_string(i) +
+               "\r\n发送时间：2026-12-19 08:30:05\r\n";
+    flood += platform::gbk_from_utf8(lines);
+  }
   flood.resize(size);
   return flood;
 }
@@ -148,6 +153,35 @@ DisplayRun display_run(FloodServer& server, const std::string& flood) {
   return run;
 }
 
+// The same bytes over the same loopback connection into a plain reader, 64 KB a read, as
+// the program's reader thread takes them: the transfer alone, from the first byte sent
+// to the last received.
+double socket_run(FloodServer& server, const std::string& flood) {
+  server.serve(flood);
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(8080);
+  ::inet_pton(AF_INET, host, &addr.sin_addr);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    std::perror("bench_chat: connect");
+    std::exit(1);
+  }
+  std::vector<char> buf(65536);
+  std::size_t got = 0;
+  auto start = Clock::now();
+  server.go();
+  while (got < flood.size()) {
+    ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  ::close(fd);
+  server.finish();
+  return ms;
+}
+
 // The conversion alone, in the pieces the socket delivers.
 double convert_run(const std::string& flood) {
   auto start = Clock::now();
@@ -188,6 +222,8 @@ int main(int argc, char** argv) {
   rt::qt::install(qt_argc, argv);
   rt::register_standard_engines();
   rt::register_routine("bench_append", bench_append);
+  // Deliveries decoded on the reader thread, as the program sets it at start.
+  rt::set_delivery_decoder([](std::string_view bytes) { return platform::reply_text(bytes); });
   rt::set_layout_source([](const std::string& name) -> std::optional<std::string> {
     if (name == "chat_bench") return std::string(layout);
     return std::nullopt;
@@ -206,9 +242,14 @@ int main(int argc, char** argv) {
       runs, load[0]);
   std::printf("%6s %10s %10s %10s %9s %9s %10s %10s %9s %9s\n", "MB", "view ms", "convert ms", "file ms",
               "view/file", "conv/file", "view ms/MB", "file ms/MB", "peak MB", "+MB");
+  struct SocketLine {
+    std::size_t size_mb;
+    double view, socket;
+  };
+  std::vector<SocketLine> socket_lines;
   for (std::size_t size_mb : {1, 10, 50}) {
     const std::string flood = make_flood(size_mb * mb);
-    std::vector<double> view, convert, write;
+    std::vector<double> view, convert, write, socket;
     long peak = 0, peak_growth = 0;
     std::size_t transcript = 0;
     for (int i = 0; i < runs; ++i) {
@@ -219,11 +260,18 @@ int main(int argc, char** argv) {
       transcript = d.transcript;
       convert.push_back(convert_run(flood));
       write.push_back(file_write_run(flood, file));
+      socket.push_back(socket_run(server, flood));
     }
     double v = median(view), c = median(convert), f = median(write);
+    socket_lines.push_back({size_mb, v, median(socket)});
     std::printf("%6zu %10.1f %10.1f %10.1f %9.2f %9.2f %10.2f %10.2f %9.1f %9.1f  (transcript kept: %zu bytes)\n",
                 size_mb, v, c, f, v / f, c / f, v / static_cast<double>(size_mb), f / static_cast<double>(size_mb),
                 static_cast<double>(peak) / 1024, static_cast<double>(peak_growth) / 1024, transcript);
   }
+  // The floor under the view: the same bytes through the same loopback connection alone.
+  std::printf("%6s %10s %10s %10s %12s\n", "MB", "view ms", "socket ms", "view/sock", "sock ms/MB");
+  for (const SocketLine& l : socket_lines)
+    std::printf("%6zu %10.1f %10.1f %10.2f %12.2f\n", l.size_mb, l.view, l.socket, l.view / l.socket,
+                l.socket / static_cast<double>(l.size_mb));
   return 0;
 }

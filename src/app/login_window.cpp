@@ -35,7 +35,7 @@ void init_login_window(rt::Event& e) {
   Globals& g = globals();
   const std::string b = service::base_url_setting();
   platform::SkinH_Attach_Ex(program_path("Configuration file", "black.she"), "");
-  w.unit("图片框3").set_picture(service::read_url(b + "LOGO/主页.gif"));
+  w.unit("图片框3").set_picture(service::read_url(b + "LOGO/主页.gif", service::Wait::picture));
   g.latest_program_version = static_cast<float>(platform::leading_number(service::read_text(b + "LOGO/info.txt")));
   if (g.program_version < g.latest_program_version) rt::load_modal("upgrade_window");
   w.unit("标签4").set_text(service::read_text(b + "User.asp?QPvx=WzMs"));
@@ -68,7 +68,8 @@ void submit_login(rt::Event& e) {
                                              .add("UserName", account)
                                              .add("PassWord", password)
                                              .fixed("Url=?QPvx=LogIns")
-                                             .url(g.service_base_url));
+                                             .url(g.service_base_url),
+                                         service::Wait::sign_in);
   if (service::contains(g.last_reply_text, account)) {
     const std::string key = settings_password();
     write_settings_value(program_path("Information", "Account.ini"), key, "xingxi", "zhanghao", account);

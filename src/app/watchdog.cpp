@@ -16,7 +16,9 @@ void check_login_still_valid(rt::Event&) {
     ~Busy() { busy = false; }
   } guard;
   std::string reply;
-  if (!service::xmlhttp_get(request_holders(), globals().service_base_url + "User.Asp?QPvx=LogIns", reply)) return;
+  if (!service::xmlhttp_get(request_holders(), globals().service_base_url + "User.Asp?QPvx=LogIns", reply,
+                          service::Wait::poll))
+    return;
   const char* text = nullptr;
   const char* title = nullptr;
   std::string locked;

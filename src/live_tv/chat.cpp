@@ -38,6 +38,9 @@ std::string chat_message_bytes(const std::string& name, const std::string& messa
   return platform::gbk_from_utf8(name + "：" + message + "\r\n发送时间：" + time + "\r\n");
 }
 
+// A delivery's text: decoded on the reader thread when the program set its decoder.
+std::string delivery_text(rt::Event& e) { return e.data_as_text ? std::move(e.text) : platform::reply_text(e.data); }
+
 }  // namespace
 
 void send_chat_message(rt::Event& e) {
@@ -65,16 +68,14 @@ void send_chat_message(rt::Event& e) {
 void append_received_chat_text(rt::Event& e) {
   rt::Unit& display = e.window->unit("交流显示");
   // In place: the transcript grows by the delivery, never copied whole.
-  std::string text = platform::reply_text(e.data);
+  std::string text = delivery_text(e);
   text += "\r\n";
   display.append_text(text);
   // A server that never stops would otherwise fill the memory: the oldest lines go.
   display.cap_text(transcript_limit_bytes);
 }
 
-void show_online_count(rt::Event& e) {
-  e.window->unit("在线标签").set_text("当前在线：" + platform::reply_text(e.data) + "人");
-}
+void show_online_count(rt::Event& e) { e.window->unit("在线标签").set_text("当前在线：" + delivery_text(e) + "人"); }
 
 void clear_chat_display(rt::Event& e) { e.window->unit("交流显示").set_text(""); }
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -55,7 +56,12 @@ void connect_chat(rt::Window& w) {
   const std::string host = platform::setting("chat_host");
   const std::int64_t timeout_ms =
       platform::positive_setting("chat_connect_timeout_ms", 3000, std::numeric_limits<std::int32_t>::max());
-  for (const char* c : {"交流客户1", "交流客户2", "在线客户", "警告客户"}) w.unit(c).set("timeout_ms", timeout_ms);
+  // The host has answered on 8080 before the side ports are tried, so each of them
+  // gets a third of the time-out: ports that drop connections add at most one
+  // time-out to the sign-in, not three.
+  w.unit("交流客户1").set("timeout_ms", timeout_ms);
+  for (const char* c : {"交流客户2", "在线客户", "警告客户"})
+    w.unit(c).set("timeout_ms", std::max<std::int64_t>(1, timeout_ms / 3));
   if (rt::tcp_connect(w.unit("交流客户1"), host, 8080)) {
     rt::tcp_connect(w.unit("交流客户2"), host, 1919);
     rt::tcp_connect(w.unit("在线客户"), host, 8989);

@@ -23,11 +23,12 @@ void hand_over(int window_id, const char* unit, std::string text) {
 void refresh_online_stats(int window_id) {
   const std::string b = service::base_url_setting();
   const std::string s = service::site_root();
-  hand_over(window_id, "透明标签7", service::read_text(b + "User.Asp?QPvx=Ds") + "点");
-  hand_over(window_id, "透明标签10", service::read_text(b + "User.Asp?QPvx=DJ"));
-  service::read_text(s + "ok/count.asp?id=3");
-  std::string now = parse_counter_page(service::read_text(s + "ok/count.asp?id=1"));
-  std::string today = parse_counter_page(service::read_text(s + "ok/count.asp?id=2"));
+  constexpr auto bg = service::Wait::background;  // no window waits for this thread
+  hand_over(window_id, "透明标签7", service::read_text(b + "User.Asp?QPvx=Ds", bg) + "点");
+  hand_over(window_id, "透明标签10", service::read_text(b + "User.Asp?QPvx=DJ", bg));
+  service::read_text(s + "ok/count.asp?id=3", bg);
+  std::string now = parse_counter_page(service::read_text(s + "ok/count.asp?id=1", bg));
+  std::string today = parse_counter_page(service::read_text(s + "ok/count.asp?id=2", bg));
   rt::post_to_gui([window_id, now, today] {
     rt::Window* w = rt::find_window("main_window");
     if (!w || w->id() != window_id) return;

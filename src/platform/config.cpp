@@ -13,7 +13,7 @@ namespace platform {
 namespace {
 
 const std::map<std::string, std::string>& defaults() {
-  static const std::map<std::string, std::string> d = {
+  static const auto& d = *new const std::map<std::string, std::string>{
       {"service_base_url", "http://127.0.0.1:8610/"},
       {"product_site_root", "http://127.0.0.1:8610/site/"},
       {"chat_host", "127.0.0.1"},
@@ -32,6 +32,7 @@ const std::map<std::string, std::string>& defaults() {
       {"http_connect_timeout_ms", "5000"},
       {"http_total_timeout_ms", "15000"},
       {"http_max_reply_bytes", "16777216"},
+      {"http_backoff_ms", "20000"},
       {"download_password", "anonymous@example.com"},
       {"download_stall_timeout_ms", "30000"},  // a download that receives nothing this long fails
       {"chat_connect_timeout_ms", "3000"},
@@ -48,9 +49,10 @@ struct Store {
   std::map<std::string, std::string> overrides;
 };
 
+// Never destroyed: a worker thread still running at exit may read a setting.
 Store& store() {
-  static Store s;
-  return s;
+  static auto* s = new Store;
+  return *s;
 }
 
 std::string trim_ws(const std::string& s) {

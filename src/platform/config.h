@@ -12,7 +12,7 @@ namespace platform {
 //   service_base_url, product_site_root, chat_host, settings_file_password,
 //   admin_contact, chat_group_number, vendor_download_url, vendor_download_page,
 //   web_popup_page, trusted_signer_cert, windows_directory,
-//   http_connect_timeout_ms, http_total_timeout_ms, http_max_reply_bytes,
+//   http_connect_timeout_ms, http_total_timeout_ms, http_max_reply_bytes, http_backoff_ms,
 //   download_password, download_stall_timeout_ms
 // A line whose first non-blank is '#' is a comment; a '#' inside a value is kept.
 std::string setting(const std::string& key);

@@ -3,8 +3,11 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <mutex>
 
 #include "platform/config.h"
@@ -42,9 +45,75 @@ Session* session() {
   return s;
 }
 
+constexpr long stall_bytes_per_second = 100;
+
 std::mutex limits_mutex;
 bool limits_set = false;
 HttpLimits limits_value;
+
+// Servers that timed out lately, by "scheme://host:port" as written in the address.
+// A read never waits on a server that has just timed out: every read of the
+// program is synchronous, and most block the GUI thread.
+using Clock = std::chrono::steady_clock;
+struct Server {
+  bool down = false;
+  bool probing = false;  // one read is finding out whether it is back
+  Clock::time_point quiet_until;
+};
+// Never destroyed, like the session: a worker thread may still read at exit.
+struct Servers {
+  std::mutex mutex;
+  std::map<std::string, Server> by_name;
+};
+Servers& servers() {
+  static auto* s = new Servers;
+  return *s;
+}
+
+std::string server_of(const std::string& url) {
+  std::size_t start = url.find("://");
+  start = start == std::string::npos ? 0 : start + 3;
+  std::size_t end = url.find_first_of("/?#", start);
+  std::string key = url.substr(0, end);
+  std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+  return key;
+}
+
+enum class Admit { go, probe, refuse };
+
+Admit admit(const std::string& server) {
+  Servers& all = servers();
+  std::lock_guard lock(all.mutex);
+  auto it = all.by_name.find(server);
+  if (it == all.by_name.end() || !it->second.down) return Admit::go;
+  Server& s = it->second;
+  if (s.probing || Clock::now() < s.quiet_until) return Admit::refuse;
+  s.probing = true;
+  return Admit::probe;
+}
+
+// `answered`: a whole HTTP reply came (of any status), or one over the cap;
+// `timed_out`: connect, stall or total time-out.
+void settle(const std::string& server, Admit how, bool answered, bool timed_out, long backoff_ms) {
+  Servers& all = servers();
+  std::lock_guard lock(all.mutex);
+  if (answered) {
+    all.by_name.erase(server);
+    return;
+  }
+  auto it = all.by_name.find(server);
+  if (it == all.by_name.end()) {
+    if (!timed_out) return;
+    it = all.by_name.emplace(server, Server{}).first;
+  }
+  Server& s = it->second;
+  if (how == Admit::probe) s.probing = false;
+  // A probe that failed in any way, or any read that timed out, starts a back-off.
+  if (timed_out || how == Admit::probe) {
+    s.down = true;
+    s.quiet_until = Clock::now() + std::chrono::milliseconds(backoff_ms);
+  }
+}
 
 struct Reply {
   Bytes data;
@@ -89,6 +158,7 @@ HttpLimits http_limits() {
         static_cast<long>(positive_setting("http_total_timeout_ms", d.total_timeout_ms, longest_ms));
     limits_value.max_reply_bytes = static_cast<std::size_t>(positive_setting(
         "http_max_reply_bytes", static_cast<std::int64_t>(d.max_reply_bytes), std::int64_t{1} << 40));
+    limits_value.backoff_ms = static_cast<long>(positive_setting("http_backoff_ms", d.backoff_ms, longest_ms));
     limits_set = true;
   }
   return limits_value;
@@ -111,12 +181,20 @@ std::string request_url(const std::string& url) {
   return out;
 }
 
-Bytes http_get(const std::string& url) {
+Bytes http_get(const std::string& url, const HttpWait& wait) {
   if (url.empty()) return {};
   HttpLimits lim = http_limits();
-  CURL* h = new_session_handle();
-  if (!h) return {};
   std::string target = request_url(url);
+  const std::string server = server_of(target);
+  const Admit how = admit(server);
+  if (how == Admit::refuse) return {};
+  CURL* h = new_session_handle();
+  if (!h) {
+    settle(server, how, false, false, lim.backoff_ms);
+    return {};
+  }
+  const long total_ms =
+      wait.timeout_ms > 0 ? std::min(wait.timeout_ms, lim.total_timeout_ms) : lim.total_timeout_ms;
   Reply reply;
   reply.cap = lim.max_reply_bytes;
 
@@ -127,19 +205,33 @@ Bytes http_get(const std::string& url) {
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 20L);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, lim.connect_timeout_ms);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, lim.total_timeout_ms);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, std::min(lim.connect_timeout_ms, total_ms));
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, total_ms);
+  if (wait.stall_check) {
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, stall_bytes_per_second);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, (lim.stall_ms + 999) / 1000));
+  }
   curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(lim.max_reply_bytes));
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_data);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply);
 
   CURLcode rc = curl_easy_perform(h);
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_cleanup(h);
-  if (rc != CURLE_OK) return {};
+  // A status line that came before a time-out (a trickle) is no answer.
+  const bool timed_out = rc == CURLE_OPERATION_TIMEDOUT;
+  settle(server, how, !timed_out && status > 0, timed_out, lim.backoff_ms);
+  // An error page is no reply: its text must never pass a phrase test or reach a label.
+  if (rc != CURLE_OK || status < 200 || status > 299) return {};
   return std::move(reply.data);
 }
 
 void reset_http_session() {
+  {
+    std::lock_guard lock(servers().mutex);
+    servers().by_name.clear();
+  }
   CURL* h = new_session_handle();
   if (!h) return;
   curl_easy_setopt(h, CURLOPT_COOKIELIST, "ALL");

@@ -9,8 +9,20 @@ namespace platform {
 
 struct HttpLimits {
   long connect_timeout_ms = 5000;
-  long total_timeout_ms = 15000;
+  long total_timeout_ms = 15000;  // the longest any read may take
   std::size_t max_reply_bytes = 16 * 1024 * 1024;
+  // After a read to a server timed out, reads to it fail at once for this long;
+  // then one read at a time probes it, and any reply ends the back-off.
+  long backoff_ms = 20000;
+  // A read that gets fewer than 100 bytes a second for this long has stalled
+  // (whole seconds; a silent or trickling server counts as timed out).
+  long stall_ms = 2000;
+};
+
+// How long one read may keep its caller waiting.
+struct HttpWait {
+  long timeout_ms = 0;      // the whole read; 0 or more than the limits' total: their total
+  bool stall_check = true;  // end a stalled read (limits' stall_ms) as timed out
 };
 
 // Set before the first request (tests lower them); thread-safe.
@@ -18,15 +30,17 @@ void set_http_limits(const HttpLimits& limits);
 HttpLimits http_limits();
 
 // A GET of the whole resource in the shared session. Redirects are followed.
-// Any failure (no connection, time-out, reply over the cap) gives empty bytes.
+// Any failure (no connection, time-out, a status other than 2xx, reply over the
+// cap, a server in its back-off) gives empty bytes.
 // `url` is UTF-8; non-ASCII bytes and blanks are sent percent-encoded from GBK.
-Bytes http_get(const std::string& url);
+Bytes http_get(const std::string& url, const HttpWait& wait = {});
 
 // The address as http_get sends it: GBK, with bytes >= 0x80, blanks and control
 // bytes percent-encoded (upper-case hex); every other byte left as written.
 std::string request_url(const std::string& url);
 
-// Forgets every cookie of the shared session (tests start each case afresh).
+// Forgets every cookie of the shared session and every server's back-off (tests
+// start each case afresh).
 void reset_http_session();
 
 }  // namespace platform

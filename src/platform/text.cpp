@@ -84,7 +84,8 @@ struct GbkTable {
   std::array<char32_t, 126 * 191> pair{};
   // For every two bytes that start a code: what to write and how far to go, ready to
   // copy. Bits 0-23 hold up to three UTF-8 bytes, 24-25 their count, 26-27 the bytes
-  // read (one for ASCII and refused bytes, two for a pair); 0 sends the code the slow way.
+  // read (one for ASCII, two for a pair); 0 sends the code the slow way (four bytes, and
+  // anything that writes more than half again as much as it reads, a refused byte say).
   std::vector<std::uint32_t> step = std::vector<std::uint32_t>(65536);
 };
 
@@ -94,6 +95,7 @@ std::uint32_t packed_step(char32_t cp, std::uint32_t read) {
   std::uint32_t packed = 0;
   for (std::uint32_t k = 0; k < n; ++k)
     packed |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[k])) << (8 * k);
+  if (2 * n > 3 * read) return 0;  // a refused byte grows threefold: the slow path makes room for it
   return packed | (n << 24) | (read << 26);
 }
 
@@ -143,62 +145,101 @@ const GbkTable& gbk_table() {
   return table;
 }
 
+// One converter a thread for the four-byte codes: a delivery cut inside a pair looks like
+// one, so opening a converter per delivery would cost more than the delivery.
+iconv_t four_byte_converter() {
+  struct Converter {
+    iconv_t cd = iconv_open("UTF-32LE", "GB18030");
+    ~Converter() {
+      if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+    }
+  };
+  thread_local Converter converter;
+  return converter.cd;
+}
+
+// One code the table does not take (a four-byte code, a refused byte, a byte at the
+// very end): as iconv reads it. Returns the bytes read.
+size_t decode_one(const GbkTable& t, const unsigned char* p, size_t n, char*& o) {
+  const unsigned char c = p[0];
+  if (c < 0x80) {
+    *o++ = static_cast<char>(c);
+    return 1;
+  }
+  char32_t cp = 0;
+  size_t used = 1;
+  if (c >= 0x81 && c <= 0xFE && n >= 2 && p[1] >= 0x40 && p[1] <= 0xFE) {
+    cp = t.pair[(c - 0x81) * 191 + (p[1] - 0x40)];
+    used = 2;
+  } else if (c >= 0x81 && c <= 0xFE && n >= 4 && p[1] >= 0x30 && p[1] <= 0x39) {
+    iconv_t four = four_byte_converter();
+    if (four != reinterpret_cast<iconv_t>(-1)) cp = ask_iconv(four, p, 4);
+    used = 4;
+  } else {
+    cp = t.single[c];
+  }
+  if (cp == 0) {  // as iconv refuses it: one replacement character for one byte
+    o = put_utf8(o, 0xFFFD);
+    return 1;
+  }
+  o = put_utf8(o, cp);
+  return used;
+}
+
 // GB18030 -> UTF-8 by the table, straight into the result: chat floods arrive in megabytes.
+// ASCII goes eight bytes at a time; a two-byte code is one look-up and one four-byte store.
 std::string decode_gbk(std::string_view in) {
   const GbkTable& t = gbk_table();
   const auto* p = reinterpret_cast<const unsigned char*>(in.data());
   const size_t n = in.size();
-  // Three bytes out for one in at most (a refused byte), one more for the four-byte
-  // copies; room is made for each block of input before it is read.
-  constexpr size_t block = 4096;
+  // The table's steps never write more than half as much again as they read, and every
+  // store writes at most eight bytes ahead; only the slow path can write more, and it
+  // makes room first.
+  constexpr size_t slack = 16;
+  auto room_for_rest = [n](size_t i) { return (n - i) + (n - i) / 2 + slack; };
   std::string out;
-  out.resize(n + n / 2 + 3 * block + 4);
+  out.resize(room_for_rest(0));
   char* o = out.data();
-  iconv_t four = reinterpret_cast<iconv_t>(-1);
-  for (size_t i = 0, room_until = 0; i < n;) {
-    if (i >= room_until) {
-      const size_t used = static_cast<size_t>(o - out.data());
-      if (out.size() - used < 3 * block + 8) {
-        out.resize(out.size() * 2);
-        o = out.data() + used;
-      }
-      room_until = i + block;  // a character begun here may end three bytes later
-    }
-    const unsigned char c = p[i];
-    if (c < 0x80) {
-      *o++ = static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    if (i + 1 < n) {
-      if (const std::uint32_t step = t.step[c << 8 | p[i + 1]]) {
-        std::memcpy(o, &step, 4);  // little-endian: the bytes in order; the fourth is overwritten next
-        o += (step >> 24) & 3;
-        i += step >> 26;
+  char* limit = out.data() + out.size();
+  constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
+  size_t i = 0;
+  while (i < n) {
+    if (n - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      std::memcpy(o, &word, 8);  // as ASCII as far as it goes; the rest is overwritten
+      const std::uint64_t high = word & high_bits;
+      if (high == 0) {
+        o += 8;
+        i += 8;
         continue;
       }
-    }
-    char32_t cp = 0;
-    size_t used = 1;
-    if (c >= 0x81 && c <= 0xFE && i + 1 < n && p[i + 1] >= 0x40 && p[i + 1] <= 0xFE) {
-      cp = t.pair[(c - 0x81) * 191 + (p[i + 1] - 0x40)];
-      used = 2;
-    } else if (c >= 0x81 && c <= 0xFE && i + 3 < n && p[i + 1] >= 0x30 && p[i + 1] <= 0x39) {
-      if (four == reinterpret_cast<iconv_t>(-1)) four = iconv_open("UTF-32LE", "GB18030");
-      if (four != reinterpret_cast<iconv_t>(-1)) cp = ask_iconv(four, p + i, 4);
-      used = 4;
-    } else {
-      cp = t.single[c];
-    }
-    if (cp == 0) {  // as iconv refuses it: one replacement character for one byte
-      o = put_utf8(o, 0xFFFD);
-      ++i;
+      const auto ascii = static_cast<size_t>(__builtin_ctzll(high) >> 3);  // little-endian: the first byte is lowest
+      o += ascii;
+      i += ascii;
+    } else if (p[i] < 0x80) {
+      *o++ = static_cast<char>(p[i++]);
       continue;
     }
-    o = put_utf8(o, cp);
-    i += used;
+    // A run of two-byte codes: each reads two bytes, so no look-up waits for the one before.
+    while (i + 1 < n) {
+      const std::uint32_t step = t.step[static_cast<unsigned>(p[i]) << 8 | p[i + 1]];
+      if ((step >> 26) != 2) break;  // from a byte of 0x80 or more the table takes pairs only
+      std::memcpy(o, &step, 4);
+      o += (step >> 24) & 3;
+      i += 2;
+      if (i >= n || p[i] < 0x80) break;
+    }
+    if (i >= n || p[i] < 0x80) continue;
+    // What the table does not take: a four-byte code, a refused byte, a lead byte at the end.
+    const size_t used = static_cast<size_t>(o - out.data());
+    if (static_cast<size_t>(limit - o) < room_for_rest(i) + 4) {
+      out.resize(used + room_for_rest(i) + 4);
+      o = out.data() + used;
+      limit = out.data() + out.size();
+    }
+    i += decode_one(t, p + i, n - i, o);
   }
-  if (four != reinterpret_cast<iconv_t>(-1)) iconv_close(four);
   out.resize(static_cast<size_t>(o - out.data()));
   return out;
 }

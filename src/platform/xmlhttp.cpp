@@ -28,15 +28,17 @@ class SessionRequest final : public XmlHttpRequest {
     body_.clear();
     // Only GET exists in this program; anything else sends nothing.
     if (!opened_ || method_ != "GET") return;
-    body_ = http_get(url_);
+    body_ = http_get(url_, wait_);
   }
   Bytes response_body() const override { return body_; }
+  void set_wait(const HttpWait& wait) override { wait_ = wait; }
 
  private:
   bool opened_ = false;
   std::string method_;
   std::string url_;
   Bytes body_;
+  HttpWait wait_;
 };
 
 }  // namespace

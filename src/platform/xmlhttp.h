@@ -3,6 +3,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include "platform/http.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -13,6 +14,8 @@ class XmlHttpRequest {
   virtual void open(const std::string& method, const std::string& url, bool async) = 0;
   virtual void send() = 0;
   virtual Bytes response_body() const = 0;
+  // How long send may wait (as ServerXMLHTTP's setTimeouts); kept across opens.
+  virtual void set_wait(const HttpWait& wait) = 0;
 };
 
 // Creates the object for a ProgID ("MSXML2.XMLHTTP" or "Microsoft.XMLHTTP");

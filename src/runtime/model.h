@@ -48,6 +48,7 @@ struct Event {
   std::int64_t value = 0;
   std::string text;
   Bytes data;
+  bool data_as_text = false;  // a delivery: text holds data as the delivery decoder read it
   bool allow = true;     // a query event's answer (may-close)
 };
 

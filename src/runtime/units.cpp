@@ -1,10 +1,20 @@
 #include "runtime/units.h"
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "runtime/runtime.h"
 
 namespace rt {
+namespace {
+
+std::atomic<DeliveryDecoder> the_delivery_decoder{nullptr};
+
+}  // namespace
+
+void set_delivery_decoder(DeliveryDecoder decoder) { the_delivery_decoder = decoder; }
 
 bool tcp_connect(Unit& u, const std::string& host, int port) {
   if (u.kind() != Kind::tcp_client) return false;
@@ -16,14 +26,22 @@ bool tcp_connect(Unit& u, const std::string& host, int port) {
   int timeout = u.has("timeout_ms") ? static_cast<int>(u.num("timeout_ms")) : 5000;
   bool ok = conn->connect(host, port, timeout, [alive, unit, conn](std::string bytes) {
     // Hand the delivery to the GUI thread; it is dropped when the unit's connection has gone.
-    post_to_gui([alive, unit, conn, bytes = std::move(bytes)] {
+    // Copied into the event's form and decoded here, on the reader thread, so that the GUI
+    // thread only shows the delivery; moved from then on.
+    const auto* begin = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const DeliveryDecoder decode = the_delivery_decoder.load();
+    std::string text = decode ? decode(bytes) : std::string();
+    post_to_gui([alive, unit, conn, decoded = decode != nullptr, text = std::move(text),
+                 data = Bytes(begin, begin + bytes.size())]() mutable {
       if (alive.expired()) return;
       Event e;
       e.name = "data_arrived";
-      const auto* begin = reinterpret_cast<const std::uint8_t*>(bytes.data());
-      e.data.assign(begin, begin + bytes.size());
+      const std::size_t size = data.size();
+      e.data = std::move(data);
+      e.text = std::move(text);
+      e.data_as_text = decoded;
       unit->fire(e);
-      if (!alive.expired()) conn->consumed(bytes.size());  // the handler may have closed it
+      if (!alive.expired()) conn->consumed(size);  // the handler may have closed it
     });
   });
   if (!ok) release_engine(u);

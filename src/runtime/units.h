@@ -1,10 +1,11 @@
 #pragma once
 // Operations of the non-visual units that talk to the outside: TCP clients and
-// external-database units. Everything here runs on the GUI thread. Their engines
+// external-database units. Everything here runs on the GUI thread (the delivery decoder aside). Their engines
 // come from the registry (engine.h); the program's real ones are in runtime/engines.
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/jet/jet.h"  // the record set type only: the run time links no database reader
@@ -39,12 +40,16 @@ class DatabaseEngine : public Engine {
 
 // TCP client units. Connect waits for the outcome (at most the unit's "timeout_ms",
 // 5000 unless set). Every delivery raises the unit's "data_arrived" event on the GUI
-// thread with Event::data holding its bytes; a closed connection is silent. A peer
+// thread with Event::data holding its bytes (and, once a decoder is set, Event::text
+// their text, decoded on the reader thread); a closed connection is silent. A peer
 // that sends faster than the GUI thread handles deliveries is read no faster.
 bool tcp_connect(Unit& client, const std::string& host, int port);
 bool tcp_send(Unit& client, const std::string& bytes);
 void tcp_close(Unit& client);
 bool tcp_connected(Unit& client);
+// How deliveries read as text; set once at start, called on the reader threads.
+using DeliveryDecoder = std::string (*)(std::string_view bytes);
+void set_delivery_decoder(DeliveryDecoder decoder);
 
 // External-database units over Jet files.
 bool db_open(Unit& database, const std::string& path);

@@ -9,9 +9,28 @@ namespace service {
 std::string base_url_setting() { return platform::setting("service_base_url"); }
 std::string site_root() { return platform::setting("product_site_root"); }
 
-Bytes read_url(const std::string& url) { return platform::http_get(url); }
+namespace {
 
-std::string read_text(const std::string& url) { return platform::reply_text(read_url(url)); }
+// The longest each kind of read may take. A healthy service answers these in
+// milliseconds; a silent or trickling one is given up after the session's stall
+// time (2 s) at most, so the login window, every sign-in step and every watchdog
+// tick stay well under the 6 s a person is ever kept waiting.
+platform::HttpWait wait_for(Wait wait) {
+  switch (wait) {
+    case Wait::reply: return {3000, true};
+    case Wait::picture: return {5000, true};
+    case Wait::sign_in: return {5000, true};
+    case Wait::poll: return {2000, true};
+    case Wait::background: break;
+  }
+  return {0, false};
+}
+
+}  // namespace
+
+Bytes read_url(const std::string& url, Wait wait) { return platform::http_get(url, wait_for(wait)); }
+
+std::string read_text(const std::string& url, Wait wait) { return platform::reply_text(read_url(url, wait)); }
 
 std::string enc(const std::string& value) { return platform::percent_encode(value); }
 
@@ -29,8 +48,9 @@ bool create_request_object(std::unique_ptr<platform::XmlHttpRequest>& holder) {
   return true;
 }
 
-bool xmlhttp_get(const RequestHolders& holders, const std::string& url, std::string& reply_text) {
+bool xmlhttp_get(const RequestHolders& holders, const std::string& url, std::string& reply_text, Wait wait) {
   if (!create_request_object(holders.object)) return false;
+  holders.object->set_wait(wait_for(wait));
   holders.object->open("GET", url, false);
   holders.object->send();
   holders.body = std::int32_t{0};

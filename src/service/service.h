@@ -27,10 +27,21 @@ struct RequestHolders {
 std::string base_url_setting();
 std::string site_root();
 
+// What a read is for decides how long it may keep its caller waiting. Every read
+// is synchronous and most block the GUI thread, so none waits long; a server that
+// has just timed out is not waited on again for a while (platform/http.h).
+enum class Wait {
+  reply,       // a short text a window waits for: a version, a count, a name, a phrase
+  picture,     // a picture or a text file a window shows
+  sign_in,     // the sign-in the person pressed the button for
+  poll,        // a timer's repeated check: the next tick asks again
+  background,  // a worker thread's read, which no window waits for
+};
+
 // Whole-URL read: the bytes, empty on any failure.
-Bytes read_url(const std::string& url);
+Bytes read_url(const std::string& url, Wait wait = Wait::reply);
 // Whole-URL read taken as reply text.
-std::string read_text(const std::string& url);
+std::string read_text(const std::string& url, Wait wait = Wait::reply);
 // A query value: percent-encoded from its GBK bytes.
 std::string enc(const std::string& value);
 // Byte-wise, case-sensitive; an empty reply contains nothing.
@@ -41,6 +52,7 @@ bool contains(const std::string& reply, const std::string& phrase);
 bool create_request_object(std::unique_ptr<platform::XmlHttpRequest>& holder);
 // Synchronous XMLHTTP GET: creates the object into its holder, sends, keeps
 // responseBody and its bytes in theirs. False when no object could be made.
-bool xmlhttp_get(const RequestHolders& holders, const std::string& url, std::string& reply_text);
+bool xmlhttp_get(const RequestHolders& holders, const std::string& url, std::string& reply_text,
+                 Wait wait = Wait::reply);
 
 }  // namespace service

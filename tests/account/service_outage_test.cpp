@@ -57,13 +57,11 @@ TEST_F(ServiceOutageTest, ASilentServiceCostsEachWindowOneTimeOut) {
   signed_in();
   for (const char* prefix : {"User.Asp", "User.asp", "LOGO", "bnb"}) service.set_hang(prefix);
   expect_fixed_texts_and_input();
-  // One read per opening window was sent; the rest were given up without sending.
+  // The profile window's first read timed out; the session then backs off from the
+  // service, so that window gave up its other reads and no later window waited at all.
   std::map<std::string, int> sent;
   for (auto& r : window_requests()) ++sent[r.param("QPvx").empty() ? r.path : r.param("QPvx")];
-  EXPECT_EQ(sent, (std::map<std::string, int>{
-                      {"Grsz", 2}, {"UserName", 1}, {"/bnb/logo.jpg", 1}, {"/LOGO/网络选择.gif", 1}}))
-      << "profile and password window: one Grsz each; recharge window: its account; feedback window: its banner;"
-         " the welcome window its empty description opens: its picture";
+  EXPECT_EQ(sent, (std::map<std::string, int>{{"Grsz", 1}}));
 }
 
 }  // namespace

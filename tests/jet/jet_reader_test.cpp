@@ -496,6 +496,9 @@ TEST(ChildProcess, OnlyAFinishedAnswerCounts) {
        }, !kMemoryCapped},
   };
   for (const Case& c : cases) {
+    // Under a sanitizer the child has no cap, and poisoning the shadow of 3 GB takes
+    // longer than the 300 ms the child is given: that case shows nothing there.
+    if (!kMemoryCapped && std::string(c.what) == "takes more memory than its cap") continue;
     std::string answer = "old";
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(run_in_child(c.work, answer, quick), c.counts) << c.what;

@@ -443,3 +443,15 @@ TEST_F(ChatTest, FloodKeepsTimersRunningAndMemoryBounded) {
 }
 
 }  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// Under AddressSanitizer freed memory waits in a 256 MB quarantine before reuse, so
+// the flood's memory bound cannot hold with it; a small quarantine keeps the bound
+// meaningful and still catches a use after free.
+extern "C" const char* __asan_default_options() { return "quarantine_size_mb=8"; }
+#endif
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer keeps four bytes of shadow for every byte the flood touches;
+// flushing it often keeps the resident memory measured close to the program's own.
+extern "C" const char* __tsan_default_options() { return "flush_memory_ms=20"; }
+#endif

@@ -9,15 +9,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "platform/xmlhttp.h"
+#include "tests/support/hostile_server.h"
 
 using namespace platform;
 using namespace std::chrono_literals;
+using testing_support::HostileServer;
 
 namespace {
 
@@ -54,9 +57,10 @@ class HttpSession : public ::testing::Test {
     s.Get("/hop2", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/final", 301); });
     s.Get("/final", [](const httplib::Request&, httplib::Response& res) { res.set_content("arrived", "text/plain"); });
     s.Get("/loop", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/loop"); });
-    s.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
-      res.status = 404;
-      res.set_content("not here", "text/plain");
+    // Any status, with a body that holds what a phrase test would look for.
+    s.Get("/status", [](const httplib::Request& req, httplib::Response& res) {
+      res.status = std::stoi(req.get_param_value("code"));
+      res.set_content("abc LogIn.No " + req.get_param_value("code"), "text/html");
     });
     s.Get("/nul", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(std::string("\xC7\xB0\0\xBA\xF3", 5), "text/plain");
@@ -175,7 +179,20 @@ TEST_F(HttpSession, RedirectsAreFollowedAndLoopsFail) {
   EXPECT_TRUE(http_get(url("/loop")).empty());
 }
 
-TEST_F(HttpSession, ErrorStatusGivesItsBody) { EXPECT_EQ(as_string(http_get(url("/missing"))), "not here"); }
+// An error page is no reply: its text ("abc" signing in, "LogIn.No" ending the
+// program) must never reach a phrase test or a label, in either request form.
+TEST_F(HttpSession, OnlyASuccessStatusGivesItsBody) {
+  const struct {
+    int code;
+    bool body;
+  } cases[] = {{200, true}, {203, true}, {302, false}, {400, false}, {404, false}, {500, false}, {503, false}};  // 302 with no Location
+  for (const auto& c : cases) {
+    std::string address = url("/status?code=" + std::to_string(c.code));
+    std::string expected = c.body ? "abc LogIn.No " + std::to_string(c.code) : "";
+    EXPECT_EQ(as_string(http_get(address)), expected) << c.code;
+    EXPECT_EQ(xml_get(address), expected) << c.code;
+  }
+}
 
 TEST_F(HttpSession, ReplyWithNulIsCutWhenTakenAsText) {
   Bytes b = http_get(url("/nul"));
@@ -224,6 +241,68 @@ TEST_F(HttpSession, ServerThatNeverAnswersGivesEmptyWithinTheTimeout) {
   EXPECT_TRUE(finished) << "the total time-out was not applied";
   EXPECT_TRUE(b.empty());
   close(fd);
+}
+
+double seconds_for(const std::function<void()>& fn) {
+  auto t0 = std::chrono::steady_clock::now();
+  fn();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// A server that accepts and then never answers, or trickles: a read with the
+// stall check ends after the stall time, one without it at its own time-out; a
+// read is never longer than the session's total.
+TEST_F(HttpSession, SilentAndTricklingServersAreGivenUpInTime) {
+  for (auto mode : {HostileServer::Mode::silent, HostileServer::Mode::trickle}) {
+    HostileServer server(mode);
+    reset_http_session();
+    set_http_limits(HttpLimits{2000, 3000, cap, 60000, 1000});
+    Bytes b;
+    EXPECT_LT(seconds_for([&] { b = http_get(server.url(), HttpWait{10000, true}); }), 1.9);
+    EXPECT_TRUE(b.empty());
+    EXPECT_LT(seconds_for([&] { b = http_get(server.url()); }), 0.1) << "no back-off after the time-out";
+    reset_http_session();
+    double t = seconds_for([&] { b = http_get(server.url(), HttpWait{1500, false}); });
+    EXPECT_GT(t, 1.3);
+    EXPECT_LT(t, 2.4);
+    EXPECT_TRUE(b.empty());
+    reset_http_session();
+    t = seconds_for([&] { b = http_get(server.url(), HttpWait{0, false}); });
+    EXPECT_GT(t, 2.8);
+    EXPECT_LT(t, 4.0);
+  }
+}
+
+// After a read timed out, reads to that server fail at once for the back-off;
+// then one read at a time probes it; a probe that times out starts another
+// back-off, and the first reply ends it. Other servers are not affected.
+TEST_F(HttpSession, AServerThatTimedOutIsNotWaitedOnAgainUntilOneProbeFindsItBack) {
+  HostileServer server(HostileServer::Mode::silent);
+  HostileServer other(HostileServer::Mode::answer);
+  set_http_limits(HttpLimits{1000, 600, cap, 1500, 1000});
+  EXPECT_TRUE(http_get(server.url()).empty());
+  ASSERT_EQ(server.connections(), 1);
+
+  server.set_mode(HostileServer::Mode::answer);
+  for (int i = 0; i < 5; ++i) EXPECT_LT(seconds_for([&] { EXPECT_TRUE(http_get(server.url()).empty()); }), 0.1);
+  EXPECT_EQ(server.connections(), 1) << "a read went to a server in its back-off";
+  EXPECT_EQ(as_string(http_get(other.url())), "ok");
+
+  // The back-off is over: one probe at a time, the others fail at once meanwhile.
+  server.set_mode(HostileServer::Mode::silent);
+  std::this_thread::sleep_for(1600ms);
+  std::thread probe([&] { EXPECT_TRUE(http_get(server.url()).empty()); });
+  std::this_thread::sleep_for(200ms);
+  EXPECT_LT(seconds_for([&] { EXPECT_TRUE(http_get(server.url()).empty()); }), 0.1);
+  probe.join();
+  EXPECT_EQ(server.connections(), 2);
+  EXPECT_LT(seconds_for([&] { EXPECT_TRUE(http_get(server.url()).empty()); }), 0.1) << "a failed probe backs off again";
+
+  server.set_mode(HostileServer::Mode::answer);
+  std::this_thread::sleep_for(1600ms);
+  EXPECT_EQ(as_string(http_get(server.url())), "ok");
+  EXPECT_EQ(as_string(http_get(server.url())), "ok");
+  EXPECT_EQ(server.connections(), 4);
 }
 
 TEST_F(HttpSession, NothingListeningGivesEmpty) {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -305,6 +306,25 @@ TEST(Player, AddressesThatCannotBePlayedEndReadyWithinTheBound) {
     r.player->set_url(c.url);
     // Generous margin: this checks that the wait ends, not how fast.
     ASSERT_TRUE(r.reach(ps::ready, bound + 8s));
+    EXPECT_EQ(r.states, (std::vector<int>{ps::transitioning, ps::ready}));
+  }
+}
+
+// mpv plays a folder's files one after another (a folder that ends in 10 at once
+// goes on playing them). Every spelling mpv opens as that folder is refused, and
+// nothing plays afterwards.
+TEST(Player, AFolderIsRefusedHoweverItsAddressIsWritten) {
+  const std::string d = Media::dir.string();
+  char last[4];
+  std::snprintf(last, sizeof last, "%%%02X", static_cast<unsigned char>(d.back()));
+  const std::string addresses[] = {d, "file://" + d, "file://" + d.substr(0, d.size() - 1) + last,
+                                   "FILE://" + d, "File://" + d + "/%2E"};
+  for (const auto& address : addresses) {
+    SCOPED_TRACE(address);
+    Rig r(2s);
+    r.player->set_url(address);
+    ASSERT_TRUE(r.reach(ps::ready, 10s));
+    r.gui.pump_until([] { return false; }, 1500ms);
     EXPECT_EQ(r.states, (std::vector<int>{ps::transitioning, ps::ready}));
   }
 }

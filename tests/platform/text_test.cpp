@@ -107,6 +107,21 @@ TEST(TextConversion, ReadsEveryByteAsIconvDoes) {
   for (int i = 0; i < 200000; ++i) biased += static_cast<char>(picks[random() % sizeof picks]);
   std::string text;
   for (int i = 0; i < 2000; ++i) text += gbk_from_utf8("用户" + std::to_string(i) + "：大家好 € 𠀀 ⅷ\r\n");
+  // Every two bytes alone: a line break is never part of a code, so each pair reads as if by itself.
+  std::string pairs;
+  for (unsigned pair = 0; pair < 65536; ++pair) {
+    pairs += static_cast<char>(pair >> 8);
+    pairs += static_cast<char>(pair & 0xFF);
+    pairs += '\n';
+  }
+  EXPECT_EQ(utf8_from_gbk(pairs), iconv_utf8_from_gbk(pairs));
+  // Short pieces, and pieces that end inside a code, across the eight-byte steps of ASCII.
+  const std::string mixed = gbk_from_utf8("ab用户12345678：大家好𠀀xyz€") + "\x81\x30\x81" + "\xA1";
+  for (size_t from = 0; from < 12; ++from)
+    for (size_t length = 0; from + length <= mixed.size(); ++length) {
+      const std::string piece = mixed.substr(from, length);
+      ASSERT_EQ(utf8_from_gbk(piece), iconv_utf8_from_gbk(piece)) << "from " << from << " length " << length;
+    }
   for (const std::string* s : {&noise, &biased, &text}) {
     EXPECT_EQ(utf8_from_gbk(*s), iconv_utf8_from_gbk(*s));
     for (size_t cut : {size_t{1}, size_t{7}, s->size() / 3}) {

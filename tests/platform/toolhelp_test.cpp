@@ -113,10 +113,13 @@ TEST_F(Toolhelp, ChildUnderChosenNameIsFoundOpenedAndKilled) {
   EXPECT_EQ(found->th32ProcessID, static_cast<DWORD>(pid));
   EXPECT_EQ(found->th32ParentProcessID, static_cast<DWORD>(getpid()));
   EXPECT_EQ(found->cntThreads, 1u);
-  // The test itself is listed under its executable's file name too.
-  const auto self = find_exact(fs::read_symlink("/proc/self/exe").filename().string());
-  ASSERT_TRUE(self);
-  EXPECT_EQ(self->th32ProcessID, static_cast<DWORD>(getpid()));
+  // The test itself is listed under its executable's file name too (ctest may run
+  // other copies of this executable at the same time, so look for this one's id).
+  const std::string self_name = fs::read_symlink("/proc/self/exe").filename().string();
+  bool self_listed = false;
+  for (const PROCESSENTRY32& e : walk().entries)
+    if (self_name == e.szExeFile && e.th32ProcessID == static_cast<DWORD>(getpid())) self_listed = true;
+  EXPECT_TRUE(self_listed);
 
   const HANDLE h = OpenProcess(PROCESS_TERMINATE, 0, found->th32ProcessID);
   ASSERT_NE(h, 0u);

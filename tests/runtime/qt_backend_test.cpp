@@ -375,6 +375,50 @@ TEST_F(QtView, TranscriptFollowsTheEndAndCopiesWhatIsSelected) {
   }
 }
 
+// The lines shown are the text's lines exactly, wherever its breaks fall, empty lines and
+// bytes that look like a break's (CJK continuation bytes) included, whole or in pieces.
+TEST_F(QtView, TranscriptLinesAreTheTextsLines) {
+  auto w = open("transcript", transcript_layout);
+  Unit& log = w->unit("log");
+  auto* view = widget<rt::qt::TranscriptView>(log);
+  ASSERT_NE(view, nullptr);
+  struct Case {
+    std::vector<std::string> pieces;
+    QStringList lines;
+  };
+  const Case cases[] = {
+      {{"x\n\ny"}, {"x", "", "y"}},
+      {{"\n\n\n"}, {"", "", "", ""}},
+      {{"12345678\n1234567\r\n123456789"}, {"12345678", "1234567", "123456789"}},
+      {{"第一行\r\n第二行\r\n"}, {"第一行", "第二行", ""}},
+      {{"1234", "5678\n9", "\n", "abcdefgh"}, {"12345678", "9", "abcdefgh"}},
+      {{"行行行行", "行行\n", "\n行"}, {"行行行行行行", "", "行"}},
+  };
+  for (const Case& c : cases) {
+    log.set_text("");
+    for (const std::string& piece : c.pieces) log.append_text(piece);
+    view->viewport()->repaint();
+    EXPECT_EQ(view->shown_lines(), c.lines) << log.text();
+  }
+  // Text that comes and is mostly dropped again before it is drawn, the second time after
+  // part of it was drawn: the end shows, and the top is the kept text's first line.
+  log.set_text("");
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 3000; ++i) {
+      log.append_text("第" + std::to_string(i) + "行\r\n");
+      log.cap_text(4096);
+      if (round == 1 && i == 1500) view->viewport()->repaint();
+    }
+    view->viewport()->repaint();
+    EXPECT_TRUE(view->at_end());
+    EXPECT_EQ(view->shown_lines().value(view->shown_lines().size() - 2), "第2999行");
+    QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+    view->viewport()->repaint();
+    EXPECT_EQ(view->shown_lines().value(0).toStdString(), log.text().substr(0, log.text().find('\r')));
+    QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+  }
+}
+
 QString row_text(QAbstractItemModel* m, std::initializer_list<int> path) {
   QModelIndex at;
   for (int row : path) at = m->index(row, 0, at);
@@ -847,6 +891,32 @@ TEST_F(QtView, PlayerGoesFullScreenAndEscapeBringsItBack) {
   EXPECT_FALSE(view->isWindow());
   EXPECT_EQ(view->geometry(), QRect(10, 20, 80, 60));
   EXPECT_EQ(view->parentWidget(), top(*w));
+}
+
+// The full-screen exit filter belongs to the player's widget: one for any number of
+// turns, and freed with the window.
+TEST_F(QtView, FullScreenExitFilterIsFreedWithItsPlayer) {
+  auto w = open("full_twice", R"J({"width": 200, "height": 120, "units": [
+      {"name": "player", "kind": "media_player", "place": [10, 20, 80, 60]}]})J");
+  Unit& player = w->unit("player");
+  QWidget* view = qt().unit_widget(player);
+  auto non_widgets = [&] {
+    QList<QObject*> found;
+    for (QObject* c : view->children())
+      if (!c->isWidgetType()) found.push_back(c);
+    return found;
+  };
+  const auto before = non_widgets().size();
+  for (int i = 0; i < 2; ++i) {
+    player.set("full_screen", true);
+    player.set("full_screen", false);
+  }
+  QList<QObject*> added = non_widgets();
+  ASSERT_EQ(added.size(), before + 1) << "the filter is not owned by the player's widget";
+  QPointer<QObject> filter = added.back();
+  rt::destroy_window(*w);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(filter.isNull());
 }
 
 TEST_F(QtView, PostsFromOtherThreadsRunOnTheGuiThreadInOrder) {

@@ -252,7 +252,7 @@ BOOL PrintWindow(HWND window, HDC dc, UINT flags) {
   Object& b = t.objects.at(m->selected);
   const int w = std::min(b.width, pic.width);
   const int h = std::min(b.height, pic.height);
-  for (int y = 0; y < h; ++y)
+  for (int y = 0; w > 0 && y < h; ++y)  // a picture with no pixels copies nothing
     std::memcpy(&b.bgrx[static_cast<std::size_t>(y) * b.width * 4],
                 &pic.bgrx[static_cast<std::size_t>(y) * pic.width * 4],
                 static_cast<std::size_t>(w) * 4);

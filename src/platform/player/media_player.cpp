@@ -40,22 +40,27 @@ struct Command {
   int volume = 0;
 };
 
+// The scheme before "://", lower-cased, as mpv reads it; empty when the text
+// before "://" is no scheme (then the whole address is a path).
+std::string scheme_of(const std::string& url) {
+  const auto colon = url.find("://");
+  if (colon == std::string::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(url[0]))) return {};
+  std::string scheme = url.substr(0, colon);
+  for (char c : scheme) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return {};
+  }
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return scheme;
+}
+
 // Schemes a channel, the URL dialog or a local file may use. mpv also knows
 // schemes that read our own descriptors (fd://), devices (av://) or stitch
 // local files together (edl://); an address from outside must not reach them.
 bool allowed_scheme(const std::string& url) {
   if (url == "-") return false;  // mpv reads that from our standard input
-  const auto colon = url.find("://");
-  if (colon == std::string::npos) return true;  // a plain path
-  std::string scheme = url.substr(0, colon);
-  if (scheme.empty() || !std::isalpha(static_cast<unsigned char>(scheme[0]))) return true;
-  for (char c : scheme) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') {
-      return true;  // not a scheme: "://" inside a path
-    }
-  }
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string scheme = scheme_of(url);
+  if (scheme.empty()) return true;  // a plain path
   static const char* const kAllowed[] = {"http", "https", "mms",  "mmsh", "mmst",
                                          "rtsp", "rtmp",  "rtmpt", "rtp", "udp",
                                          "ftp",  "file"};
@@ -67,10 +72,24 @@ bool allowed_scheme(const std::string& url) {
 
 // mpv plays a folder as a playlist of everything in it, recursively; the
 // control did not, and the program writes its own folder to stop a player.
+// The path is the one mpv opens: after "file://" (any letter case) with its
+// percent-escapes decoded, so "file:///rec/vid%73" is the folder "/rec/vids".
 bool is_local_folder(const std::string& url) {
   std::string path = url;
-  if (path.rfind("file://", 0) == 0) path = path.substr(7);
-  if (path.find("://") != std::string::npos) return false;
+  const std::string scheme = scheme_of(url);
+  if (!scheme.empty()) {
+    if (scheme != "file") return false;
+    path.clear();
+    for (std::size_t i = scheme.size() + 3; i < url.size(); ++i) {
+      if (url[i] == '%' && i + 2 < url.size() && std::isxdigit(static_cast<unsigned char>(url[i + 1])) &&
+          std::isxdigit(static_cast<unsigned char>(url[i + 2]))) {
+        path.push_back(static_cast<char>(std::stoi(url.substr(i + 1, 2), nullptr, 16)));
+        i += 2;
+      } else {
+        path.push_back(url[i]);
+      }
+    }
+  }
   std::error_code ec;
   return !path.empty() && std::filesystem::is_directory(path, ec);
 }

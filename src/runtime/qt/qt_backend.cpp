@@ -375,7 +375,8 @@ namespace {
 // Esc or a double click leaves full screen, as with the original control.
 class FullScreenExit : public QObject {
  public:
-  explicit FullScreenExit(Unit* u) : unit_(u) {}
+  // Owned by the player's widget, so it goes with it.
+  FullScreenExit(Unit* u, QObject* owner) : QObject(owner), unit_(u) {}
   bool eventFilter(QObject*, QEvent* e) override {
     bool leave = e->type() == QEvent::MouseButtonDblClick ||
                  (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape);
@@ -396,7 +397,7 @@ void QtBackend::Impl::apply_full_screen(UnitView& v) {
   bool on = v.unit->flag("full_screen");
   if (on && !w->isWindow()) {
     if (!w->property("zolva_full_screen_filter").toBool()) {
-      w->installEventFilter(new FullScreenExit(v.unit));
+      w->installEventFilter(new FullScreenExit(v.unit, w));
       w->setProperty("zolva_full_screen_filter", true);
     }
     w->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
@@ -990,9 +991,30 @@ void QtBackend::run_until(const std::function<bool()>& done) {
   while (!done()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
+namespace {
+const QEvent::Type posted_task = static_cast<QEvent::Type>(QEvent::registerEventType());
+}  // namespace
+
 void QtBackend::post(std::function<void()> fn) {
   Impl* d = d_.get();
-  QMetaObject::invokeMethod(qApp, [d, fn = std::move(fn)] { d->call(fn); }, Qt::QueuedConnection);
+  {
+    std::lock_guard lock(d->posted_mutex);
+    d->posted.push_back(std::move(fn));
+  }
+  QCoreApplication::postEvent(d, new QEvent(posted_task));
+}
+
+bool QtBackend::Impl::event(QEvent* e) {
+  if (e->type() != posted_task) return QObject::event(e);
+  std::function<void()> fn;
+  {
+    std::lock_guard lock(posted_mutex);
+    if (posted.empty()) return true;
+    fn = std::move(posted.front());
+    posted.pop_front();
+  }
+  call(fn);
+  return true;
 }
 
 std::int64_t QtBackend::now_ms() {

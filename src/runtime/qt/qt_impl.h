@@ -6,8 +6,10 @@
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -46,6 +48,12 @@ struct QtBackend::Impl : QObject {
   ~Impl() override;
 
   bool eventFilter(QObject* object, QEvent* event) override;
+
+  // Tasks posted from any thread, handed over under a mutex of our own (Qt's
+  // queue locks are invisible to ThreadSanitizer); one event per task runs one.
+  std::mutex posted_mutex;
+  std::deque<std::function<void()>> posted;
+  bool event(QEvent* event) override;
 
   // Runs model code called from Qt: counts the depth (so a widget is deleted at once only
   // when none of its code is on the stack) and keeps an escaping exception out of Qt.

@@ -11,6 +11,7 @@
 #include <QTextLine>
 #include <QTextOption>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <variant>
 
@@ -24,6 +25,8 @@ constexpr std::size_t max_segment_bytes = 4096;
 constexpr int margin = 4;
 // Laid-out lines kept; more are dropped at once and laid out again when shown.
 constexpr std::size_t max_cached_layouts = 2048;
+// The shortest time between two paints while text arrives (a screen's frame).
+constexpr qint64 frame_ms = 16;
 // A width no line without wrapping reaches.
 constexpr qreal unwrapped_width = 1e6;
 
@@ -37,6 +40,8 @@ TranscriptView::TranscriptView(QWidget* parent, const Unit& unit) : QAbstractScr
   viewport()->setCursor(Qt::IBeamCursor);
   setFocusPolicy(Qt::StrongFocus);
   verticalScrollBar()->setSingleStep(1);
+  repaint_later_.setSingleShot(true);
+  connect(&repaint_later_, &QTimer::timeout, viewport(), [this] { viewport()->update(); });
   reset();
 }
 
@@ -48,7 +53,7 @@ const std::string& TranscriptView::text() const {
 
 std::size_t TranscriptView::segment_end(std::size_t i) const {
   const std::string& t = text();
-  if (i + 1 >= starts_.size()) return t.size();
+  if (i + 1 >= starts_.size()) return known_size_;  // what came after is not indexed yet
   std::size_t end = starts_[i + 1];
   if (end > 0 && t[end - 1] == '\n') {
     --end;
@@ -59,11 +64,9 @@ std::size_t TranscriptView::segment_end(std::size_t i) const {
 
 void TranscriptView::index_from(std::size_t from) {
   const std::string& t = text();
+  const std::size_t size = t.size();
   std::size_t segment = starts_.back();
-  std::size_t i = from;
-  while (i <= t.size()) {
-    auto* nl = static_cast<const char*>(std::memchr(t.data() + i, '\n', t.size() - i));
-    std::size_t line_end = nl ? static_cast<std::size_t>(nl - t.data()) : t.size();
+  auto end_line_at = [&](std::size_t line_end) {
     while (line_end - segment > max_segment_bytes) {
       std::size_t cut = segment + max_segment_bytes;
       while (cut > segment && continuation_byte(t[cut])) --cut;  // whole characters only
@@ -71,12 +74,26 @@ void TranscriptView::index_from(std::size_t from) {
       starts_.push_back(cut);
       segment = cut;
     }
-    if (!nl) break;
-    segment = line_end + 1;
+  };
+  auto line_break_at = [&](std::size_t at) {
+    end_line_at(at);
+    segment = at + 1;
     starts_.push_back(segment);
-    i = segment;
+  };
+  // Eight bytes at a time: chat lines are short, and a flood brings thousands a delivery.
+  constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL, breaks = 0x0A0A0A0A0A0A0A0AULL;
+  std::size_t i = from;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, t.data() + i, 8);
+    const std::uint64_t x = word ^ breaks;                    // a line break's byte becomes 0
+    std::uint64_t found = ~(((x & low7) + low7) | x | low7);  // the top bit of each 0 byte, exactly
+    for (; found; found &= found - 1) line_break_at(i + (static_cast<std::size_t>(__builtin_ctzll(found)) >> 3));
   }
-  known_size_ = t.size();
+  for (; i < size; ++i)
+    if (t[i] == '\n') line_break_at(i);
+  end_line_at(size);
+  known_size_ = size;
 }
 
 void TranscriptView::forget_layouts() { layouts_.clear(); }
@@ -110,7 +127,7 @@ TranscriptView::Laid& TranscriptView::laid(std::size_t i) {
 void TranscriptView::reset() {
   starts_.assign(1, 0);
   known_size_ = 0;
-  index_from(0);
+  size_ = text().size();
   forget_layouts();
   anchor_ = caret_ = 0;
   follow_ = true;
@@ -118,15 +135,26 @@ void TranscriptView::reset() {
 }
 
 void TranscriptView::appended(std::size_t bytes) {
-  if (known_size_ + bytes != text().size()) return reset();
-  index_from(known_size_);
+  if (size_ + bytes != text().size()) return reset();
+  size_ += bytes;  // indexed when next drawn: in a flood most of it is dropped before then
   follow_ = true;  // new lines are always brought into view
   changed();
 }
 
 void TranscriptView::dropped(std::size_t bytes) {
   if (bytes == 0) return;
-  if (bytes > known_size_ || known_size_ - bytes != text().size()) return reset();
+  if (bytes > size_ || size_ - bytes != text().size()) return reset();
+  size_ -= bytes;
+  anchor_ = anchor_ > bytes ? anchor_ - bytes : 0;
+  caret_ = caret_ > bytes ? caret_ - bytes : 0;
+  forget_layouts();
+  if (bytes >= known_size_) {  // nothing indexed is kept: what is left is indexed when drawn
+    const auto gone = static_cast<int>(starts_.size());
+    starts_.assign(1, 0);
+    known_size_ = 0;
+    if (!follow_) verticalScrollBar()->setValue(std::max(0, verticalScrollBar()->value() - gone));
+    return changed();
+  }
   auto first_kept = std::lower_bound(starts_.begin(), starts_.end(), bytes);
   std::ptrdiff_t gone = first_kept - starts_.begin();
   starts_.erase(starts_.begin(), first_kept);
@@ -136,9 +164,6 @@ void TranscriptView::dropped(std::size_t bytes) {
   }
   for (auto& s : starts_) s -= bytes;
   known_size_ -= bytes;
-  forget_layouts();
-  anchor_ = anchor_ > bytes ? anchor_ - bytes : 0;
-  caret_ = caret_ > bytes ? caret_ - bytes : 0;
   if (!follow_) {
     QScrollBar* bar = verticalScrollBar();
     bar->setValue(std::max(0, bar->value() - static_cast<int>(gone)));
@@ -155,10 +180,20 @@ void TranscriptView::set_wrap(bool wrap) {
 
 void TranscriptView::changed() {
   dirty_ = true;
-  viewport()->update();
+  // A flood changes the text a thousand times a second: it is painted once a frame at most.
+  const qint64 since = painted_.isValid() ? painted_.elapsed() : frame_ms;
+  if (since >= frame_ms)
+    viewport()->update();
+  else if (!repaint_later_.isActive())
+    repaint_later_.start(static_cast<int>(frame_ms - since));
+}
+
+void TranscriptView::index_pending() {
+  if (known_size_ < size_) index_from(known_size_);
 }
 
 void TranscriptView::sync_scroll_bars() {
+  index_pending();
   dirty_ = false;
   const qreal width = std::max(1, viewport()->width() - 2 * margin);
   if (width != layout_width_) {
@@ -187,6 +222,8 @@ void TranscriptView::sync_scroll_bars() {
 }
 
 void TranscriptView::paintEvent(QPaintEvent*) {
+  painted_.start();
+  index_pending();
   if (dirty_) sync_scroll_bars();
   if (layouts_.size() > max_cached_layouts) forget_layouts();
   QPainter painter(viewport());
@@ -276,6 +313,7 @@ void TranscriptView::changeEvent(QEvent* e) {
 }
 
 std::size_t TranscriptView::offset_at(QPointF pos) {
+  index_pending();
   if (shown_.empty()) return 0;
   const Shown* hit = &shown_.front();
   if (pos.y() < hit->at.y()) return starts_[hit->segment];
@@ -330,7 +368,7 @@ void TranscriptView::keyPressEvent(QKeyEvent* e) {
 
 void TranscriptView::select_all() {
   anchor_ = 0;
-  caret_ = known_size_;
+  caret_ = size_;
   viewport()->update();
 }
 

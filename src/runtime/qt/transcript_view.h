@@ -3,10 +3,12 @@
 // it reads the unit's own UTF-8 text, keeps only an index of where its lines start, and
 // lays out just the lines it shows, so an append costs what was appended.
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QPointF>
 #include <QString>
 #include <QStringList>
 #include <QTextLayout>
+#include <QTimer>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -63,6 +65,7 @@ class TranscriptView : public QAbstractScrollArea {
   std::size_t segments() const { return starts_.size(); }
   std::size_t segment_end(std::size_t i) const;  // its end, line break left out
   void index_from(std::size_t from);
+  void index_pending();  // what arrived since the index was last brought up to date
   Laid& laid(std::size_t i);
   void forget_layouts();
   // The scroll bars' ranges (and the end followed) after a change; drawn views only.
@@ -74,7 +77,8 @@ class TranscriptView : public QAbstractScrollArea {
 
   const Unit& unit_;
   std::vector<std::size_t> starts_{0};
-  std::size_t known_size_ = 0;
+  std::size_t known_size_ = 0;                     // the text indexed
+  std::size_t size_ = 0;                           // the text the view was told of
   std::unordered_map<std::size_t, Laid> layouts_;  // by segment start
   bool wrap_ = true;
   bool dirty_ = true;
@@ -85,6 +89,8 @@ class TranscriptView : public QAbstractScrollArea {
   // The selection as byte offsets of the text; none while they are equal.
   std::size_t anchor_ = 0, caret_ = 0;
   bool selecting_ = false;
+  QElapsedTimer painted_;  // since the last paint
+  QTimer repaint_later_;
 };
 
 }  // namespace rt::qt
