@@ -41,8 +41,14 @@ done
 # Player, cold and warm, against mpv.
 "$build/bench/player/bench_player" "$pairs" >>"$out"
 
-# The Qt tree against a plain QTreeWidget, and each one's peak memory.
-"$build/bench/qt_tree/bench_qt_tree" "$pairs" 20000 2>/dev/null >>"$out"
+# The Qt tree against a plain QTreeWidget: time to filled and the longest heartbeat gap,
+# then the main window's own routine on the channel database; each one's peak memory.
+for n in 2000 20000 200000; do
+  "$build/bench/qt_tree/bench_qt_tree" "$pairs" $n 2>/dev/null >>"$out"
+done
+for n in 20000 200000; do
+  "$build/bench/qt_tree/bench_qt_tree" routine "$pairs" "$work/tv$n.dll" 2>/dev/null >>"$out"
+done
 "$pairs_bin" qt_tree_process 3 -- "$build/bench/qt_tree/bench_qt_tree" ours 20000 -- \
   "$build/bench/qt_tree/bench_qt_tree" plain 20000 2>/dev/null | grep MEM >>"$out"
 
@@ -69,7 +75,10 @@ END { for (i = 1; i <= m; ++i) print mem[i] }
 cat <<'NOTE'
 anchors: startup - a bare Qt window to its first paint; db_N - one mdb-export of the channel table (N channels),
 whole process; player_cold - mpv's own load-to-playback in a fresh mpv (timed by its script), _process - both
-from process start; player_warm - loadfile in one running mpv (JSON IPC); qt_tree - a plain QTreeWidget with the same items.
+from process start; player_warm - loadfile in one running mpv (JSON IPC); qt_tree - a plain QTreeWidget with the same items
+(qt_tree_N: until filled and painted; _stall_N: the longest gap of a 1 ms heartbeat meanwhile; _routine: the
+main window's tree routine on the channel database against a plain QTreeWidget filled from the same queries;
+_routine_first_stall: our first build on the opened database, its comparison index built in it).
 db_N rows are times inside one fresh process each: open/tree/open_tree/first_search on the GUI thread (the open
 reading the file itself), tree_warm/later_search repeated in that process, *_prefetched with the read started
 ahead on a worker (as the main window does) and done before the open, prefetch_read the read itself.

@@ -11,6 +11,8 @@
 //                                  starts it), until it is done, on its worker
 //     open_tree_prefetched         open + tree on the GUI thread once that read is done
 //     first_search_prefetched      the first search after it
+//   bench_jet parts FILE           the warm tree's parts, three rounds: clear,
+//                                  rows_only, add_only, tree_warm (the routine)
 //   bench_jet hold FILE direct|prefetched
 //                                  opens it one way, builds the tree, searches
 //                                  once and ends (for the peak memory of each)
@@ -146,6 +148,52 @@ int run(const std::string& file) {
   std::_Exit(0);
 }
 
+// The warm tree's parts: the items cleared, the rows read with nothing added, the
+// items added with no rows read (in the routine's order), then the routine whole.
+int parts(const std::string& file) {
+  rt::register_standard_engines();
+  app::init_globals();
+  TreeWindow t;
+  t.open(file);
+  t.tree();
+  rt::Unit& tree = t.w.unit("列表1");
+  std::vector<std::string> names;                  // the categories
+  std::vector<std::vector<std::string>> channels;  // each category's channels
+  for (const rt::Item& item : tree.items()) {
+    if (item.level == 0) {
+      names.push_back(item.text);
+      channels.emplace_back();
+    } else {
+      channels.back().push_back(item.text);
+    }
+  }
+  for (int round = 0; round < 3; ++round) {
+    auto t0 = Clock::now();
+    tree.clear_items();
+    const double clear = ms_since(t0);
+    t0 = Clock::now();
+    std::size_t bytes = 0;
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+      auto rows = rt::db_query(t.w.unit("外部数据库1"), "select * from 电视列表 where 分类 = ?", {*it});
+      for (rows.first(); !rows.eof(); rows.next()) bytes += rows.field(3).size();
+    }
+    const double read = ms_since(t0);
+    t0 = Clock::now();
+    for (const std::string& name : names) tree.add_item(name);
+    for (int c = static_cast<int>(names.size()) - 1; c >= 0; --c)
+      for (const std::string& text : channels[std::size_t(c)]) tree.add_item(text, c);
+    const double add = ms_since(t0);
+    t0 = Clock::now();
+    t.tree();
+    const double whole = ms_since(t0);
+    if (bytes == 0) std::abort();
+    std::printf("METRIC clear %.3f\nMETRIC rows_only %.3f\nMETRIC add_only %.3f\nMETRIC tree_warm %.3f\n", clear,
+                read, add, whole);
+  }
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
 int hold(const std::string& file, bool prefetched) {
   rt::register_standard_engines();
   app::init_globals();
@@ -164,7 +212,8 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "make" && argc == 4) return make(std::atoi(argv[2]), argv[3]);
   if (mode == "run" && argc == 3) return run(argv[2]);
+  if (mode == "parts" && argc == 3) return parts(argv[2]);
   if (mode == "hold" && argc == 4) return hold(argv[2], std::string(argv[3]) == "prefetched");
-  std::fprintf(stderr, "usage: bench_jet make CHANNELS FILE | run FILE | hold FILE direct|prefetched\n");
+  std::fprintf(stderr, "usage: bench_jet make CHANNELS FILE | run FILE | parts FILE | hold FILE direct|prefetched\n");
   return 2;
 }

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -71,12 +72,19 @@ int main(int argc, char** argv) {
        }},
       {"main window shown: choose a channel", [] { return shown("main_window"); },
        [] {
-         rt::Unit& tree = main_window()->unit("列表1");
-         int channel = -1;
-         for (int i = 0; i < tree.item_count() && channel < 0; ++i)
-           if (tree.items()[i].level == 1) channel = i;
-         if (channel < 0) fail("no channel in the tree");
-         rt::user::choose_item(tree, channel);
+         // A person's click on the first channel of the first category that has one.
+         auto* tree = qobject_cast<QTreeView*>(widget("main_window", "列表1"));
+         if (!tree) fail("no tree view");
+         QAbstractItemModel* items = tree->model();
+         QModelIndex channel;
+         for (int c = 0; c < items->rowCount() && !channel.isValid(); ++c)
+           channel = items->index(0, 0, items->index(c, 0));
+         if (!channel.isValid()) fail("no channel in the tree");
+         tree->expand(channel.parent());
+         tree->scrollTo(channel);
+         QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(channel).center());
+         if (main_window()->unit("标签2").text() != channel.data().toString().toStdString())
+           fail("the clicked channel is not the one chosen");
        }},
       {"playing", [] { return play_state() == 3; }, [] {}},
   };

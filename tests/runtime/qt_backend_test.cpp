@@ -24,7 +24,6 @@
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
-#include <QTreeWidget>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -34,6 +33,7 @@
 #include "runtime/input.h"
 #include "runtime/qt/qt_backend.h"
 #include "runtime/qt/transcript_view.h"
+#include "runtime/qt/tree_view.h"
 #include "runtime/runtime.h"
 #include "tests/runtime/do_events_case.h"
 
@@ -166,7 +166,7 @@ TEST_F(QtView, UnitsSitAtTheirLayoutPixelsInTheirContainers) {
   const Case cases[] = {
       {"box", "QWidget", nullptr},         {"inner", "QLabel", "box"},         {"label", "QLabel", nullptr},
       {"edit", "QLineEdit", nullptr},      {"memo", "QPlainTextEdit", nullptr}, {"button", "QPushButton", nullptr},
-      {"check", "QCheckBox", nullptr},     {"tree", "QTreeWidget", nullptr},    {"combo", "QComboBox", nullptr},
+      {"check", "QCheckBox", nullptr},     {"tree", "QTreeView", nullptr}  ,    {"combo", "QComboBox", nullptr},
       {"bar", "QScrollBar", nullptr},      {"progress", "QProgressBar", nullptr}, {"link", "QLabel", nullptr},
       {"player", "QWidget", nullptr},      {"web", "QLabel", nullptr},
   };
@@ -419,39 +419,117 @@ TEST_F(QtView, TranscriptLinesAreTheTextsLines) {
   }
 }
 
+QString row_text(QAbstractItemModel* m, std::initializer_list<int> path) {
+  QModelIndex at;
+  for (int row : path) at = m->index(row, 0, at);
+  return at.data().toString();
+}
+
 TEST_F(QtView, TreeItemsFollowTheModelAndAChoiceGivesTheFlatNumber) {
   auto w = open("kinds", kinds_layout);
   Unit& tree_unit = w->unit("tree");
   tree_unit.bind("item_chosen", "on_choose");
-  auto* tree = widget<QTreeWidget>(tree_unit);
+  tree_unit.bind("right_button_down", "on_choose");
+  auto* tree = widget<rt::qt::TreeView>(tree_unit);
+  ASSERT_NE(tree, nullptr);
+  QAbstractItemModel* m = tree->model();
   int a = tree_unit.add_item("甲");
-  int b = tree_unit.add_item("乙");
+  int b = tree_unit.add_item("乙", -1, 7);
   tree_unit.add_item("乙一", b);
   tree_unit.add_item("甲一", a);  // inserted in the middle: flat order 甲, 甲一, 乙, 乙一
-  QCoreApplication::processEvents();  // the widget catches up once per turn of the loop
-  ASSERT_EQ(tree->topLevelItemCount(), 2);
-  EXPECT_EQ(tree->topLevelItem(0)->text(0), "甲");
-  EXPECT_EQ(tree->topLevelItem(0)->child(0)->text(0), "甲一");
-  EXPECT_EQ(tree->topLevelItem(1)->child(0)->text(0), "乙一");
+  QCoreApplication::processEvents();  // the view catches up once per turn of the loop
+  ASSERT_EQ(m->rowCount(), 2);
+  EXPECT_EQ(row_text(m, {0}), "甲");
+  EXPECT_EQ(row_text(m, {0, 0}), "甲一");
+  EXPECT_EQ(row_text(m, {1, 0}), "乙一");
+  EXPECT_EQ(m->index(1, 0).data(Qt::UserRole).toLongLong(), 7);
 
-  tree->expandAll();
-  QTreeWidgetItem* target = tree->topLevelItem(1)->child(0);
-  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(target).center());
+  // Clicks on items, twice each way: each gives that item's flat number.
+  const struct {
+    int flat;
+    const char* text;
+  } clicks[] = {{3, "乙一"}, {1, "甲一"}, {3, "乙一"}, {0, "甲"}};
+  for (const auto& c : clicks) {
+    SCOPED_TRACE(c.text);
+    trace.clear();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->item_rect(c.flat).center());
+    ASSERT_EQ(trace, std::vector<std::string>{"on_choose:item_chosen"});
+    EXPECT_EQ(last_event.value, c.flat);
+    EXPECT_EQ(last_event.text, c.text);
+    EXPECT_EQ(tree_unit.current(), c.flat);
+  }
+  // A key moves the choice too.
+  trace.clear();
+  QTest::keyClick(tree, Qt::Key_Down);
   ASSERT_EQ(trace, std::vector<std::string>{"on_choose:item_chosen"});
-  EXPECT_EQ(last_event.value, 3);
-  EXPECT_EQ(last_event.text, "乙一");
-  EXPECT_EQ(tree_unit.current(), 3);
+  EXPECT_EQ(last_event.value, 1);
+  // A right press is the unit's press alone: nothing chosen, the current item stays.
+  for (int i = 0; i < 2; ++i) {
+    trace.clear();
+    QTest::mousePress(tree->viewport(), Qt::RightButton, {}, tree->item_rect(3).center());
+    QTest::mouseRelease(tree->viewport(), Qt::RightButton, {}, tree->item_rect(3).center());
+    EXPECT_EQ(trace, std::vector<std::string>{"on_choose:right_button_down"});
+    EXPECT_EQ(tree_unit.current(), 1);
+    EXPECT_EQ(tree->current_flat(), 1);
+  }
+  trace.clear();
 
-  // The model's current item is the widget's selection; clearing empties both.
-  tree_unit.set_current(1);
-  EXPECT_EQ(tree->currentItem()->text(0), "甲一");
+  // An item added alone leaves open branches open; the flat numbers after it move.
+  ASSERT_TRUE(tree->isExpanded(m->index(1, 0)));
+  tree_unit.add_item("甲二", a);  // flat 2: 甲, 甲一, 甲二, 乙, 乙一
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(tree->isExpanded(m->index(1, 0)));
+  EXPECT_EQ(row_text(m, {0, 1}), "甲二");
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->item_rect(4).center());
+  EXPECT_EQ(last_event.text, "乙一");
+  EXPECT_EQ(last_event.value, 4);
+  tree->collapse(m->index(1, 0));
+  EXPECT_FALSE(tree->visualRect(m->index(0, 0, m->index(1, 0))).isValid());
+
+  // The model's current item is the view's selection; clearing empties both.
+  trace.clear();
+  tree_unit.set_current(2);
+  EXPECT_EQ(tree->currentIndex().data().toString(), "甲二");
+  EXPECT_EQ(tree->selected_flat(), 2);
+  tree_unit.set_current(-1);
+  EXPECT_EQ(tree->selected_flat(), -1);
   tree_unit.clear_items();
   QCoreApplication::processEvents();
-  EXPECT_EQ(tree->topLevelItemCount(), 0);
+  EXPECT_EQ(m->rowCount(), 0);
   tree_unit.add_item("丙");
   QCoreApplication::processEvents();
-  EXPECT_EQ(tree->topLevelItemCount(), 1);
-  EXPECT_EQ(trace.size(), 1u);  // writes from the model raise no choice
+  EXPECT_EQ(m->rowCount(), 1);
+  EXPECT_TRUE(trace.empty());  // writes from the model raise no choice
+}
+
+// The main window's channel tree at its largest: a click on a channel deep in it chooses
+// that channel, the second time as the first.
+TEST_F(QtView, AClickInATreeOf200000ChannelsChoosesTheChannel) {
+  auto w = open("kinds", kinds_layout);
+  Unit& tree_unit = w->unit("tree");
+  tree_unit.bind("item_chosen", "on_choose");
+  auto* tree = widget<rt::qt::TreeView>(tree_unit);
+  constexpr int channels = 200000, categories = channels / 100;
+  for (int c = 0; c < categories; ++c) tree_unit.add_item("分类" + std::to_string(c));
+  for (int c = categories - 1; c >= 0; --c)
+    for (int i = c; i < channels; i += categories) tree_unit.add_item("频道" + std::to_string(i), c);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(tree->items()->item_count(), categories + channels);
+  // Category c sits at flat c * 101, its k-th channel after it.
+  for (int category : {1500, 7}) {
+    const int flat = category * 101 + 1 + 42;
+    const std::string text = "频道" + std::to_string(category + 42 * categories);
+    SCOPED_TRACE(text);
+    trace.clear();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->item_rect(flat).center());
+    ASSERT_EQ(trace, std::vector<std::string>{"on_choose:item_chosen"});
+    EXPECT_EQ(last_event.value, flat);
+    EXPECT_EQ(last_event.text, text);
+    EXPECT_EQ(tree_unit.current(), flat);
+    EXPECT_EQ(tree->currentIndex().data().toString().toStdString(), text);
+  }
+  tree_unit.clear_items();
+  QCoreApplication::processEvents();
 }
 
 TEST_F(QtView, PersonsInputReachesTheModel) {

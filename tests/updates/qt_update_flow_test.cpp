@@ -8,7 +8,7 @@
 #include <QProgressBar>
 #include <QTest>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -132,8 +132,9 @@ int main(int argc, char** argv) {
       {"main window shown with the new channels", [] { return shown("main_window"); },
        [] {
          if (rt::find_window("database_update_window")) fail("the update window is still there");
-         auto* tree = qobject_cast<QTreeWidget*>(widget("main_window", "列表1"));
-         if (!tree || tree->findItems("高清频道", Qt::MatchExactly).isEmpty()) fail("the new database's category is not in the tree");
+         auto* tree = qobject_cast<QTreeView*>(widget("main_window", "列表1"));
+         QAbstractItemModel* items = tree ? tree->model() : nullptr;
+         if (!items || items->match(items->index(0, 0), Qt::DisplayRole, "高清频道", 1, Qt::MatchExactly).isEmpty()) fail("the new database's category is not in the tree");
          svc.set_value("LOGO/info.txt", "1.71");
          // The item opens its window modally: chosen from the next loop turn.
          QTimer::singleShot(0, [] { rt::user::choose_menu_item(rt::find_window("main_window")->unit("频道管理_3")); });

@@ -21,8 +21,6 @@
 #include <QShortcut>
 #include <QSystemTrayIcon>
 #include <QTimer>
-#include <QTreeWidget>
-#include <QTreeWidgetItemIterator>
 #include <QWindow>
 #include <algorithm>
 #include <map>
@@ -36,6 +34,7 @@
 #include "runtime/qt/qt_impl.h"
 #include "runtime/qt/qt_widgets.h"
 #include "runtime/qt/transcript_view.h"
+#include "runtime/qt/tree_view.h"
 
 namespace rt::qt {
 namespace {
@@ -92,66 +91,6 @@ bool clicked_on_release(Kind k) {
 }
 
 bool same_item(const Item& a, const Item& b) { return a.level == b.level && a.text == b.text; }
-
-QTreeWidgetItem* tree_item_at(QTreeWidget* tree, int flat) {
-  if (flat < 0) return nullptr;
-  QTreeWidgetItemIterator it(tree);
-  for (int i = 0; *it && i < flat; ++i) ++it;
-  return *it;
-}
-
-int flat_index_of(QTreeWidget* tree, QTreeWidgetItem* item) {
-  int i = 0;
-  for (QTreeWidgetItemIterator it(tree); *it; ++it, ++i)
-    if (*it == item) return i;
-  return -1;
-}
-
-void rebuild_tree(QTreeWidget* tree, const std::vector<Item>& items) {
-  tree->clear();
-  std::vector<QTreeWidgetItem*> open;  // open[L] is the last item of level L
-  for (const Item& item : items) {
-    std::size_t level = std::min<std::size_t>(static_cast<std::size_t>(std::max(item.level, 0)), open.size());
-    auto* node = new QTreeWidgetItem(QStringList{q(item.text)});
-    if (level == 0)
-      tree->addTopLevelItem(node);
-    else
-      open[level - 1]->addChild(node);
-    open.resize(level);
-    open.push_back(node);
-  }
-}
-
-// Inserts item p of `items` (all others already shown); false when its parent is not found.
-bool insert_tree_item(QTreeWidget* tree, const std::vector<Item>& items, std::size_t p) {
-  int level = items[p].level;
-  int parent = -1;
-  if (level > 0) {
-    for (int i = static_cast<int>(p) - 1; i >= 0; --i) {
-      if (items[i].level == level - 1) {
-        parent = i;
-        break;
-      }
-      if (items[i].level < level - 1) return false;
-    }
-    if (parent < 0) return false;
-  }
-  int position = 0;
-  for (std::size_t i = static_cast<std::size_t>(parent + 1); i < p; ++i)
-    if (items[i].level == level) ++position;
-  auto* node = new QTreeWidgetItem(QStringList{q(items[p].text)});
-  if (parent < 0) {
-    tree->insertTopLevelItem(position, node);
-  } else {
-    QTreeWidgetItem* parent_node = tree_item_at(tree, parent);
-    if (!parent_node) {
-      delete node;
-      return false;
-    }
-    parent_node->insertChild(position, node);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -343,10 +282,7 @@ void QtBackend::Impl::build_unit(WindowView& wv, Unit& u) {
       break;
     }
     case Kind::tree_list: {
-      auto* tree = new QTreeWidget(parent);
-      tree->setColumnCount(1);
-      tree->setHeaderHidden(true);
-      tree->setSelectionMode(QAbstractItemView::SingleSelection);
+      auto* tree = new TreeView(parent);
       mouse = tree->viewport();
       widget = tree;
       break;
@@ -601,12 +537,16 @@ void QtBackend::Impl::apply_state(UnitView& v) {
 
 void QtBackend::Impl::apply_items(UnitView& v) {
   const std::vector<Item>& now = v.unit->items();
-  std::vector<Item>& old = v.shown_items;
   QWidget* w = v.widget;
-  auto* tree = qobject_cast<QTreeWidget*>(w);
+  if (auto* tree = dynamic_cast<TreeView*>(w)) {
+    tree->items()->show_items(now);  // the tree's model keeps what it shows
+    apply_current(v);
+    return;
+  }
+  std::vector<Item>& old = v.shown_items;
   auto* list = qobject_cast<QListWidget*>(w);
   auto* combo = qobject_cast<QComboBox*>(w);
-  if (!tree && !list && !combo) return;
+  if (!list && !combo) return;
 
   // Items are added one at a time: insert the new one alone instead of refilling.
   bool inserted = false;
@@ -617,9 +557,7 @@ void QtBackend::Impl::apply_items(UnitView& v) {
     for (std::size_t i = p; i < old.size() && rest_same; ++i) rest_same = same_item(old[i], now[i + 1]);
     if (rest_same) {
       int at = static_cast<int>(p);
-      if (tree) {
-        inserted = insert_tree_item(tree, now, p);
-      } else if (list) {
+      if (list) {
         list->insertItem(at, q(now[p].text));
         inserted = true;
       } else {
@@ -629,18 +567,14 @@ void QtBackend::Impl::apply_items(UnitView& v) {
     }
   }
   if (!inserted) {
-    if (tree) {
-      rebuild_tree(tree, now);
+    QStringList texts;
+    for (const Item& item : now) texts << q(item.text);
+    if (list) {
+      list->clear();
+      list->addItems(texts);
     } else {
-      QStringList texts;
-      for (const Item& item : now) texts << q(item.text);
-      if (list) {
-        list->clear();
-        list->addItems(texts);
-      } else {
-        combo->clear();
-        combo->addItems(texts);
-      }
+      combo->clear();
+      combo->addItems(texts);
     }
   }
   old = now;
@@ -649,14 +583,8 @@ void QtBackend::Impl::apply_items(UnitView& v) {
 
 void QtBackend::Impl::apply_current(UnitView& v) {
   int current = v.unit->current();
-  if (auto* tree = qobject_cast<QTreeWidget*>(v.widget)) {
-    QTreeWidgetItem* item = tree_item_at(tree, current);
-    if (item) {
-      tree->setCurrentItem(item);
-    } else {
-      tree->clearSelection();
-      tree->setCurrentItem(nullptr);
-    }
+  if (auto* tree = dynamic_cast<TreeView*>(v.widget)) {
+    tree->set_current_flat(current);
   } else if (auto* list = qobject_cast<QListWidget*>(v.widget)) {
     if (current >= 0 && current < list->count()) {
       list->setCurrentRow(current);
@@ -759,11 +687,10 @@ void QtBackend::Impl::connect_signals(UnitView& v) {
       int index = list->row(selected.first());
       input([&] { user::choose_item(*u, index); });
     });
-  } else if (auto* tree = qobject_cast<QTreeWidget*>(w)) {
-    connect(tree, &QTreeWidget::itemSelectionChanged, w, [=] {
-      auto selected = tree->selectedItems();
-      if (selected.isEmpty()) return;
-      int index = flat_index_of(tree, selected.first());
+  } else if (auto* tree = dynamic_cast<TreeView*>(w)) {
+    connect(tree->selectionModel(), &QItemSelectionModel::selectionChanged, w, [=] {
+      int index = tree->selected_flat();
+      if (index < 0) return;
       input([&] { user::choose_item(*u, index); });
     });
   } else if (auto* tabs = dynamic_cast<TabArea*>(w)) {
