@@ -42,6 +42,9 @@ std::string s(const QString& t) { return t.toStdString(); }
 
 QtBackend* the_installed = nullptr;
 
+// Hinted faces for what the bitmap face cannot draw (bold, turned text).
+QStringList scalable_families() { return {"WenQuanYi Zen Hei Sharp", "WenQuanYi Zen Hei", "WenQuanYi Micro Hei"}; }
+
 // Names of the Song faces the layouts were drawn with; they show in the interface font.
 bool is_song_face(const std::string& family) {
   for (const char* name : {"宋体", "新宋体", "SimSun", "NSimSun", "Song"})
@@ -357,6 +360,12 @@ void QtBackend::Impl::build_unit(WindowView& wv, Unit& u) {
       auto* tabs = new TabArea(parent);
       tabs->setAutoFillBackground(true);
       tabs->set_tabs_on_left(u.str("tab_position") == "left");
+      if (tabs->bar()->shape() == QTabBar::RoundedWest) {
+        // Tabs on the left edge draw their text turned, which a bitmap face cannot.
+        QFont turned = QApplication::font();
+        turned.setFamilies(scalable_families());
+        tabs->bar()->setFont(turned);
+      }
       tabs->bar()->setAttribute(Qt::WA_NoMousePropagation);
       mouse_targets[tabs->bar()] = &u;
       widget = tabs;
@@ -565,6 +574,9 @@ void QtBackend::Impl::apply_font(UnitView& v) {
   }
   if (u.num("font_size") > 0) font.setPixelSize(static_cast<int>(u.num("font_size")));
   if (u.has("font_bold")) font.setBold(u.flag("font_bold"));
+  // The bitmap Song face has no bold strike and Qt cannot thicken it: bold text takes the
+  // hinted face of the same size.
+  if (font.bold() && font.family() == QApplication::font().family()) font.setFamilies(scalable_families());
   if (link) font.setUnderline(true);
   v.widget->setFont(font);
   QColor color(q(u.str("font_color")));
