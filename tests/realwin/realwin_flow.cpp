@@ -413,7 +413,7 @@ void about_steps() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) fail("usage: realwin_flow OUTPUT_DIR CLIP");
+  if (argc < 3) fail("usage: realwin_flow OUTPUT_DIR CLIP [PART]");
   out_dir = argv[1];
   clip = std::filesystem::absolute(argv[2]).string();
   // A window manager and a tray host, as a person's desktop has.
@@ -451,19 +451,26 @@ int main(int argc, char** argv) {
   });
   rt::register_exit_handler(end_helpers);
 
+  // One part alone when named (after the sign-in), all of them otherwise.
+  const std::string only = argc > 3 ? argv[3] : "";
+  auto part = [&](const char* name, const std::function<void()>& add_steps) {
+    if (only.empty() || only == name) add_steps();
+  };
   sign_in_steps();
-  search_focus_steps();
-  right_press_steps();
-  loading_animation_steps();
-  play_channel(0, "the first channel");
-  pause_ms(800);
-  add("main window playing screenshot", [] { shot("main_window", "main_window_playing.png"); });
-  full_screen_steps();
-  local_file_steps();
-  modeless_steps();
-  tray_steps();
-  chat_steps();
-  about_steps();
+  part("search", search_focus_steps);
+  part("right_press", right_press_steps);
+  part("animation", loading_animation_steps);
+  part("full_screen", [] {
+    play_channel(0, "the first channel");
+    pause_ms(800);
+    add("main window playing screenshot", [] { shot("main_window", "main_window_playing.png"); });
+    full_screen_steps();
+  });
+  part("local_file", local_file_steps);
+  part("modeless", modeless_steps);
+  part("tray", tray_steps);
+  part("chat", chat_steps);
+  part("about", about_steps);
   add("end through the strip's close button", [] {
     std::printf("every step held; screenshots in %s\n", out_dir.c_str());
     QWidget* close = widget("main_window", "图形按钮9");
