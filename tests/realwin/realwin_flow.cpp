@@ -3,7 +3,9 @@
 // and most are done two or three times, since several faults show only on a second use.
 // Screenshots go into the folder given. Exit code 0 when every step held.
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -277,7 +279,12 @@ void local_file_steps() {
     auto* name = d->findChild<QLineEdit*>("fileNameEdit");
     if (!name) fail("no file name box");
     QTest::keyClicks(name, QString::fromStdString(clip));
-    QTest::keyClick(name, Qt::Key_Return);
+    // The box's completion list may have popped up meanwhile: it would take the click.
+    if (QWidget* popup = QApplication::activePopupWidget()) popup->hide();
+    auto* buttons = d->findChild<QDialogButtonBox*>("buttonBox");
+    QPushButton* open = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
+    if (!open) fail("no open button");
+    QTest::mouseClick(open, Qt::LeftButton);
   });
   add("the clip plays", [] { return !file_dialog() && player_url() == clip; }, [] {});
   play_channel(2, "a channel after the file");
