@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QWindow>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -127,6 +128,11 @@ QFileDialog* file_dialog() {
     if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) return d;
   return nullptr;
 }
+// Input reaches a window once the window manager has mapped and activated it.
+bool ready_for_input(QWidget* top) {
+  return top && top->isVisible() && top->windowHandle() && top->windowHandle()->isExposed() &&
+         QApplication::activeWindow() == top;
+}
 void choose_from_menu(const char* button, const QString& caption) {
   QTest::mouseClick(widget("main_window", button), Qt::LeftButton);
   auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
@@ -195,7 +201,7 @@ void right_press_steps() {
       QPoint at = item_point(channel_item(1));
       later([at] { QTest::mousePress(tree()->viewport(), Qt::RightButton, {}, at); });
     });
-    add("feedback window shown, round " + r, [] { return shown("feedback_window"); }, [] {
+    add("feedback window shown, round " + r, [] { return ready_for_input(top_of("feedback_window")); }, [] {
       QTest::mouseClick(widget("feedback_window", "关闭按钮"), Qt::LeftButton);
     });
     add("feedback window closed, round " + r, [] { return !rt::find_window("feedback_window"); }, [] {
@@ -274,17 +280,22 @@ void full_screen_steps() {
 // Play a file, then a channel; a cancelled file dialog then plays nothing.
 void local_file_steps() {
   add("open the file dialog", [] { later([] { QTest::mouseClick(widget("main_window", "图形按钮1"), Qt::LeftButton); }); });
-  add("choose the clip", [] { return file_dialog() != nullptr; }, [] {
-    QFileDialog* d = file_dialog();
-    auto* name = d->findChild<QLineEdit*>("fileNameEdit");
+  add("type the clip's path", [] { return ready_for_input(file_dialog()); }, [] {
+    auto* name = file_dialog()->findChild<QLineEdit*>("fileNameEdit");
     if (!name) fail("no file name box");
+    // Its completion list pops up as the folder loads and would take keys and the click.
+    name->setCompleter(nullptr);
     QTest::keyClicks(name, QString::fromStdString(clip));
-    // The box's completion list may have popped up meanwhile: it would take the click.
-    if (QWidget* popup = QApplication::activePopupWidget()) popup->hide();
-    auto* buttons = d->findChild<QDialogButtonBox*>("buttonBox");
-    QPushButton* open = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
-    if (!open) fail("no open button");
-    QTest::mouseClick(open, Qt::LeftButton);
+    if (name->text() != QString::fromStdString(clip)) fail("the file name box holds " + name->text().toStdString());
+  });
+  auto open_button = [] {
+    QFileDialog* d = file_dialog();
+    auto* buttons = d ? d->findChild<QDialogButtonBox*>("buttonBox") : nullptr;
+    return buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
+  };
+  // The dialog lets the file be opened once it has read the folder.
+  add("press Open", [open_button] { return open_button() && open_button()->isEnabled(); }, [open_button] {
+    QTest::mouseClick(open_button(), Qt::LeftButton);
   });
   add("the clip plays", [] { return !file_dialog() && player_url() == clip; }, [] {});
   play_channel(2, "a channel after the file");
@@ -295,7 +306,7 @@ void local_file_steps() {
       *before = player_url();
       later([] { QTest::mouseClick(widget("main_window", "图形按钮1"), Qt::LeftButton); });
     });
-    add("cancel it, round " + r, [] { return file_dialog() != nullptr; }, [] {
+    add("cancel it, round " + r, [] { return ready_for_input(file_dialog()); }, [] {
       QTest::keyClick(file_dialog(), Qt::Key_Escape);
     });
     add("dialog gone, round " + r, [] { return !file_dialog(); }, [before] {
@@ -408,7 +419,7 @@ void chat_steps() {
 
 void about_steps() {
   add("the about window from the service menu", [] { choose_from_menu("超级按钮4", "关于程序"); });
-  add("about window shown", [] { return shown("about_window"); }, [] {});
+  add("about window shown", [] { return ready_for_input(top_of("about_window")); }, [] {});
   pause_ms(300);
   add("about window screenshot", [] {
     shot("about_window", "about_window.png");
@@ -421,8 +432,11 @@ void about_steps() {
 
 int main(int argc, char** argv) {
   if (argc < 3) fail("usage: realwin_flow OUTPUT_DIR CLIP [PART]");
+  setvbuf(stdout, nullptr, _IOLBF, 0);  // the steps reach the log even when a step hangs
   out_dir = argv[1];
-  clip = std::filesystem::absolute(argv[2]).string();
+  // The first file dialog lists AVI files only, and Qt's dialog opens no file its filter hides.
+  clip = std::filesystem::absolute(std::filesystem::path(out_dir) / "clip.avi").string();
+  std::filesystem::copy_file(argv[2], clip, std::filesystem::copy_options::overwrite_existing);
   // A window manager and a tray host, as a person's desktop has.
   pid_t wm = spawn({"openbox", "--sm-disable"});
   if (!wm) fail("openbox did not start");
@@ -441,7 +455,7 @@ int main(int argc, char** argv) {
   standin::Service svc;
   service = &svc;
   qt_steps::set_up_program("zolva-realwin-", svc);
-  svc.set_media_file(clip);
+  svc.set_media_file(argv[2]);
   standin::ChatServer chat_server;
   chat = &chat_server;
   chat_server.start("127.0.0.7");
@@ -483,7 +497,10 @@ int main(int argc, char** argv) {
     QWidget* close = widget("main_window", "图形按钮9");
     later([close] { QTest::mouseClick(close, Qt::LeftButton); });
   });
-  QTimer::singleShot(90000, [end_helpers] {
+  QTimer::singleShot(only.empty() ? 90000 : 30000, [end_helpers] {
+    if (QFileDialog* d = file_dialog())
+      std::printf("a file dialog is open: %s\n", d->selectedFiles().join(", ").toStdString().c_str());
+    if (rt::find_window("main_window")) std::printf("player address: %s\n", player_url().c_str());
     end_helpers();
     fail("timed out at step " + qt_steps::waiting_for());
   });
