@@ -105,6 +105,23 @@ TEST_F(LabelsFit, EveryCaptionOfEveryWindowFits) {
   EXPECT_GT(checked, 50);
 }
 
+TEST_F(LabelsFit, AnAmpersandMarksTheMnemonicAndTwoShowOne) {
+  QFont font = QApplication::font();
+  QFontMetrics m(font);
+  struct Case {
+    const char* caption;
+    const char* shown;
+  };
+  const Case cases[] = {{"打开(&O):", "打开(O):"}, {"A&&B", "A&B"}, {"&&&x", "&x"}, {"end&", "end"}};
+  for (const Case& c : cases)
+    EXPECT_EQ(rt::qt::caption_width(font, QString::fromUtf8(c.caption)), m.horizontalAdvance(QString::fromUtf8(c.shown)))
+        << c.caption;
+  // Lines wrap at the box's width and follow each other at 12 pixels.
+  QString intro = QString::fromUtf8("输入Internet、计算机或网络上您要播放的媒体文件的 URL 或路径。");
+  EXPECT_EQ(rt::qt::caption_height(font, intro, 264), 24);
+  EXPECT_EQ(rt::qt::caption_height(font, "one\r\ntwo\nthree", 200), 36);
+}
+
 TEST_F(LabelsFit, TheSpeakerIconsKeepClearOfTheirRightEdge) {
   // 12 pixels wide: a wave drawn up to the last column shows cropped.
   for (const char* unit : {"图形按钮3", "图形按钮4"}) {
