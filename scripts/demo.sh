@@ -20,8 +20,9 @@ stream=build/demo/test_stream.ts
 if [ -z "${ZOLVA_DEMO_NO_BUILD:-}" ]; then
   scripts/install-deps.sh
   cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  # Only what the demo runs: the client, the stand-in and the channel database it serves.
-  cmake --build build -j"$(nproc)" --target zolva zolva-standin zolva_jet_data
+  # Only what the demo runs: the client, the stand-in, the databases it serves and the
+  # installers the build signs with its own test certificate.
+  cmake --build build -j"$(nproc)" --target zolva zolva-standin zolva_jet_data zolva_test_installers
   if [ ! -f "$stream" ]; then
     mkdir -p build/demo
     # Every channel of the demo plays one generated test stream.
@@ -42,6 +43,14 @@ done
 args=(--host "$host" --port 8610 --chat-host "$host")
 [ -f build/data/Data/Tv.dll ] && args+=(--tv-db build/data/Data/Tv.dll)
 [ -f "$stream" ] && args+=(--media "$stream")
+# The installers the build signed with its test certificate, which the demo's client trusts.
+installers=build/test-installers
+if [ -f "$installers/signed.exe" ]; then
+  args+=(--setup "$installers/signed.exe" --vendor "$installers/signed.exe")
+  conf="$(dirname "$client")/zolva.conf"
+  grep -qs '^trusted_signer_cert' "$conf" ||
+    echo "trusted_signer_cert = $(pwd)/$installers/trusted-ca.pem" >> "$conf"
+fi
 mkdir -p build/demo
 "$standin_bin" "${args[@]}" >build/demo/standin.log 2>&1 &
 standin=$!

@@ -11,7 +11,7 @@ PKGS=(
   libmpv-dev mpv ffmpeg
   mdbtools mdbtools-dev libglib2.0-dev
   libpulse-dev pulseaudio pulseaudio-utils
-  osslsigncode
+  osslsigncode openssl
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev
   xvfb xauth x11-utils imagemagick trayer openbox xdotool wmctrl

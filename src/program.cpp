@@ -11,6 +11,7 @@
 #include "runtime/layout.h"
 #include "runtime/runtime.h"
 #include "vod/vod.h"
+#include "updates/updates.h"
 
 namespace program {
 
@@ -27,6 +28,7 @@ void register_routines() {
   account::register_welcome_routines();
   vod::register_routines();
   recording::register_routines();
+  updates::register_routines();
   rt::set_default_caption(product_caption);
   rt::set_setting_resolver([](const std::string& name) { return platform::setting(name); });
   platform::set_skin_sink([](const std::string& css) { rt::backend().apply_style_sheet(css); });

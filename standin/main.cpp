@@ -9,13 +9,15 @@
 
 #include "standin/chat_server.h"
 #include "standin/service.h"
+#include "standin/updates.h"
 
 namespace {
 
 void usage(FILE* to) {
   std::fprintf(to,
                "usage: zolva-standin [--host 127.0.0.1] [--port 8610] [--chat-host 127.0.0.1]\n"
-               "                     [--tv-db FILE] [--media FILE] [--demo-password TEXT]\n");
+               "                     [--tv-db FILE] [--media FILE] [--demo-password TEXT]\n"
+               "                     [--setup FILE] [--vendor FILE]\n");
 }
 
 }  // namespace
@@ -24,7 +26,7 @@ int main(int argc, char** argv) {
   std::string host = "127.0.0.1";
   int port = 8610;
   std::string chat_host = "127.0.0.1";
-  std::string tv_db, media;
+  std::string tv_db, media, setup, vendor;
   std::string demo_password = "demo123";
 
   for (int i = 1; i < argc; ++i) {
@@ -54,6 +56,10 @@ int main(int argc, char** argv) {
       tv_db = value;
     } else if (arg == "--media") {
       media = value;
+    } else if (arg == "--setup") {
+      setup = value;
+    } else if (arg == "--vendor") {
+      vendor = value;
     } else if (arg == "--demo-password") {
       demo_password = value;
     } else {
@@ -78,6 +84,8 @@ int main(int argc, char** argv) {
   service.set_account("banned", demo_password, "管理员禁止访问");
   service.set_tv_db_file(tv_db);
   service.set_media_file(media);
+  service.set_setup_file(setup);
+  standin::updates(service).set_vendor_file(vendor);
 
   standin::ChatServer chat;
   try {

@@ -22,6 +22,8 @@
 
 #include "platform/text.h"
 #include "standin/pictures.h"
+#include "standin/routes.h"
+#include "standin/updates.h"
 
 namespace standin {
 namespace {
@@ -399,6 +401,7 @@ struct Service::Impl {
       [this](const std::string& n, const std::string& pw) { accounts[n].password = pw; },
       [this](const std::string& key) { return values[key]; },
   };
+  std::map<std::string, std::unique_ptr<Extension>> extensions;  // filled at construction only
   std::mt19937_64 rng{std::random_device{}()};
   bool releasing = false;  // the listener is closing: held requests give up
 
@@ -507,6 +510,8 @@ httplib::Server::HandlerResponse Service::Impl::handle(const httplib::Request& r
     res.set_content(rule->second.bytes, rule->second.type);
     return httplib::Server::HandlerResponse::Handled;
   }
+  for (auto& [name, ext] : extensions)
+    if (ext->answer({lower_path, t.query, t.params, account}, res)) return httplib::Server::HandlerResponse::Handled;
   answer(t, lower_path, account, res);
   return httplib::Server::HandlerResponse::Handled;
 }
@@ -664,7 +669,7 @@ void Service::Impl::close_listener() {
   server.reset();
 }
 
-Service::Service() : impl_(std::make_unique<Impl>()) {}
+Service::Service() : impl_(std::make_unique<Impl>()) { add_update_routes(*this); }
 
 Service::~Service() { stop(); }
 
@@ -767,6 +772,17 @@ void Service::set_media_file(const std::string& path) {
 void Service::set_setup_file(const std::string& path) {
   std::lock_guard lock(impl_->mu);
   impl_->setup_file = path;
+}
+
+void Service::add_extension(const std::string& name, std::unique_ptr<Extension> ext) {
+  std::lock_guard lock(impl_->mu);
+  impl_->extensions[name] = std::move(ext);
+}
+
+Extension* Service::extension(const std::string& name) const {
+  std::lock_guard lock(impl_->mu);
+  auto it = impl_->extensions.find(name);
+  return it == impl_->extensions.end() ? nullptr : it->second.get();
 }
 
 std::vector<RequestRecord> Service::log() const {

@@ -19,6 +19,8 @@
 
 namespace standin {
 
+class Extension;  // standin/routes.h
+
 inline constexpr const char* kTextType = "text/html; charset=gbk";
 
 // One request as it arrived.
@@ -91,6 +93,10 @@ class Service {
   // The account operations (EdIt, Pass, Zhuan, Car, AdMIn.Asp, the feedback page): their
   // per-account scripts and the feedback messages received.
   AccountOps& account_ops();
+  // Answers kept in files of their own (standin/routes.h), registered by name at
+  // construction; extension() gives nullptr for a name never added.
+  void add_extension(const std::string& name, std::unique_ptr<Extension> ext);
+  Extension* extension(const std::string& name) const;
 
   std::vector<RequestRecord> log() const;
   void clear_log();

@@ -17,14 +17,12 @@ void release_params(TransferParams& p) {
   p.field_3c.clear();
   p.file_types.clear();
   p.field_48.reset();
+  p.message_routine = nullptr;
+  p.event_routine = nullptr;
 }
 }  // namespace
 
-TransferParams default_transfer_params() {
-  TransferParams p;
-  p.password = platform::setting("download_password");
-  return p;
-}
+TransferParams default_transfer_params() { return TransferParams(); }
 
 void init_globals() {
   state = std::make_unique<Globals>();

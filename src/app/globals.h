@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/download/download.h"
 #include "platform/xmlhttp.h"
 #include "service/service.h"
 
@@ -18,35 +19,12 @@ using Texts = std::vector<std::string>;
 using Bytes = std::vector<std::uint8_t>;
 
 // Objects of later subsystems; held, never owned twice.
-class DownloadObject;
 class PlayerSettings;
 class PlayerControls;
 
-using DownloadRoutine = void (*)(int kind, std::int64_t a, std::int64_t b);
-
-// The parameter record of one download, field for field in its stored order.
-struct TransferParams {
-  std::int32_t field_00 = 1;
-  std::string url;
-  std::string local_file;
-  std::string user_name = "anonymous";
-  std::string password;  // an e-mail-shaped text, a setting
-  std::int32_t field_14 = 1;
-  std::int32_t field_18 = 0;
-  std::int32_t field_1c = 20000;
-  std::int32_t field_20 = 20000;
-  std::int32_t field_24 = 20000;
-  std::int32_t field_28 = 1000;
-  std::int32_t field_2c = 20480;
-  std::int32_t field_30 = 1024;
-  DownloadRoutine message_routine = nullptr;
-  DownloadRoutine event_routine = nullptr;
-  std::string field_3c;
-  std::int32_t field_40 = 1;
-  std::string file_types = ".exe|.rar|.zip|.gif|.jpg|.mp3|.rm";
-  std::optional<std::string> field_48;  // no text
-  std::int32_t field_4c = 0;
-};
+// The download records and objects (the record's defaults come with its constructor).
+using TransferParams = platform::TransferParams;
+using DownloadObject = platform::DownloadObject;
 
 TransferParams default_transfer_params();
 

@@ -27,10 +27,13 @@ const std::map<std::string, std::string>& defaults() {
       {"web_popup_page", "http://127.0.0.1:8610/popup.html"},
       {"trusted_signer_cert", ""},
       {"windows_directory", ""},
+      {"temp_directory", ""},     // empty: $TMPDIR, $XDG_RUNTIME_DIR or /tmp
+      {"desktop_directory", ""},  // empty: the XDG desktop folder
       {"http_connect_timeout_ms", "5000"},
       {"http_total_timeout_ms", "15000"},
       {"http_max_reply_bytes", "16777216"},
       {"download_password", "anonymous@example.com"},
+      {"download_stall_timeout_ms", "30000"},  // a download that receives nothing this long fails
       {"chat_connect_timeout_ms", "3000"},
       {"route_table_file", ""},
       {"route6_table_file", ""},

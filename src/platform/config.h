@@ -13,7 +13,7 @@ namespace platform {
 //   admin_contact, chat_group_number, vendor_download_url, vendor_download_page,
 //   web_popup_page, trusted_signer_cert, windows_directory,
 //   http_connect_timeout_ms, http_total_timeout_ms, http_max_reply_bytes,
-//   download_password
+//   download_password, download_stall_timeout_ms
 // A line whose first non-blank is '#' is a comment; a '#' inside a value is kept.
 std::string setting(const std::string& key);
 

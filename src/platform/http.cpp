@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/config.h"
+#include "platform/http_session.h"
 
 namespace platform {
 namespace {
@@ -60,7 +61,9 @@ size_t on_data(char* ptr, size_t size, size_t nmemb, void* user) {
   return n;
 }
 
-CURL* new_handle() {
+}  // namespace
+
+CURL* new_session_handle() {
   CURL* h = curl_easy_init();
   if (!h) return nullptr;
   curl_easy_setopt(h, CURLOPT_SHARE, session()->share);
@@ -68,8 +71,6 @@ CURL* new_handle() {
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   return h;
 }
-
-}  // namespace
 
 void set_http_limits(const HttpLimits& limits) {
   std::lock_guard lock(limits_mutex);
@@ -113,7 +114,7 @@ std::string request_url(const std::string& url) {
 Bytes http_get(const std::string& url) {
   if (url.empty()) return {};
   HttpLimits lim = http_limits();
-  CURL* h = new_handle();
+  CURL* h = new_session_handle();
   if (!h) return {};
   std::string target = request_url(url);
   Reply reply;
@@ -139,7 +140,7 @@ Bytes http_get(const std::string& url) {
 }
 
 void reset_http_session() {
-  CURL* h = new_handle();
+  CURL* h = new_session_handle();
   if (!h) return;
   curl_easy_setopt(h, CURLOPT_COOKIELIST, "ALL");
   curl_easy_cleanup(h);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <mutex>
 
 #include "platform/config.h"
@@ -51,6 +52,30 @@ std::string native_path(const std::string& path_with_backslashes) {
 std::string windows_directory() {
   std::string d = setting("windows_directory");
   return d.empty() ? program_folder() : d;
+}
+
+namespace {
+std::string folder_with_separator(std::string d) {
+  if (d.empty() || d.back() != path_separator) d += path_separator;
+  return d;
+}
+std::string env_or(const char* name, const std::string& fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::string(v) : fallback;
+}
+}  // namespace
+
+std::string temporary_folder() {
+  std::string d = setting("temp_directory");
+  // The user's own temporary folder, as the platform gives each user one: an installer
+  // that waits there to be checked and started is out of other users' reach.
+  return folder_with_separator(d.empty() ? env_or("TMPDIR", env_or("XDG_RUNTIME_DIR", "/tmp")) : d);
+}
+
+std::string desktop_folder() {
+  std::string d = setting("desktop_directory");
+  if (d.empty()) d = env_or("XDG_DESKTOP_DIR", env_or("HOME", "/tmp") + "/Desktop");
+  return folder_with_separator(d);
 }
 
 }  // namespace platform

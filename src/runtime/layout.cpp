@@ -118,7 +118,7 @@ void build_unit(Window& w, const nlohmann::json& j) {
           u.add_item(expand(it.get<std::string>()));
         } else {
           int parent = it.value("parent", -1);
-          u.add_item(expand(it.value("text", std::string())), parent);
+          u.add_item(expand(it.value("text", std::string())), parent, it.value("data", std::int64_t{0}));
         }
       }
     } else {

@@ -88,6 +88,9 @@ class Backend {
   virtual void open_url(const std::string& url) = 0;
   virtual bool run_program(const std::string& path, const std::vector<std::string>& args) = 0;
   virtual void apply_style_sheet(const std::string& css) = 0;
+  // The left button is down on a unit of w: the window follows the mouse until it is
+  // released, as if its caption were held.
+  virtual void begin_window_move(Window& w) {}
 
   // Ends the process (after the exit handlers ran); never returns.
   [[noreturn]] virtual void terminate(int code) = 0;

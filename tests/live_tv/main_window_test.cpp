@@ -108,6 +108,7 @@ TEST_F(MainWindowTest, StartUpFillsTheDisplaysAndShowsTheWindowLast) {
     if (name != "database_update_window") return std::nullopt;
     return R"({"name":"database_update_window","events":{"created":"test_update_probe"},"units":[]})";
   });
+  fs::remove(folder.path() / "Configuration file" / "Local version.ini");
   service.set_value("TxT", "20261201");
   service.set_value("Grsz", "50.5");
   service.set_value("cs/fwq.txt", "服务器: 测试");

@@ -118,8 +118,18 @@ TEST_F(MenusTest, WindowOpenersAreModalOrModelessAsTheyShould) {
     }
     rt::Window* w = d().window(c.window);
     if (std::string(c.window) == "upgrade_window") {
-      // Its placeholder closes itself at once; it was opened modally all the same.
+      // At the service's 1.7 it closes itself right after its reads.
       EXPECT_EQ(w, nullptr);
+      EXPECT_TRUE(main().accepts_input());
+      continue;
+    }
+    if (std::string(c.window) == "version_check_window") {
+      // Up to date: its message box is up over the modal window, which goes with the answer.
+      ASSERT_NE(w, nullptr);
+      EXPECT_TRUE(w->is_modal());
+      ASSERT_TRUE(d().message_pending());
+      d().answer_message();
+      EXPECT_EQ(d().window(c.window), nullptr);
       EXPECT_TRUE(main().accepts_input());
       continue;
     }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/settings_store.h"
 #include "platform/config.h"
 #include "platform/shell.h"
 #include "standin/service.h"
@@ -28,6 +29,10 @@ inline void use_standin_service(standin::Service& service, const std::string& ch
   platform::set_setting("service_base_url", service.base_url());
   platform::set_setting("product_site_root", service.site_url());
   platform::set_setting("chat_host", chat_host);
+  // The local channel database counts as the service's own version (its default
+  // "TxT"), so the start-up opens the database update only where a test asks for it.
+  app::write_settings_value(platform::program_folder() + "/Configuration file/Local version.ini",
+                            app::settings_password(), "xingxi", "版本", "20261201");
 }
 
 }  // namespace testing_support

@@ -286,8 +286,13 @@ std::vector<std::string> Driver::style_sheets() {
   std::lock_guard l(m_);
   return styles_;
 }
+std::vector<std::string> Driver::window_moves() {
+  std::lock_guard l(m_);
+  return moves_;
+}
 void Driver::clear_effects() {
   std::lock_guard l(m_);
+  moves_.clear();
   messages_.clear();
   inputs_.clear();
   file_dialogs_.clear();
@@ -573,6 +578,11 @@ bool Driver::run_program(const std::string& path, const std::vector<std::string>
   std::lock_guard l(m_);
   programs_.push_back(ProgramRecord{path, args});
   return true;
+}
+
+void Driver::begin_window_move(Window& w) {
+  std::lock_guard l(m_);
+  moves_.push_back(w.name());
 }
 
 void Driver::apply_style_sheet(const std::string& css) {

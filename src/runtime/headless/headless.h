@@ -109,6 +109,7 @@ class Driver : public Backend {
   std::vector<PopupRecord> popups();
   std::vector<TrayRecord> trays();
   std::vector<std::string> style_sheets();
+  std::vector<std::string> window_moves();  // layout names, one per begin_window_move
   void clear_effects();
 
   // Backend.
@@ -137,6 +138,7 @@ class Driver : public Backend {
   void open_url(const std::string& url) override;
   bool run_program(const std::string& path, const std::vector<std::string>& args) override;
   void apply_style_sheet(const std::string& css) override;
+  void begin_window_move(Window& w) override;
   [[noreturn]] void terminate(int code) override;
 
  private:
@@ -183,6 +185,7 @@ class Driver : public Backend {
   std::vector<PopupRecord> popups_;
   std::vector<TrayRecord> trays_;
   std::vector<std::string> styles_;
+  std::vector<std::string> moves_;
   int cursor_x_ = 0, cursor_y_ = 0;
 };
 

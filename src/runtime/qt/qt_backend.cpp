@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <QWindow>
 #include <algorithm>
 #include <map>
 #include <chrono>
@@ -1262,6 +1263,46 @@ bool QtBackend::run_program(const std::string& path, const std::vector<std::stri
 }
 
 void QtBackend::apply_style_sheet(const std::string& css) { qApp->setStyleSheet(q(css)); }
+
+namespace {
+// Moves a window by the mouse's travel while the left button stays down: where the
+// window system offers no move of its own (no window manager, as under Xvfb).
+class WindowMover : public QObject {
+ public:
+  explicit WindowMover(QWidget* top) : QObject(top), top_(top) { qApp->installEventFilter(this); }
+
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::MouseButtonRelease) {
+      deleteLater();
+    } else if (e->type() == QEvent::MouseMove) {
+      auto* m = static_cast<QMouseEvent*>(e);
+      const QPoint at = m->globalPosition().toPoint();
+      if (!(m->buttons() & Qt::LeftButton)) {
+        deleteLater();
+      } else if (seen_ && at != last_) {
+        top_->move(top_->pos() + (at - last_));
+      }
+      last_ = at;
+      seen_ = true;
+    }
+    return false;
+  }
+
+ private:
+  QWidget* top_;
+  QPoint last_;
+  bool seen_ = false;
+};
+}  // namespace
+
+void QtBackend::begin_window_move(Window& w) {
+  WindowView* wv = d_->view(&w);
+  if (!wv) return;
+  QWidget* top = wv->widget->window();
+  if (QWindow* handle = top->windowHandle(); handle && handle->startSystemMove()) return;
+  // Not from inside the press's own dispatch, which runs through the filters being added to.
+  QTimer::singleShot(0, top, [top] { new WindowMover(top); });
+}
 
 void QtBackend::terminate(int code) {
   std::fflush(nullptr);

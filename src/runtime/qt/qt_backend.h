@@ -95,6 +95,7 @@ class QtBackend : public Backend {
   void open_url(const std::string& url) override;
   bool run_program(const std::string& path, const std::vector<std::string>& args) override;
   void apply_style_sheet(const std::string& css) override;
+  void begin_window_move(Window& w) override;
   [[noreturn]] void terminate(int code) override;
 
   struct Impl;

@@ -1,0 +1,377 @@
+#include "platform/download/download.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <deque>
+#include <limits>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <utility>
+
+#include "platform/config.h"
+#include "platform/http.h"
+#include "platform/http_session.h"
+
+namespace platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr auto kProgressEvery = 50ms;
+constexpr auto kRateWindow = 1000ms;
+constexpr auto kPollSlice = 50ms;
+
+int32_t clamp32(int64_t v) {
+  return static_cast<int32_t>(std::clamp<int64_t>(v, 0, std::numeric_limits<int32_t>::max()));
+}
+
+long ms_setting(const char* key, long fallback) {
+  std::string v = setting(key);
+  char* end = nullptr;
+  long n = std::strtol(v.c_str(), &end, 10);
+  return (v.empty() || *end != '\0' || n <= 0) ? fallback : n;
+}
+
+// What the object and the overall rate read while a worker writes.
+struct Counters {
+  std::atomic<int64_t> done{0};
+  std::atomic<int32_t> rate{0};
+};
+
+std::mutex registry_mutex;
+std::set<std::shared_ptr<Counters>>& running_counters() {
+  static std::set<std::shared_ptr<Counters>> s;
+  return s;
+}
+
+// A posted call runs only while the gate still holds the number of its transfer.
+using Gate = std::shared_ptr<std::atomic<uint64_t>>;
+
+struct Transfer {
+  std::atomic<bool> stop{false};
+  std::atomic<bool> finished{false};
+  std::mutex multi_mutex;
+  CURLM* multi = nullptr;  // set while the worker polls, for the wake-up
+  std::shared_ptr<Counters> counters = std::make_shared<Counters>();
+  std::thread worker;
+};
+
+// One transfer's work on its worker thread.
+class Worker {
+ public:
+  Worker(Transfer& t, TransferParams p, Poster post, Gate gate, uint64_t number)
+      : t_(t), p_(std::move(p)), post_(std::move(post)), gate_(std::move(gate)), number_(number) {}
+
+  void run() {
+    {
+      std::lock_guard lock(registry_mutex);
+      running_counters().insert(t_.counters);
+    }
+    transfer();
+    retire();
+  }
+
+ private:
+  // The transfer no longer runs: done before the last notifications are posted, so
+  // that they find the rate at 0 and the object not running.
+  void retire() {
+    if (t_.finished) return;
+    t_.counters->rate = 0;
+    {
+      std::lock_guard lock(registry_mutex);
+      running_counters().erase(t_.counters);
+    }
+    t_.finished = true;
+  }
+
+  void notify(std::function<void()> call) {
+    if (!post_) return;
+    post_([gate = gate_, number = number_, call = std::move(call)] {
+      if (gate->load() == number) call();
+    });
+  }
+  void event(int32_t kind, int32_t value, int32_t w4 = 0, int32_t w5 = 0) {
+    if (!p_.event_routine) return;
+    notify([r = p_.event_routine, kind, value, w4, w5] { r(kind, 0, value, w4, w5); });
+  }
+  void message(int32_t word, std::string a, std::string b) {
+    if (!p_.message_routine) return;
+    notify([r = p_.message_routine, word, a = std::move(a), b = std::move(b)] { r(word, a, b, 0, 0); });
+  }
+
+  static size_t on_data(char* ptr, size_t size, size_t nmemb, void* user) {
+    return static_cast<Worker*>(user)->take(ptr, size * nmemb);
+  }
+
+  size_t take(const char* ptr, size_t n) {
+    if (fd_ < 0) {
+      long code = 0;
+      curl_easy_getinfo(h_, CURLINFO_RESPONSE_CODE, &code);
+      if (code < 200 || code >= 300) return 0;  // a failed reply's body is not the file
+      fd_ = ::open(p_.local_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (fd_ < 0) return fail_write("无法写入文件");
+      curl_off_t length = -1;
+      curl_easy_getinfo(h_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+      if (length >= 0) {
+        // The file stands at its full size before the size is reported.
+        if (::ftruncate(fd_, length) != 0) return fail_write("磁盘空间不足");
+        size_known_ = true;
+        event(3, clamp32(length), static_cast<int32_t>(static_cast<uint64_t>(length) >> 32));
+      }
+    }
+    for (size_t off = 0; off < n;) {
+      ssize_t w = ::pwrite(fd_, ptr + off, n - off, static_cast<off_t>(written_ + off));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return fail_write("写入文件失败");
+      off += static_cast<size_t>(w);
+    }
+    written_ += static_cast<int64_t>(n);
+    t_.counters->done = written_;
+    last_data_ = Clock::now();
+    if (last_data_ - last_progress_ >= kProgressEvery) progress();
+    return n;
+  }
+
+  size_t fail_write(const char* why) {
+    write_failure_ = why;
+    return 0;
+  }
+
+  void progress() {
+    last_progress_ = Clock::now();
+    reported_ = written_;
+    event(16, clamp32(written_));
+  }
+
+  void sample_rate(Clock::time_point now) {
+    if (!samples_.empty() && now - samples_.back().first < 100ms) return;
+    samples_.emplace_back(now, written_);
+    while (samples_.size() > 2 && now - samples_[1].first >= kRateWindow) samples_.pop_front();
+    auto span = std::chrono::duration<double>(now - samples_.front().first).count();
+    if (span > 0.05) t_.counters->rate = clamp32(static_cast<int64_t>((written_ - samples_.front().second) / span));
+  }
+
+  void transfer() {
+    message(1, "开始下载", p_.url);
+    const long connect_ms = ms_setting("http_connect_timeout_ms", 5000);
+    const auto stall = std::chrono::milliseconds(ms_setting("download_stall_timeout_ms", 30000));
+    std::string target = request_url(p_.url);
+
+    h_ = new_session_handle();
+    CURLM* multi = h_ ? curl_multi_init() : nullptr;
+    if (!multi) {
+      if (h_) curl_easy_cleanup(h_);
+      return end(false, 0, CURLE_OUT_OF_MEMORY, "内存不足");
+    }
+    // user_name and password are an FTP-style login; only HTTP(S) is fetched, and they
+    // are not sent to web servers.
+    curl_easy_setopt(h_, CURLOPT_URL, target.c_str());
+    curl_easy_setopt(h_, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(h_, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(h_, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h_, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h_, CURLOPT_MAXREDIRS, 20L);
+    curl_easy_setopt(h_, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
+    curl_easy_setopt(h_, CURLOPT_BUFFERSIZE, 256L * 1024);
+    curl_easy_setopt(h_, CURLOPT_WRITEFUNCTION, on_data);
+    curl_easy_setopt(h_, CURLOPT_WRITEDATA, this);
+    curl_multi_add_handle(multi, h_);
+    {
+      std::lock_guard lock(t_.multi_mutex);
+      t_.multi = multi;
+    }
+
+    const auto began = Clock::now();
+    last_data_ = began;
+    samples_.emplace_back(began, 0);
+    bool stalled = false;
+    CURLcode rc = CURLE_OK;
+    for (;;) {
+      int still = 0;
+      curl_multi_perform(multi, &still);
+      if (!still || t_.stop) break;
+      auto now = Clock::now();
+      sample_rate(now);
+      if (now - last_data_ >= stall) {
+        stalled = true;
+        break;
+      }
+      curl_multi_poll(multi, nullptr, 0, static_cast<int>(kPollSlice.count()), nullptr);
+    }
+    int left = 0;
+    while (CURLMsg* m = curl_multi_info_read(multi, &left))
+      if (m->msg == CURLMSG_DONE) rc = m->data.result;
+    long code = 0;
+    curl_easy_getinfo(h_, CURLINFO_RESPONSE_CODE, &code);
+    {
+      std::lock_guard lock(t_.multi_mutex);
+      t_.multi = nullptr;
+    }
+    curl_multi_remove_handle(multi, h_);
+    curl_easy_cleanup(h_);
+    curl_multi_cleanup(multi);
+    h_ = nullptr;
+
+    if (t_.stop) return end(false, code, CURLE_ABORTED_BY_CALLBACK, "已停止");
+    if (stalled) return end(false, code, CURLE_OPERATION_TIMEDOUT, "服务器无响应");
+    if (!write_failure_.empty()) return end(false, code, CURLE_WRITE_ERROR, write_failure_);
+    if (code < 200 || code >= 300)
+      return end(false, code, rc, code ? "服务器答复 " + std::to_string(code) : "无法连接服务器");
+    if (rc != CURLE_OK) return end(false, code, rc, curl_easy_strerror(rc));
+    end(true, code, rc, "");
+  }
+
+  void end(bool ok, long code, CURLcode rc, const std::string& why) {
+    if (ok && fd_ < 0) {  // a 2xx reply without a body: an empty file
+      fd_ = ::open(p_.local_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (fd_ < 0) return end(false, code, CURLE_WRITE_ERROR, "无法写入文件");
+    }
+    if (fd_ >= 0) {
+      // A failed file keeps only what arrived, never its full announced size.
+      bool cut_ok = ok || ::ftruncate(fd_, written_) == 0;
+      bool close_ok = ::close(fd_) == 0;
+      fd_ = -1;
+      if (ok && !(cut_ok && close_ok)) return end(false, code, CURLE_WRITE_ERROR, "写入文件失败");
+    }
+    retire();
+    if (t_.stop) return;  // stopped: nothing more is reported
+    if (ok) {
+      if (reported_ != written_ || written_ == 0) progress();
+      if (!size_known_) event(3, clamp32(written_), static_cast<int32_t>(static_cast<uint64_t>(written_) >> 32));
+      message(2, "下载完成", p_.local_file);
+    } else {
+      message(2, "下载失败", why);
+    }
+    event(4, ok ? 1 : 0, static_cast<int32_t>(code), static_cast<int32_t>(rc));
+  }
+
+  Transfer& t_;
+  TransferParams p_;
+  Poster post_;
+  Gate gate_;
+  uint64_t number_;
+
+  CURL* h_ = nullptr;
+  int fd_ = -1;
+  int64_t written_ = 0;
+  int64_t reported_ = -1;
+  bool size_known_ = false;
+  std::string write_failure_;
+  Clock::time_point last_data_{}, last_progress_{};
+  std::deque<std::pair<Clock::time_point, int64_t>> samples_;
+};
+
+}  // namespace
+
+TransferParams::TransferParams() : password(setting("download_password")) {}
+
+void store_upgrade_fields(TransferParams& p, const std::string& url, const std::string& local_file,
+                          TransferEventRoutine event_routine, TransferMessageRoutine message_routine) {
+  p.field_00 = 4096;
+  p.url = url;
+  p.local_file = local_file;
+  p.event_routine = std::move(event_routine);
+  p.message_routine = std::move(message_routine);
+}
+
+void store_plugin_fields(TransferParams& p, const std::string& url, const std::string& local_file,
+                         int32_t speed_item_number, TransferEventRoutine event_routine,
+                         TransferMessageRoutine message_routine) {
+  p.field_00 = 4096;
+  p.url = url;
+  p.field_18 = 999999999;
+  p.field_28 = 1000;
+  p.field_14 = speed_item_number;
+  p.local_file = local_file;
+  p.field_1c = 5000;
+  p.field_20 = 5001;
+  p.field_24 = 10000;
+  p.field_2c = 20480;
+  p.event_routine = std::move(event_routine);
+  p.message_routine = std::move(message_routine);
+  p.user_name.clear();
+  p.password.clear();
+}
+
+void store_database_fields(TransferParams& p, const std::string& url, const std::string& local_file,
+                           TransferEventRoutine event_routine) {
+  p.field_00 = 1;
+  p.url = url;
+  p.field_14 = 10;
+  p.field_48 = std::string();
+  p.field_40 = 4096;
+  p.local_file = local_file;
+  p.event_routine = std::move(event_routine);
+}
+
+struct DownloadObject::Impl {
+  Poster post;
+  Gate gate = std::make_shared<std::atomic<uint64_t>>(0);
+  uint64_t last_number = 0;
+  std::shared_ptr<Transfer> current;  // the worker holds it too
+  std::shared_ptr<Counters> counters = std::make_shared<Counters>();
+
+  void end_current() {
+    gate->store(++last_number);  // calls already posted for it are dropped
+    if (!current) return;
+    current->stop = true;
+    {
+      std::lock_guard lock(current->multi_mutex);
+      if (current->multi) curl_multi_wakeup(current->multi);
+    }
+    // A poster that runs calls at once may bring a stop onto the worker itself.
+    if (current->worker.get_id() == std::this_thread::get_id())
+      current->worker.detach();
+    else if (current->worker.joinable())
+      current->worker.join();
+    current.reset();
+  }
+};
+
+DownloadObject::DownloadObject(Poster post) : impl_(std::make_shared<Impl>()) { impl_->post = std::move(post); }
+
+DownloadObject::~DownloadObject() { free(); }
+
+void DownloadObject::start(const TransferParams& params) {
+  impl_->end_current();
+  auto t = std::make_shared<Transfer>();
+  impl_->counters = t->counters;
+  uint64_t number = ++impl_->last_number;
+  impl_->gate->store(number);
+  t->worker = std::thread([t, params, post = impl_->post, gate = impl_->gate, number]() mutable {
+    Worker(*t, std::move(params), std::move(post), std::move(gate), number).run();
+  });
+  impl_->current = std::move(t);
+}
+
+int32_t DownloadObject::bytes_done() const { return clamp32(impl_->counters->done.load()); }
+
+int32_t DownloadObject::transfer_rate() const { return impl_->counters->rate.load(); }
+
+void DownloadObject::stop(Bytes* data, int32_t) {
+  if (data) data->clear();
+  impl_->end_current();
+  impl_->counters->rate = 0;
+}
+
+void DownloadObject::free() { stop(); }
+
+bool DownloadObject::running() const { return impl_->current && !impl_->current->finished; }
+
+int32_t overall_rate() {
+  std::lock_guard lock(registry_mutex);
+  int64_t sum = 0;
+  for (const auto& c : running_counters()) sum += c->rate.load();
+  return clamp32(sum);
+}
+
+}  // namespace platform

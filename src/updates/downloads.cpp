@@ -1,0 +1,30 @@
+#include <utility>
+
+#include "platform/download/signature.h"
+#include "platform/paths.h"
+#include "runtime/runtime.h"
+#include "updates/updates.h"
+
+namespace updates {
+
+platform::DownloadObject& download_object_in(std::shared_ptr<platform::DownloadObject>& holder) {
+  if (!holder)
+    holder = std::make_shared<platform::DownloadObject>([](std::function<void()> fn) { rt::post_to_gui(std::move(fn)); });
+  return *holder;
+}
+
+std::string target_path_in(const std::string& folder, const std::string& url) {
+  const auto sep = folder.find_last_of(platform::path_separator);
+  const std::string own_name = sep == std::string::npos ? folder : folder.substr(sep + 1);
+  if (own_name.find('.') != std::string::npos) return folder;
+  const auto slash = url.find_last_of('/');
+  return folder + (slash == std::string::npos ? url : url.substr(slash + 1));
+}
+
+bool start_verified_installer(const std::string& path) {
+  if (!platform::installer_signature_ok(path)) return false;
+  rt::backend().open_url(path);  // the shell's open action: xdg-open with the path as its argument
+  return true;
+}
+
+}  // namespace updates

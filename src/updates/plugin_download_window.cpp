@@ -1,0 +1,155 @@
+// The plugin download window: the outside player's installer with sizes, speed and
+// remaining time, then an install button.
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "app/globals.h"
+#include "platform/config.h"
+#include "platform/paths.h"
+#include "runtime/runtime.h"
+#include "updates/updates.h"
+
+namespace updates {
+namespace {
+
+constexpr std::int64_t bar_full = 1000;
+constexpr std::int64_t verify_above = 990;
+constexpr double mega = 1048576.0;
+constexpr const char* verifying_text = "正在效验版本!";
+constexpr const char* install_caption = "安装";
+
+std::int32_t bytes_done() {
+  const app::Globals& g = app::globals();
+  return g.download_object ? g.download_object->bytes_done() : 0;
+}
+
+std::int64_t file_size_or(const std::string& path, std::int64_t missing) {
+  std::error_code ec;
+  auto n = std::filesystem::file_size(path, ec);
+  return ec ? missing : static_cast<std::int64_t>(n);
+}
+
+}  // namespace
+
+std::string hundredths(double x) {
+  const double r = std::round(x * 100) / 100;
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, r, std::chars_format::fixed, 2);
+  if (ec != std::errc()) return "0";
+  std::string s(buf, end);
+  while (!s.empty() && s.back() == '0') s.pop_back();
+  if (!s.empty() && s.back() == '.') s.pop_back();
+  return s == "-0" ? "0" : s;
+}
+
+void prepare_plugin_download(rt::Event& e) {
+  app::Globals& g = app::globals();
+  g.download_url = platform::setting("vendor_download_url");                                   // 1
+  g.download_target_path = target_path_in(platform::desktop_folder(), g.download_url);         // 2
+  start_or_install_plugin(e);                                                                   // 3
+}
+
+void start_or_install_plugin(rt::Event& e) {
+  rt::Window& w = *e.window;
+  app::Globals& g = app::globals();
+  rt::Unit& button = w.unit("按钮1");
+  if (button.text() == install_caption) {                                                       // 1
+    start_verified_installer(g.download_target_path);
+    return;
+  }
+  rt::Unit& speed = w.unit("组合框");                                                          // 2
+  const int current = speed.current();
+  const auto speed_number =
+      current >= 0 && current < speed.item_count() ? static_cast<std::int32_t>(speed.items()[current].data) : 0;
+  platform::store_plugin_fields(g.download_params, g.download_url, g.download_target_path, speed_number,
+                                on_plugin_transfer_event, on_plugin_transfer_message);
+  download_object_in(g.download_object).start(g.download_params);                              // 3
+  button.set_enabled(false);                                                                    // 4
+  w.unit("标签大小").set_text("正在连接下载服务器...");
+  w.unit("时钟1").set_interval(1000);
+  w.unit("时钟").set_interval(50);
+  g.plugin_download_start_ms = rt::backend().now_ms();
+}
+
+std::int32_t on_plugin_transfer_event(std::int32_t kind, std::int32_t, std::int32_t value, std::int32_t,
+                                      std::int32_t) {
+  app::Globals& g = app::globals();
+  if (kind == 3) {
+    g.download_total_size = value;
+  } else if (kind == 4) {
+    if (rt::Window* w = rt::find_window("plugin_download_window")) {
+      w->unit("按钮1").set_text(install_caption);
+      w->unit("按钮1").set_enabled(true);
+    }
+  }
+  return 0;
+}
+
+std::int32_t on_plugin_transfer_message(std::int32_t, const std::string&, const std::string&, std::int32_t,
+                                        std::int32_t) {
+  return 0;
+}
+
+void update_plugin_progress(rt::Event& e) {
+  rt::Window& w = *e.window;
+  const app::Globals& g = app::globals();
+  rt::Unit& bar = w.unit("进度条1");
+  if (g.download_total_size != 0) bar.set_position(std::int64_t{bytes_done()} * bar_full / g.download_total_size);  // 1
+  if (bar.position() > verify_above) {                                                          // 2
+    w.unit("标签进度").set_text("");
+    w.unit("标签大小").set_text("");
+    w.unit("标签速度").set_text(verifying_text);
+    bar.set_position(bar_full);
+  }
+}
+
+void show_plugin_download_status(rt::Event& e) {
+  rt::Window& w = *e.window;
+  const app::Globals& g = app::globals();
+  if (w.unit("标签速度").text() == verifying_text) {
+    if (file_size_or(g.download_target_path, -1) != g.download_total_size) return;
+    w.unit("标签大小").set_text("文件大小:" + hundredths(g.download_total_size / mega) + "M");  // 1
+    const double seconds = static_cast<double>(rt::backend().now_ms() - g.plugin_download_start_ms) / 1000;
+    w.unit("标签时间").set_text("总耗时:" + hundredths(seconds) + "秒");                       // 2
+    w.unit("标签进度1").set_text("已完成:100%");                                               // 3
+    w.unit("时钟").set_interval(0);                                                             // 4
+    w.unit("时钟1").set_interval(0);
+    return;
+  }
+  if (g.download_total_size == 0) return;
+  const auto texts = plugin_status_texts(bytes_done(), g.download_total_size, w.unit("进度条1").position(),
+                                         g.download_object ? g.download_object->transfer_rate() : 0,
+                                         platform::overall_rate());
+  w.unit("标签进度1").set_text(texts.progress);  // 1
+  w.unit("标签大小").set_text(texts.size);       // 2
+  w.unit("标签速度").set_text(texts.speed);      // 3
+  if (texts.time) w.unit("标签时间").set_text(*texts.time);  // 4
+}
+
+PluginStatusTexts plugin_status_texts(std::int32_t done, std::int64_t total, std::int64_t bar_position,
+                                      std::int32_t rate, std::int32_t overall_rate) {
+  PluginStatusTexts t;
+  t.progress = "已下载:" + std::to_string(bar_position / 10) + "%";
+  t.size = "进度：" + hundredths(done / mega) + "M/" + hundredths(total / mega) + "M";
+  t.speed = "速度：" + std::to_string(rate / 1024) + "KB/秒 ";
+  if (overall_rate > 0) {
+    const auto seconds = static_cast<std::int64_t>(static_cast<double>(total - done) / overall_rate);
+    if (seconds != 0) t.time = "剩余时间:" + std::to_string(seconds) + "秒";
+  }
+  return t;
+}
+
+void cancel_plugin_download(rt::Event& e) {
+  rt::Window& w = *e.window;
+  app::Globals& g = app::globals();
+  const std::int64_t position = w.unit("进度条1").position();
+  if (position != 0 && position != bar_full) {                                                  // 1
+    if (rt::message_box("任务下载中...是否强行结束当前下载?", rt::MB_OKCANCEL, "提示:") != rt::IDOK) return;
+    if (g.download_object) g.download_object->stop();
+  }
+  rt::destroy_window(w);                                                                        // 2
+}
+
+}  // namespace updates

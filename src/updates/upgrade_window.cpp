@@ -1,0 +1,154 @@
+// The online upgrade window and the version check.
+#include <filesystem>
+#include <string>
+
+#include "app/globals.h"
+#include "platform/config.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/text.h"
+#include "runtime/layout.h"
+#include "runtime/runtime.h"
+#include "service/service.h"
+#include "ui/ticker.h"
+#include "updates/updates.h"
+
+namespace updates {
+namespace {
+
+constexpr float own_version = 1.7f;
+constexpr const char* own_version_text = "1.7";
+constexpr int poll_interval_ms = 50;
+
+const app::Texts upgrade_tips = {
+    "ZOLVA网络电视.",
+    "当前正在进行ZOLVA网络电视在线升级,请您耐心等待.",
+    "下面为您提供一些小提示:",
+    "1.补丁下载完毕后请直接解压到ZOLVA网络电视目录内.",
+    "2.为了防止程序冲突您在下载补丁时不要关闭窗口.",
+    "3.当补丁下载完毕后程序将自我关闭.",
+    "4.下载补丁时不会占用您的带宽.",
+    "5.如果补丁下载到99%停住请关闭窗口重新下载.",
+    "提示:补丁较大,请耐心等待下载.",
+};
+
+std::int64_t file_size_or_zero(const std::string& path) {
+  std::error_code ec;
+  auto n = std::filesystem::file_size(path, ec);
+  return ec ? 0 : static_cast<std::int64_t>(n);
+}
+
+std::int32_t bytes_done(const std::shared_ptr<platform::DownloadObject>& o) { return o ? o->bytes_done() : 0; }
+
+// The installer is started only when its signature verifies; the program ends either way.
+[[noreturn]] void complete_upgrade(rt::Window* w) {
+  app::Globals& g = app::globals();
+  start_verified_installer(g.download_target_path);                  // 1
+  if (w) w->unit("消息标签").set_text("下载完毕正在安装");          // 2
+  rt::end_program(0);                                                // 3
+}
+
+bool download_complete(std::int32_t done) {
+  const app::Globals& g = app::globals();
+  return g.download_total_size > 0 && done == g.download_total_size;
+}
+
+app::Texts split_path(const std::string& path) {
+  app::Texts parts{""};
+  for (char c : path) {
+    if (c == platform::path_separator)
+      parts.emplace_back();
+    else
+      parts.back() += c;
+  }
+  return parts;
+}
+
+rt::Window* upgrade_window() { return rt::find_window("upgrade_window"); }
+
+}  // namespace
+
+void start_online_upgrade(rt::Event& e) {
+  rt::Window& w = *e.window;
+  app::Globals& g = app::globals();
+  const std::string b = service::base_url_setting();
+  if (const rt::Bytes* icon = rt::resource("layouts/pictures/upgrade_tray_icon.ico"))          // 1
+    rt::backend().tray_set(w, *icon, "ZOLVA网络电视在线升级");
+  g.upgrade_ticker_messages = upgrade_tips;                                                       // 2
+  ui::start_ticker(w);
+  w.unit("图片框3").set_picture(service::read_url(b + "LOGO/up.gif"));                          // 3
+  g.program_version = own_version;                                                                // 4
+  g.latest_program_version = static_cast<float>(platform::leading_number(service::read_text(b + "LOGO/info.txt")));  // 5
+  w.unit("透明标签13").set_text(own_version_text);                                               // 6
+  g.download_url = platform::setting("product_site_root") + "be/setup.exe";                      // 7
+  w.unit("透明标签10").set_text(service::read_text(b + "logo/更新内容.txt"));                    // 8
+  w.unit("透明标签11").set_text(service::read_text(b + "LOGO/info.txt"));                        // 9
+  const std::string temp = platform::temporary_folder();                                          // 10
+  g.download_path_parts = split_path(temp);
+  g.download_target_path = target_path_in(temp, g.download_url);
+  if (g.latest_program_version > g.program_version) {                                             // 11
+    platform::store_upgrade_fields(g.download_params, g.download_url, g.download_target_path, on_upgrade_transfer_event,
+                                   on_upgrade_transfer_message);
+    download_object_in(g.download_object).start(g.download_params);
+    w.unit("时钟1").set_interval(poll_interval_ms);
+  } else {
+    rt::destroy_window(w);
+    return;
+  }
+  w.unit("进度条1").set_position(0);                                                             // 12
+}
+
+void poll_upgrade_download(rt::Event& e) {
+  rt::Window& w = *e.window;
+  app::Globals& g = app::globals();
+  const std::int32_t done = bytes_done(g.download_object);                                       // 1
+  if (download_complete(done)) complete_upgrade(&w);                                              // 2
+  rt::Unit& bar = w.unit("进度条1");                                                             // 3
+  w.unit("透明标签7").set_text(std::to_string(bar.position()) + "%");
+  if (g.download_total_size > 0) bar.set_position(std::int64_t{done} * 100 / g.download_total_size);
+  w.unit("透明标签2").set_text(std::to_string(done / 1000) + "K");                               // 4
+  w.unit("透明标签8").set_text(std::to_string(file_size_or_zero(g.download_target_path) / 1000) + "K");
+}
+
+std::int32_t on_upgrade_transfer_event(std::int32_t kind, std::int32_t, std::int32_t value, std::int32_t,
+                                       std::int32_t) {
+  app::Globals& g = app::globals();
+  if (kind == 3) {
+    g.download_total_size = value;
+  } else if (kind == 4) {
+    // Once the window is gone the end changes nothing: the person has left the upgrade.
+    rt::Window* w = upgrade_window();
+    if (!w) return 0;
+    if (download_complete(bytes_done(g.download_object))) complete_upgrade(w);
+    w->unit("时钟1").set_interval(0);
+  }
+  return 0;
+}
+
+std::int32_t on_upgrade_transfer_message(std::int32_t, const std::string&, const std::string&, std::int32_t,
+                                         std::int32_t) {
+  return 0;
+}
+
+void show_next_upgrade_message(rt::Event& e) {
+  app::Globals& g = app::globals();
+  ui::ticker_show_step(*e.window, g.upgrade_ticker_messages, g.upgrade_ticker_index);
+}
+void slide_upgrade_ticker(rt::Event& e) { ui::ticker_slide_step(*e.window); }
+void resume_upgrade_ticker_slide(rt::Event& e) { ui::ticker_wait_step(*e.window); }
+
+void drag_upgrade_window(rt::Event& e) { rt::backend().begin_window_move(*e.window); }
+
+void exit_on_version_caption_click(rt::Event&) { rt::end_program(0); }
+void exit_from_upgrade_window(rt::Event&) { rt::end_program(0); }
+
+void check_latest_version(rt::Event& e) {
+  const app::Globals& g = app::globals();
+  if (!(g.program_version < g.latest_program_version))
+    rt::message_box("当前您已经使用最新版本的ZOLVA网络电视了！无需在更新", 0, "提示");
+  else
+    rt::load_modal("upgrade_window");
+  rt::destroy_window(*e.window);
+}
+
+}  // namespace updates

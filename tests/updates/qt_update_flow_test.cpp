@@ -1,0 +1,185 @@
+// The update windows in real windows: signs in, the channel-database update downloads
+// a newer Tv.dll with its bar moving, the main window shows its channels; its menu item
+// opens the upgrade window, which is dragged by its size label, downloads the installer with
+// its bar and tips moving, starts it through xdg-open (a recording stand-in on PATH)
+// and ends the program with 0. Screenshots go into the folder given.
+#include <QApplication>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/config.h"
+#include "program.h"
+#include "runtime/engines/standard_engines.h"
+#include "runtime/input.h"
+#include "runtime/qt/qt_backend.h"
+#include "runtime/runtime.h"
+#include "standin/service.h"
+#include "standin/updates.h"
+#include "tests/support/qt_steps.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qt_steps::fail;
+using qt_steps::shown;
+using qt_steps::widget;
+
+std::string out_dir;
+fs::path opened_marker;
+
+int bar_value(const char* window, const char* unit) {
+  auto* bar = qobject_cast<QProgressBar*>(widget(window, unit));
+  if (!bar) fail(std::string("no progress bar ") + unit);
+  return bar->value();
+}
+
+std::string label_text(const char* window, const char* unit) {
+  return rt::find_window(window)->unit(unit).text();
+}
+
+void screenshot(const char* window, const std::string& name) {
+  if (!rt::qt::save_screenshot(*rt::find_window(window), out_dir + "/" + name))
+    fail("no screenshot " + name);
+  std::printf("screenshot %s/%s\n", out_dir.c_str(), name.c_str());
+}
+
+// Conditions that hold only after a while: the time the step first looked.
+bool after_ms(int ms) {
+  static auto since = std::chrono::steady_clock::now();
+  static bool armed = false;
+  if (!armed) {
+    since = std::chrono::steady_clock::now();
+    armed = true;
+  }
+  if (std::chrono::steady_clock::now() - since < std::chrono::milliseconds(ms)) return false;
+  armed = false;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4) fail("usage: qt_update_flow OUTPUT_DIR INSTALLERS_DIR SERVED_TV_DLL");
+  out_dir = argv[1];
+  const fs::path installers = argv[2];
+  const std::string served = argv[3];
+  static standin::Service svc;
+  qt_steps::set_up_program("zolva-qt-update-", svc);
+  platform::set_setting("chat_connect_timeout_ms", "300");
+  const fs::path folder = platform::program_folder();
+  fs::create_directories(folder / "temp");
+  platform::set_setting("temp_directory", (folder / "temp").string());
+  platform::set_setting("trusted_signer_cert", (installers / "trusted-ca.pem").string());
+
+  // xdg-open stands in as a script that notes what it was asked to open.
+  const fs::path bin = folder / "bin";
+  fs::create_directories(bin);
+  opened_marker = folder / "opened.txt";
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened_marker.string() << "'\n";
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  setenv("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str(), 1);
+
+  // A newer channel database at 8 KB/s (about 4 s), the installer at 300 B/s (about 9 s).
+  svc.set_value("TxT", "20261202");
+  standin::updates(svc).set_transfer("Data/Tv.dll", served, {.bytes_per_second = 8192});
+  standin::updates(svc).set_transfer("site/be/setup.exe", (installers / "signed.exe").string(),
+                                     {.bytes_per_second = 300});
+  const std::string target = (folder / "temp" / "setup.exe").string();
+  rt::register_exit_handler([target] {
+    if (qt_steps::current_step() != qt_steps::steps().size()) fail("ended before: " + qt_steps::waiting_for());
+    for (int i = 0; i < 100 && !fs::exists(opened_marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::ifstream in(opened_marker);
+    std::string line;
+    std::getline(in, line);
+    if (line != target) fail("the installer was not started through xdg-open: '" + line + "'");
+    std::printf("xdg-open started %s\nprogram ended by the upgrade\n", line.c_str());
+    std::fflush(nullptr);
+  });
+
+  static int db_bar_seen = -1, upgrade_bar_seen = -1;
+  static std::string tip_seen;
+  static QPoint before_drag;
+  rt::qt::install(argc, argv);
+  qt_steps::steps() = {
+      {"login window shown", [] { return shown("login_window"); },
+       [] {
+         QTest::keyClicks(widget("login_window", "账号输入框"), "abc");
+         QTest::keyClicks(widget("login_window", "密码输入框"), "secret");
+         QWidget* button = widget("login_window", "按钮1");
+         QTimer::singleShot(0, [button] { QTest::mouseClick(button, Qt::LeftButton); });
+       }},
+      {"database update window downloading",
+       [] {
+         return shown("database_update_window") && bar_value("database_update_window", "进度条2") >= 20 &&
+                bar_value("database_update_window", "进度条2") < 90;
+       },
+       [] {
+         db_bar_seen = bar_value("database_update_window", "进度条2");
+         if (label_text("database_update_window", "标签1") != "最新版本:20261202") fail("the service version is not shown");
+         screenshot("database_update_window", "database_update_window_progress.png");
+       }},
+      {"database bar moved on", [] { return shown("database_update_window") && bar_value("database_update_window", "进度条2") > db_bar_seen; },
+       [] { std::printf("database bar %d -> %d\n", db_bar_seen, bar_value("database_update_window", "进度条2")); }},
+      {"main window shown with the new channels", [] { return shown("main_window"); },
+       [] {
+         if (rt::find_window("database_update_window")) fail("the update window is still there");
+         auto* tree = qobject_cast<QTreeWidget*>(widget("main_window", "列表1"));
+         if (!tree || tree->findItems("高清频道", Qt::MatchExactly).isEmpty()) fail("the new database's category is not in the tree");
+         svc.set_value("LOGO/info.txt", "1.71");
+         // The item opens its window modally: chosen from the next loop turn.
+         QTimer::singleShot(0, [] { rt::user::choose_menu_item(rt::find_window("main_window")->unit("频道管理_3")); });
+       }},
+      {"upgrade window shown", [] { return shown("upgrade_window") && after_ms(600); },
+       [] {
+         if (label_text("upgrade_window", "透明标签11") != "1.71") fail("the latest version is not shown");
+         QWidget* size_label = widget("upgrade_window", "透明标签8");
+         QWidget* top = size_label->window();
+         before_drag = top->pos();
+         QTest::mousePress(size_label, Qt::LeftButton, {}, QPoint(10, 8));
+       }},
+      {"drag with the button held", [] { return true; },
+       [] {
+         QWidget* size_label = widget("upgrade_window", "透明标签8");
+         for (int i = 1; i <= 4; ++i) QTest::mouseMove(size_label, QPoint(10 + 10 * i, 8 + 5 * i));
+         QTest::mouseRelease(size_label, Qt::LeftButton, {}, QPoint(50, 28));
+       }},
+      {"the window followed the mouse", [] { return true; },
+       [] {
+         QPoint now = widget("upgrade_window", "透明标签8")->window()->pos();
+         std::printf("upgrade window dragged from %d,%d to %d,%d\n", before_drag.x(), before_drag.y(), now.x(), now.y());
+         if (now.x() <= before_drag.x() || now.y() <= before_drag.y()) fail("the window did not follow the mouse");
+       }},
+      {"upgrade downloading", [] { return bar_value("upgrade_window", "进度条1") >= 10 && after_ms(300); },
+       [] {
+         upgrade_bar_seen = bar_value("upgrade_window", "进度条1");
+         tip_seen = label_text("upgrade_window", "消息标签");
+         std::printf("upgrade bar %d, tip %s, %s\n", upgrade_bar_seen, tip_seen.c_str(),
+                     label_text("upgrade_window", "透明标签2").c_str());
+         screenshot("upgrade_window", "upgrade_window_downloading_1.png");
+       }},
+      {"bar and tip moved on",
+       [] {
+         return bar_value("upgrade_window", "进度条1") > upgrade_bar_seen + 20 &&
+                label_text("upgrade_window", "消息标签") != tip_seen;
+       },
+       [] {
+         std::printf("upgrade bar %d, tip %s, %s\n", bar_value("upgrade_window", "进度条1"),
+                     label_text("upgrade_window", "消息标签").c_str(), label_text("upgrade_window", "透明标签2").c_str());
+         screenshot("upgrade_window", "upgrade_window_downloading_2.png");
+       }},
+  };
+  QTimer::singleShot(0, qt_steps::poll);
+  QTimer::singleShot(60000, [] { fail("timed out waiting for: " + qt_steps::waiting_for()); });
+  rt::register_standard_engines();
+  program::start();
+  fail("the program returned instead of ending");
+}

@@ -1,0 +1,543 @@
+// The update windows in whole program runs against the stand-in service: the online
+// upgrade and the version check, the channel-database update, the plugin download.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "app/settings_store.h"
+#include "runtime/input.h"
+#include "standin/updates.h"
+#include "tests/support/files.h"
+#include "tests/support/program_fixture.h"
+#include "updates/updates.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::read_file;
+using testing_support::write_file;
+
+const fs::path installers = ZOLVA_TEST_INSTALLERS;
+const fs::path served_database = fs::path(JET_DATA_DIR) / "Data" / "Tv.dll";
+const fs::path seed_database = fs::path(JET_DATA_DIR) / "channel_database_seed";
+
+class UpdateTest : public testing_support::ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    temp = folder.path() / "temp";
+    desktop = folder.path() / "desktop";
+    fs::create_directories(temp);
+    fs::create_directories(desktop);
+    platform::set_setting("temp_directory", temp.string());
+    platform::set_setting("desktop_directory", desktop.string());
+    platform::set_setting("trusted_signer_cert", (installers / "trusted-ca.pem").string());
+    platform::set_setting("vendor_download_url", service.base_url() + standin::kVendorPath);
+    platform::set_setting("download_stall_timeout_ms", "800");
+  }
+  void TearDown() override {
+    ProgramTest::TearDown();
+    for (const char* s : {"temp_directory", "desktop_directory", "trusted_signer_cert", "vendor_download_url",
+                          "download_stall_timeout_ms"})
+      platform::set_setting(s, platform::setting_defaults().at(s));
+  }
+  // Waits in real time for the program to end (a download's end notification ends it).
+  bool wait_for_end(int ms = 10000) {
+    for (int i = 0; i < ms / 10 && !d().ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return d().ended();
+  }
+  bool running(const std::shared_ptr<platform::DownloadObject>& o) { return o && o->running(); }
+  int requests_for(const std::string& path_part) {
+    int n = 0;
+    for (auto& r : service.log()) n += r.path.find(path_part) != std::string::npos;
+    return n;
+  }
+  // A file of n bytes for the shaped transfers.
+  std::string payload(const std::string& name, size_t n) {
+    fs::path p = folder.path() / name;
+    write_file(p, std::string(n, 'z'));
+    return p.string();
+  }
+  fs::path temp, desktop;
+};
+
+// ---- Online upgrade and version check ----
+
+using UpgradeTest = UpdateTest;
+
+TEST_F(UpgradeTest, TheServicesVersionDecidesBetweenClosingAtOnceAndDownloading) {
+  service.set_hang("site/be/setup.exe");
+  service.set_value("logo/更新内容.txt", "修正了若干问题");
+  for (const char* version : {"1.7", "1.71"}) {
+    SCOPED_TRACE(version);
+    service.set_value("LOGO/info.txt", version);
+    service.clear_log();
+    start_program();
+    ASSERT_NE(d().window("login_window"), nullptr);
+    rt::Window* w = d().window("upgrade_window");
+    if (std::string(version) == "1.7") {
+      EXPECT_EQ(w, nullptr) << "closed right after its reads";
+      EXPECT_EQ(requests_for("be/setup.exe"), 0);
+      EXPECT_TRUE(d().window("login_window")->accepts_input());
+      continue;
+    }
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->is_modal());
+    EXPECT_EQ(w->unit("透明标签13").text(), "1.7");
+    EXPECT_EQ(w->unit("透明标签11").text(), "1.71");
+    EXPECT_EQ(w->unit("透明标签10").text(), "修正了若干问题");
+    EXPECT_FALSE(w->unit("图片框3").picture().empty());
+    EXPECT_EQ(w->unit("时钟1").interval(), 50);
+    EXPECT_EQ(app::globals().download_target_path, (temp / "setup.exe").string());
+    EXPECT_EQ(app::globals().download_params.url, service.site_url() + "be/setup.exe");
+    auto trays = d().trays();
+    ASSERT_FALSE(trays.empty());
+    EXPECT_EQ(trays.back().window, "upgrade_window");
+    EXPECT_EQ(trays.back().tip, "ZOLVA网络电视在线升级");
+    EXPECT_GT(trays.back().icon_size, 0u);
+    EXPECT_TRUE(service.wait_for_request([](auto& r) { return r.path.find("be/setup.exe") != std::string::npos; },
+                                         std::chrono::milliseconds(3000)));
+  }
+}
+
+// No poll tick runs here: the end notification alone completes the upgrade.
+TEST_F(UpgradeTest, OnlyASignedInstallerIsStartedAndTheProgramEndsEitherWay) {
+  const std::string signed_bytes = read_file(installers / "signed.exe");
+  const std::string cut = (folder.path() / "cut.exe").string();
+  write_file(cut, signed_bytes.substr(0, signed_bytes.size() - 300));
+  const struct {
+    std::string file;
+    bool started;
+  } cases[] = {
+      {(installers / "signed.exe").string(), true},
+      {(installers / "unsigned.exe").string(), false},
+      {(installers / "tampered.exe").string(), false},
+      {cut, false},
+  };
+  service.set_value("LOGO/info.txt", "1.71");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    fs::remove(temp / "setup.exe");
+    service.set_setup_file(c.file);
+    start_program();
+    ASSERT_TRUE(wait_for_end());
+    EXPECT_EQ(d().exit_code(), 0);
+    EXPECT_EQ(d().failure(), "");
+    EXPECT_EQ(read_file(temp / "setup.exe"), read_file(c.file));
+    const auto urls = d().opened_urls();
+    const std::vector<std::string> started{(temp / "setup.exe").string()};
+    EXPECT_EQ(urls, c.started ? started : std::vector<std::string>{});
+  }
+}
+
+TEST_F(UpgradeTest, ATickBeforeTheSizeIsKnownKeepsTheBarAndShowsTheBytes) {
+  service.set_hang("site/be/setup.exe");
+  service.set_value("LOGO/info.txt", "1.71");
+  start_program();
+  ASSERT_NE(d().window("upgrade_window"), nullptr);
+  d().gui([] { rt::find_window("upgrade_window")->unit("进度条1").set_position(37); });
+  d().advance(50);
+  rt::Unit& bar = d().unit("upgrade_window", "进度条1");
+  EXPECT_EQ(bar.position(), 37);
+  EXPECT_EQ(d().unit("upgrade_window", "透明标签7").text(), "37%");
+  EXPECT_EQ(d().unit("upgrade_window", "透明标签2").text(), "0K");
+  EXPECT_EQ(d().unit("upgrade_window", "透明标签8").text(), "0K");
+  EXPECT_FALSE(d().ended());
+}
+
+TEST_F(UpgradeTest, PollTicksFollowAThrottledDownloadToItsCompletion) {
+  service.set_value("LOGO/info.txt", "1.71");
+  standin::updates(service).set_transfer("site/be/setup.exe", (installers / "signed.exe").string(),
+                                         {.bytes_per_second = 1200});
+  start_program();
+  std::set<std::int64_t> bars;
+  std::string last_done;
+  while (!d().ended()) {
+    d().advance(50);
+    if (d().ended()) break;
+    bars.insert(d().unit("upgrade_window", "进度条1").position());
+    last_done = d().unit("upgrade_window", "透明标签2").text();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(d().exit_code(), 0);
+  EXPECT_GE(bars.size(), 3u) << "the bar moved";
+  EXPECT_TRUE(std::all_of(bars.begin(), bars.end(), [](auto p) { return p >= 0 && p <= 100; }));
+  EXPECT_NE(last_done, "0K");
+  EXPECT_EQ(d().opened_urls(), std::vector<std::string>{(temp / "setup.exe").string()});
+}
+
+// The tips as each show tick leaves them, over a first window and a second one.
+TEST_F(UpgradeTest, TipsRunOneToNineThenTheFirstTwiceAndASecondWindowGoesOn) {
+  std::vector<std::string> shown;
+  program::register_routines();  // before the routine is wrapped, not over it
+  rt::register_routine("show_next_upgrade_message", [&](rt::Event& e) {
+    updates::show_next_upgrade_message(e);
+    shown.push_back(e.window->unit("消息标签").text());
+  });
+  service.set_hang("site/be/setup.exe");
+  service.set_value("LOGO/info.txt", "1.71");
+  start_program();
+  ASSERT_NE(d().window("upgrade_window"), nullptr);
+  for (int i = 0; i < 2000 && shown.size() < 12; ++i) d().advance(100);
+  const auto& tips = app::globals().upgrade_ticker_messages;
+  ASSERT_EQ(tips.size(), 9u);
+  std::vector<std::string> expected(tips.begin(), tips.end());
+  expected.insert(expected.end(), {tips[0], tips[0], tips[1]});
+  EXPECT_EQ(shown, expected);
+  EXPECT_EQ(tips[0], "ZOLVA网络电视.");
+  EXPECT_EQ(tips[8], "提示:补丁较大,请耐心等待下载.");
+
+  ASSERT_TRUE(d().close("upgrade_window"));
+  sign_in("abc", "secret", false);
+  ASSERT_NE(d().window("main_window"), nullptr);
+  shown.clear();
+  ASSERT_TRUE(d().choose_menu("main_window", "频道管理_3"));
+  ASSERT_NE(d().window("upgrade_window"), nullptr);
+  d().advance(1);
+  EXPECT_EQ(shown, std::vector<std::string>{tips[2]}) << "the second window goes on where the first stopped";
+}
+
+TEST_F(UpgradeTest, VersionCheckTellsUpToDateAt17AndOpensTheUpgradeAt18) {
+  service.set_hang("site/be/setup.exe");
+  start_program();
+  sign_in("abc", "secret", false);
+  ASSERT_NE(d().window("main_window"), nullptr);
+  const int info_reads = requests_for("info.txt");
+
+  d().choose_menu("main_window", "服务_1");
+  ASSERT_TRUE(d().message_pending());
+  d().answer_message();
+  auto boxes = d().messages();
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes.back().text, "当前您已经使用最新版本的ZOLVA网络电视了！无需在更新");
+  EXPECT_EQ(boxes.back().title, "提示");
+  EXPECT_EQ(boxes.back().flags, 0);
+  EXPECT_EQ(d().window("version_check_window"), nullptr);
+  EXPECT_EQ(requests_for("info.txt"), info_reads) << "the check reads nothing itself";
+
+  service.set_value("LOGO/info.txt", "1.8");
+  d().gui([] { app::globals().latest_program_version = 1.8f; });
+  d().choose_menu("main_window", "服务_1");
+  ASSERT_NE(d().window("upgrade_window"), nullptr);
+  ASSERT_NE(d().window("version_check_window"), nullptr);
+  EXPECT_EQ(d().messages().size(), boxes.size());
+  ASSERT_TRUE(d().close("upgrade_window"));
+  EXPECT_EQ(d().window("version_check_window"), nullptr) << "destroyed once the upgrade window is gone";
+  EXPECT_TRUE(d().window("main_window")->accepts_input());
+}
+
+TEST_F(UpgradeTest, VersionCaptionEndsTheProgramAndTheLabelDragsTheWindow) {
+  service.set_hang("site/be/setup.exe");
+  service.set_value("LOGO/info.txt", "1.71");
+  start_program();
+  ASSERT_TRUE(d().press("upgrade_window", "透明标签8", 1));
+  ASSERT_TRUE(d().press("upgrade_window", "透明标签8", 1));
+  EXPECT_EQ(d().window_moves(), (std::vector<std::string>{"upgrade_window", "upgrade_window"}));
+  EXPECT_FALSE(d().ended());
+  d().press("upgrade_window", "透明标签1", 1);
+  ASSERT_TRUE(d().ended());
+  EXPECT_EQ(d().exit_code(), 0);
+  EXPECT_EQ(app::globals_release_count(), 1) << "the exit clean-up ran";
+  EXPECT_TRUE(d().opened_urls().empty());
+}
+
+// ---- Channel-database update ----
+
+class DatabaseUpdateTest : public UpdateTest {
+ protected:
+  void SetUp() override {
+    UpdateTest::SetUp();
+    fs::copy_file(seed_database, folder.path() / "Tv.dll");
+    old_database = read_file(folder.path() / "Tv.dll");
+    service.set_tv_db_file(served_database.string());
+  }
+  std::string version_file() { return folder.file("Configuration file/Local version.ini"); }
+  void set_local_version(const std::string& v) {
+    if (v.empty()) {
+      fs::remove(version_file());
+      return;
+    }
+    app::write_settings_value(version_file(), app::settings_password(), "xingxi", "版本", v);
+  }
+  std::string local_version() {
+    return app::read_settings_value(version_file(), app::settings_password(), "xingxi", "版本");
+  }
+  // Signs in; the main window's start-up stops at the update window, which is returned.
+  rt::Window* open_update_window() {
+    start_program();
+    sign_in("abc", "secret", false);
+    return d().window("database_update_window");
+  }
+  bool download_over() {
+    return d().wait_until([] { return !app::globals().db_download_object || !app::globals().db_download_object->running(); },
+                          10000);
+  }
+  std::vector<std::string> tree() {
+    std::vector<std::string> out;
+    for (auto& i : d().window("main_window")->unit("列表1").items()) out.push_back(i.text);
+    return out;
+  }
+  std::string old_database;
+};
+
+TEST_F(DatabaseUpdateTest, VersionsCompareByteWiseAndWithoutADownloadTheWindowStaysAtZero) {
+  const struct {
+    const char* local;
+    const char* server;
+    bool download;
+  } cases[] = {
+      {"2009.9", "2009.10", false},  // the sixth byte, 9, exceeds 1
+      {"2009.10", "2009.10", false},
+      {"", "2009.10", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.local) + " / " + c.server);
+    set_local_version(c.local);
+    service.set_value("TxT", c.server);
+    service.clear_log();
+    // The start-up opens the window only for an older version; the window is tested as loaded.
+    start_program();
+    d().gui([] { rt::load_modeless("database_update_window"); });
+    rt::Window* w = d().window("database_update_window");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->unit("版本").text(), c.server);
+    EXPECT_EQ(w->unit("标签1").text(), std::string("最新版本:") + c.server);
+    EXPECT_EQ(w->unit("标签2").text(), std::string("本地版本:") + c.local);
+    EXPECT_FALSE(w->unit("图片框3").picture().empty());
+    if (c.download) {
+      ASSERT_TRUE(download_over());
+      EXPECT_EQ(requests_for("Data/Tv.dll"), 1);
+      d().advance(1000);
+      EXPECT_EQ(d().window("database_update_window"), nullptr) << "closed at 100";
+      EXPECT_EQ(local_version(), c.server);
+      continue;
+    }
+    d().advance(3000);
+    EXPECT_EQ(requests_for("Data/Tv.dll"), 0);
+    ASSERT_NE(d().window("database_update_window"), nullptr);
+    EXPECT_EQ(w->unit("进度条2").position(), 0);
+    EXPECT_EQ(read_file(folder.path() / "Tv.dll"), old_database) << "nothing deleted";
+    EXPECT_EQ(local_version(), c.server) << "written back";
+  }
+}
+
+TEST_F(DatabaseUpdateTest, ACompleteDownloadReplacesTvDllRecordsTheVersionAndTheTreeShowsIt) {
+  set_local_version("20261130");
+  service.set_value("TxT", "20261202");
+  standin::updates(service).set_transfer("Data/Tv.dll", served_database.string(),
+                                         {.bytes_per_second = static_cast<int64_t>(fs::file_size(served_database))});
+  std::vector<std::int64_t> bars;
+  rt::Window* w = open_update_window();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(d().window("main_window")->visible(), false);
+  while (running(app::globals().db_download_object)) {
+    d().gui([&] {
+      if (rt::Window* u = rt::find_window("database_update_window")) bars.push_back(u->unit("进度条2").position());
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  d().wait_idle();
+  ASSERT_NE(d().window("database_update_window"), nullptr) << "closes on its next tick";
+  EXPECT_EQ(d().unit("database_update_window", "进度条2").position(), 100);
+  EXPECT_TRUE(std::is_sorted(bars.begin(), bars.end()));
+  EXPECT_TRUE(std::any_of(bars.begin(), bars.end(), [](auto p) { return p > 0 && p < 100; })) << "the bar moved";
+  EXPECT_EQ(read_file(folder.path() / "Tv.dll"), read_file(served_database));
+  EXPECT_EQ(local_version(), "20261202");
+  EXPECT_FALSE(fs::exists(folder.path() / "Tv.dll.download"));
+
+  d().advance(1000);
+  EXPECT_EQ(d().window("database_update_window"), nullptr);
+  ASSERT_NE(d().window("main_window"), nullptr);
+  EXPECT_TRUE(d().window("main_window")->visible());
+  const auto items = tree();
+  EXPECT_NE(std::find(items.begin(), items.end(), "高清频道"), items.end()) << "the served database's category";
+}
+
+TEST_F(DatabaseUpdateTest, FailedDownloadsKeepTheOldDatabaseAndVersionAndTheNextStartTriesAgain) {
+  const auto size = static_cast<int64_t>(fs::file_size(served_database));
+  const std::string not_jet = payload("page.html", 4096);
+  const struct {
+    const char* name;
+    std::function<void()> serve;
+  } cases[] = {
+      {"cut", [&] { standin::updates(service).set_transfer("Data/Tv.dll", served_database.string(), {.cut_after = size / 2}); }},
+      {"stalled", [&] { standin::updates(service).set_transfer("Data/Tv.dll", served_database.string(), {.stall_after = size / 2}); }},
+      {"404", [&] { standin::updates(service).remove_transfer("Data/Tv.dll"); service.set_tv_db_file(""); }},
+      {"not a Jet file", [&] { standin::updates(service).set_transfer("Data/Tv.dll", not_jet); }},
+  };
+  service.set_value("TxT", "20261202");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_local_version("20261130");
+    c.serve();
+    service.clear_log();
+    rt::Window* w = open_update_window();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(download_over());
+    d().advance(2000);
+    ASSERT_NE(d().window("database_update_window"), nullptr) << "stays open";
+    EXPECT_LT(w->unit("进度条2").position(), 100);
+    EXPECT_EQ(read_file(folder.path() / "Tv.dll"), old_database) << "byte for byte";
+    EXPECT_EQ(local_version(), "20261130");
+    EXPECT_FALSE(fs::exists(folder.path() / "Tv.dll.download"));
+    ASSERT_TRUE(d().close("database_update_window"));
+    ASSERT_NE(d().window("main_window"), nullptr);
+    const auto items = tree();
+    EXPECT_EQ(std::find(items.begin(), items.end(), "高清频道"), items.end()) << "the old database";
+
+    EXPECT_NE(open_update_window(), nullptr) << "the next start asks again";
+    EXPECT_TRUE(download_over());
+    EXPECT_EQ(requests_for("Data/Tv.dll"), 2);
+  }
+}
+
+// ---- Notifications of every download ----
+
+TEST_F(UpdateTest, AKindOtherThanThreeFourAndSixteenChangesNothing) {
+  start_program();
+  d().gui([] {
+    app::Globals& g = app::globals();
+    g.download_total_size = 77;
+    g.db_download_total_size = 55;
+    g.db_download_done = 11;
+  });
+  for (int kind : {0, 1, 2, 5, 15, 17, -1}) {
+    SCOPED_TRACE(kind);
+    d().gui([&] {
+      EXPECT_EQ(updates::on_upgrade_transfer_event(kind, 1, 999, 1, 1), 0);
+      EXPECT_EQ(updates::on_plugin_transfer_event(kind, 1, 999, 1, 1), 0);
+      EXPECT_EQ(updates::on_database_transfer_event(kind, 1, 999, 1, 1), 0);
+      const app::Globals& g = app::globals();
+      EXPECT_EQ(g.download_total_size, 77);
+      EXPECT_EQ(g.db_download_total_size, 55);
+      EXPECT_EQ(g.db_download_done, 11);
+    });
+  }
+  EXPECT_FALSE(d().ended());
+}
+
+// ---- Plugin download ----
+
+class PluginTest : public UpdateTest {
+ protected:
+  rt::Window* open_plugin_window() {
+    start_program();
+    d().gui([] { rt::load_modeless("plugin_download_window"); });
+    return d().window("plugin_download_window");
+  }
+  rt::Unit& unit(const char* name) { return d().unit("plugin_download_window", name); }
+  std::string target() { return (desktop / "QvodSetup3.exe").string(); }
+};
+
+TEST(PluginTexts, StatusTextsAtKnownCountsAndRates) {
+  const struct {
+    std::int32_t done;
+    std::int64_t total, bar;
+    std::int32_t rate, overall;
+    const char *progress, *size, *speed;
+    std::optional<std::string> time;
+  } cases[] = {
+      {0, 1048576, 0, 0, 0, "已下载:0%", "进度：0M/1M", "速度：0KB/秒 ", std::nullopt},
+      {524288, 1048576, 500, 1023, 1023, "已下载:50%", "进度：0.5M/1M", "速度：0KB/秒 ", "剩余时间:512秒"},
+      {1000000, 3145728, 317, 1024, 2048000, "已下载:31%", "进度：0.95M/3M", "速度：1KB/秒 ", "剩余时间:1秒"},
+      {1048000, 1048576, 999, 204800, 1000, "已下载:99%", "进度：1M/1M", "速度：200KB/秒 ", std::nullopt},  // 0 s
+      {5000, 15728640, 0, 307200, 0, "已下载:0%", "进度：0M/15M", "速度：300KB/秒 ", std::nullopt},  // rate 0
+      {7654321, 12345678, 620, 99999, 100000, "已下载:62%", "进度：7.3M/11.77M", "速度：97KB/秒 ", "剩余时间:46秒"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.progress);
+    const auto t = updates::plugin_status_texts(c.done, c.total, c.bar, c.rate, c.overall);
+    EXPECT_EQ(t.progress, c.progress);
+    EXPECT_EQ(t.size, c.size);
+    EXPECT_EQ(t.speed, c.speed);
+    EXPECT_EQ(t.time, c.time);
+  }
+  EXPECT_EQ(updates::hundredths(0.004), "0");
+  EXPECT_EQ(updates::hundredths(0.005), "0.01");
+  EXPECT_EQ(updates::hundredths(2.999), "3");
+  EXPECT_EQ(updates::hundredths(12.345), "12.35");
+}
+
+TEST_F(PluginTest, DownloadVerifiesCompletesAndInstallsOnlyAVerifiedFile) {
+  const struct {
+    fs::path file;
+    bool started;
+  } cases[] = {{installers / "signed.exe", true}, {installers / "tampered.exe", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.string());
+    standin::updates(service).set_vendor_file(c.file.string());
+    rt::Window* w = open_plugin_window();
+    ASSERT_NE(w, nullptr);
+    EXPECT_FALSE(unit("按钮1").enabled());
+    EXPECT_EQ(unit("标签大小").text(), "正在连接下载服务器...");
+    EXPECT_EQ(app::globals().download_params.field_14, 200) << "the first speed choice";
+    EXPECT_EQ(app::globals().download_params.local_file, target());
+    ASSERT_TRUE(d().wait_until([&] { return unit("按钮1").enabled(); }));
+    EXPECT_EQ(unit("按钮1").text(), "安装");
+    d().advance(50);
+    EXPECT_EQ(unit("标签速度").text(), "正在效验版本!");
+    EXPECT_EQ(unit("进度条1").position(), 1000);
+    EXPECT_EQ(unit("标签大小").text(), "");
+    d().advance(1000);
+    const double mb = static_cast<double>(fs::file_size(c.file)) / 1048576;
+    EXPECT_EQ(unit("标签大小").text(), "文件大小:" + updates::hundredths(mb) + "M");
+    EXPECT_EQ(unit("标签进度1").text(), "已完成:100%");
+    EXPECT_EQ(unit("标签时间").text().rfind("总耗时:", 0), 0u);
+    EXPECT_EQ(unit("时钟").interval(), 0);
+    EXPECT_EQ(unit("时钟1").interval(), 0);
+    EXPECT_TRUE(d().opened_urls().empty());
+    ASSERT_TRUE(d().click("plugin_download_window", "按钮1"));
+    ASSERT_TRUE(d().click("plugin_download_window", "按钮1"));
+    const std::vector<std::string> twice{target(), target()};
+    EXPECT_EQ(d().opened_urls(), c.started ? twice : std::vector<std::string>{});
+    EXPECT_NE(d().window("plugin_download_window"), nullptr) << "installing leaves the window open";
+    ASSERT_TRUE(d().click("plugin_download_window", "按钮2"));
+    EXPECT_FALSE(d().message_pending()) << "no question at 1000";
+    EXPECT_EQ(d().window("plugin_download_window"), nullptr);
+  }
+}
+
+TEST_F(PluginTest, CancelAsksOnlyInTheMiddleAndOkStopsWhileCancelRunsOn) {
+  // Before the size is known (bar 0): gone at once, the transfer is not stopped.
+  service.set_hang(standin::kVendorPath);
+  ASSERT_NE(open_plugin_window(), nullptr);
+  ASSERT_TRUE(d().click("plugin_download_window", "按钮2"));
+  EXPECT_FALSE(d().message_pending());
+  EXPECT_EQ(d().window("plugin_download_window"), nullptr);
+  EXPECT_TRUE(running(app::globals().download_object));
+  service.remove_hang(standin::kVendorPath);
+
+  const std::string big = payload("big.exe", 400 * 1024);
+  standin::updates(service).set_transfer(standin::kVendorPath, big, {.bytes_per_second = 40 * 1024});
+  ASSERT_NE(open_plugin_window(), nullptr);
+  ASSERT_TRUE(d().wait_until([&] { return app::globals().download_object->bytes_done() > 20000; }));
+  d().advance(50);
+  const auto position = unit("进度条1").position();
+  EXPECT_GT(position, 0);
+  EXPECT_LT(position, 1000);
+  d().advance(1000);
+  EXPECT_EQ(unit("标签大小").text().rfind("进度：", 0), 0u);
+  EXPECT_EQ(unit("标签速度").text().rfind("速度：", 0), 0u);
+
+  d().script_message_answer(rt::IDCANCEL);
+  ASSERT_TRUE(d().click("plugin_download_window", "按钮2"));
+  ASSERT_FALSE(d().messages().empty());
+  EXPECT_EQ(d().messages().back().text, "任务下载中...是否强行结束当前下载?");
+  EXPECT_EQ(d().messages().back().title, "提示:");
+  EXPECT_EQ(d().messages().back().flags, 1);
+  EXPECT_NE(d().window("plugin_download_window"), nullptr);
+  EXPECT_TRUE(running(app::globals().download_object)) << "Cancel: runs on";
+
+  d().script_message_answer(rt::IDOK);
+  ASSERT_TRUE(d().click("plugin_download_window", "按钮2"));
+  EXPECT_EQ(d().messages().size(), 2u);
+  EXPECT_EQ(d().window("plugin_download_window"), nullptr);
+  EXPECT_FALSE(running(app::globals().download_object)) << "OK: stopped";
+  EXPECT_LT(fs::file_size(target()), 400u * 1024);
+}
+
+}  // namespace
