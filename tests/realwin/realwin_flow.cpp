@@ -33,6 +33,7 @@
 #include "runtime/mpv_engine.h"
 #include "runtime/player_units.h"
 #include "runtime/qt/qt_backend.h"
+#include "runtime/qt/transcript_view.h"
 #include "runtime/runtime.h"
 #include "runtime/screen.h"
 #include "standin/chat_server.h"
@@ -385,10 +386,15 @@ void chat_steps() {
     });
     add("they are shown, round " + r, [r] {
       return unit("交流显示").text().find("round " + r + " line 39") != std::string::npos;
-    }, [] {
-      auto* memo = qobject_cast<QPlainTextEdit*>(widget("main_window", "交流显示"));
-      QScrollBar* bar = memo->verticalScrollBar();
-      check(bar->maximum() > 0 && bar->value() == bar->maximum(), "the transcript shows its newest line");
+    }, [] {});
+    pause_ms(200);  // drawn
+    add("the newest line on screen, round " + r, [r] {
+      auto* view = dynamic_cast<rt::qt::TranscriptView*>(widget("main_window", "交流显示"));
+      check(view != nullptr, "the transcript is its own view");
+      QScrollBar* bar = view->verticalScrollBar();
+      check(bar->maximum() > 0 && bar->value() == bar->maximum() && view->at_end(), "the transcript follows its end");
+      check(view->shown_lines().join("").contains(QString::fromStdString("round " + r + " line 39")),
+            "the transcript shows its newest line");
     });
   }
   for (int round = 1; round <= 2; ++round) {

@@ -38,6 +38,16 @@ const std::map<std::pair<std::string, std::string>, std::string> run_time_texts 
 // Laid out hidden with nothing that shows it; its caption was cut in the original too.
 const std::set<std::pair<std::string, std::string>> never_shown = {{"main_window", "按钮2"}};
 
+// A caption as a button shows it: "&" marks the mnemonic, "&&" shows one.
+QString shown_text(const QString& caption) {
+  QString shown;
+  for (qsizetype i = 0; i < caption.size(); ++i) {
+    if (caption[i] == '&' && ++i == caption.size()) break;
+    shown += caption[i];
+  }
+  return shown;
+}
+
 class LabelsFit : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -87,7 +97,8 @@ TEST_F(LabelsFit, EveryCaptionOfEveryWindowFits) {
       QString caption = QString::fromStdString(text);
       QFont font = widget->font();
       int line = rt::qt::caption_layout(font).line_step;
-      int width = rt::qt::caption_width(font, caption);
+      // A label lays its caption out itself; a button draws it in its own font.
+      int width = button ? QFontMetrics(font).horizontalAdvance(shown_text(caption)) : rt::qt::caption_width(font, caption);
       // A button's frame takes a few pixels of each side.
       int room = button ? widget->width() - 4 : widget->width();
       bool one_line = widget->height() < 2 * line || button;
@@ -107,15 +118,20 @@ TEST_F(LabelsFit, EveryCaptionOfEveryWindowFits) {
 
 TEST_F(LabelsFit, AnAmpersandMarksTheMnemonicAndTwoShowOne) {
   QFont font = QApplication::font();
+  // A Latin word takes at most half a Chinese character a letter, as in the face the
+  // layouts were drawn for; one narrower in the bitmap face keeps its own width.
   QFontMetrics m(font);
   struct Case {
     const char* caption;
-    const char* shown;
+    int width;
   };
-  const Case cases[] = {{"打开(&O):", "打开(O):"}, {"A&&B", "A&B"}, {"&&&x", "&x"}, {"end&", "end"}};
-  for (const Case& c : cases)
-    EXPECT_EQ(rt::qt::caption_width(font, QString::fromUtf8(c.caption)), m.horizontalAdvance(QString::fromUtf8(c.shown)))
-        << c.caption;
+  const Case cases[] = {{"打开(&O):", m.horizontalAdvance(QString::fromUtf8("打开(O):"))},
+                        {"&&&x", m.horizontalAdvance("&x")},
+                        {"end&", m.horizontalAdvance("end")},
+                        {"A&&B", 3 * 6},
+                        {"使用ZOLVA网络", 4 * 12 + 5 * 6},
+                        {"WMAV", 4 * 6}};
+  for (const Case& c : cases) EXPECT_EQ(rt::qt::caption_width(font, QString::fromUtf8(c.caption)), c.width) << c.caption;
   // Lines wrap at the box's width and follow each other at 12 pixels.
   QString intro = QString::fromUtf8("输入Internet、计算机或网络上您要播放的媒体文件的 URL 或路径。");
   EXPECT_EQ(rt::qt::caption_height(font, intro, 264), 24);

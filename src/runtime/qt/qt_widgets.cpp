@@ -1,12 +1,15 @@
 #include "runtime/qt/qt_widgets.h"
 
 #include <QBuffer>
+#include <QFontInfo>
 #include <QImageReader>
 #include <QPainter>
 #include <QPixmap>
 #include <QStyleOptionButton>
 #include <QTextLayout>
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 namespace rt::qt {
@@ -65,19 +68,56 @@ Caption read_caption(const QString& raw) {
   return c;
 }
 
+// The bitmap Song face draws some Latin letters up to 10 pixels wide, where the layouts
+// were made for a face whose Latin characters take half a Chinese one (6 pixels at 12):
+// a Latin word wider than that takes a half-width face of the same size, drawn as crisply
+// as the bitmap. Narrower words (the bitmap's thin "i", "l", ":") keep their own width.
+constexpr const char* bitmap_song_face = "WenQuanYi Bitmap Song";
+constexpr const char* half_width_latin_face = "WenQuanYi Zen Hei Mono";
+
+QList<QTextLayout::FormatRange> latin_runs(const QFont& font, const QString& text) {
+  QList<QTextLayout::FormatRange> runs;
+  if (QFontInfo(font).family() != bitmap_song_face) return runs;
+  static const bool installed = QFontInfo(QFont(half_width_latin_face)).family() == half_width_latin_face;
+  if (!installed) return runs;
+  QFont half_width(half_width_latin_face);
+  half_width.setPixelSize(QFontInfo(font).pixelSize());
+  half_width.setStyleStrategy(QFont::NoAntialias);
+  QFontMetrics own(font), half(half_width);
+  auto latin = [](QChar ch) { return ch.unicode() > 0x20 && ch.unicode() < 0x7f; };
+  for (qsizetype i = 0; i < text.size();) {
+    if (!latin(text[i])) {
+      ++i;
+      continue;
+    }
+    qsizetype start = i;
+    while (i < text.size() && latin(text[i])) ++i;
+    QString word = text.mid(start, i - start);
+    if (own.horizontalAdvance(word) <= half.horizontalAdvance(word)) continue;
+    QTextLayout::FormatRange r;
+    r.start = static_cast<int>(start);
+    r.length = static_cast<int>(i - start);
+    r.format.setFont(half_width, QTextCharFormat::FontPropertiesSpecifiedOnly);
+    runs.push_back(r);
+  }
+  return runs;
+}
+
 // Lays the caption out in lines of `width`; each line is handed to `place`, which sets its position.
 template <class Place>
 int lay_out(QTextLayout& layout, const QFont& font, const Caption& c, int width, Place&& place) {
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   layout.setTextOption(option);
+  QList<QTextLayout::FormatRange> formats = latin_runs(font, c.text);
   if (c.underline >= 0) {
     QTextLayout::FormatRange r;
     r.start = c.underline;
     r.length = 1;
     r.format.setFontUnderline(true);
-    layout.setFormats({r});
+    formats.push_back(r);
   }
+  layout.setFormats(formats);
   CaptionLayout cl = caption_layout(font);
   int lines = 0;
   layout.beginLayout();
@@ -123,10 +163,14 @@ CaptionLayout caption_layout(const QFont& font) {
 }
 
 int caption_width(const QFont& font, const QString& text) {
-  QFontMetrics m(font);
+  Caption c = read_caption(text);
+  if (c.text.isEmpty()) return 0;
+  QTextLayout layout(c.text, font);
   int widest = 0;
-  for (const QString& line : read_caption(text).text.split(QChar::LineSeparator))
-    widest = std::max(widest, m.horizontalAdvance(line));
+  lay_out(layout, font, c, std::numeric_limits<int>::max() / 2, [&](QTextLine& line, int y) {
+    line.setPosition(QPointF(0, y));
+    widest = std::max(widest, static_cast<int>(std::ceil(line.naturalTextWidth())));
+  });
   return widest;
 }
 
