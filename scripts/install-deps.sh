@@ -6,7 +6,7 @@ PKGS=(
   build-essential cmake pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl1-mesa-dev
   qt6-webengine-dev libqt6webenginecore6-bin
-  fonts-wqy-microhei
+  xfonts-wqy fonts-wqy-zenhei fonts-wqy-microhei
   libcurl4-openssl-dev libsodium-dev libcpp-httplib-dev nlohmann-json3-dev libasio-dev
   libmpv-dev mpv ffmpeg
   mdbtools mdbtools-dev libglib2.0-dev
@@ -14,7 +14,7 @@ PKGS=(
   osslsigncode openssl
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-dev
-  xvfb xauth x11-utils imagemagick trayer
+  xvfb xauth x11-utils imagemagick trayer openbox xdotool wmctrl
   curl xdg-utils
   eject locales
 )

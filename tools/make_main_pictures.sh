@@ -72,10 +72,11 @@ c -size 26x28 "$bar" -fill '#e6e9ee' -draw 'rectangle 8,9 17,18' "$tmp/st.png"; 
 c -size 28x28 "$bar" -fill none -stroke '#e6e9ee' -strokewidth 2 \
   -draw 'polyline 6,11 6,6 11,6' -draw 'polyline 17,6 22,6 22,11' -draw 'polyline 22,17 22,22 17,22' -draw 'polyline 11,22 6,22 6,17' \
   "$tmp/fs.png"; bmp "$tmp/fs.png" "$out/main_bar_full_screen.bmp"
-speaker='polygon 1,11 4,11 8,7 8,21 4,17 1,17'
-c -size 12x28 "$bar" -fill '#e6e9ee' -draw "$speaker" -fill none -stroke '#e6e9ee' -draw 'arc 6,9 11,19 -60,60' "$tmp/on.png"
+# The icon is 12 pixels wide: speaker and wave stay inside it, clear of the edge.
+speaker='polygon 1,12 3,12 6,9 6,19 3,16 1,16'
+c -size 12x28 "$bar" -fill '#e6e9ee' -draw "$speaker" -fill none -stroke '#e6e9ee' -draw 'arc 3,10 9,18 -60,60' "$tmp/on.png"
 bmp "$tmp/on.png" "$out/main_bar_sound_on.bmp"
-c -size 12x28 "$bar" -fill '#e6e9ee' -draw "$speaker" -fill none -stroke '#ff5a4f' -draw 'line 1,8 11,20' -draw 'line 11,8 1,20' "$tmp/mu.png"
+c -size 12x28 "$bar" -fill '#e6e9ee' -draw "$speaker" -fill none -stroke '#ff5a4f' -draw 'line 1,9 10,19' -draw 'line 10,9 1,19' "$tmp/mu.png"
 bmp "$tmp/mu.png" "$out/main_bar_muted.bmp"
 
 # --- Chat page ---

@@ -53,6 +53,7 @@ void open_official_site_from_chat(rt::Event& e);
 
 // Window ends and the clock.
 void quit_on_main_window_close(rt::Event& e);
+void restore_normal_layout(rt::Event& e);
 void destroy_main_window_from_button(rt::Event& e);
 void update_clock_label(rt::Event& e);
 

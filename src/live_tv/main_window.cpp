@@ -133,6 +133,32 @@ void show_main_window(rt::Event& e) {
 
 void quit_on_main_window_close(rt::Event&) { rt::end_program(0); }
 
+// The panel's "退出全屏": the smaller layout of the window, players at 5,33 in 483x398.
+void restore_normal_layout(rt::Event& e) {
+  rt::Window& w = main_of(e);
+  w.unit("图片框1").set_visible(true);
+  w.set("drag_anywhere", true);
+  rt::Unit& player = w.unit("播放器1");
+  rt::Unit& flash = w.unit("FLASH播放器");
+  player.set_left(5);
+  player.set_top(33);
+  for (const char* name : {"外形框2", "图片框2", "画板1"}) w.unit(name).set_visible(true);
+  flash.set_left(5);
+  flash.set_top(33);
+  player.set_height(398);
+  player.set_width(483);
+  flash.set_height(398);
+  flash.set_width(483);
+  w.unit("图片框3").set_visible(false);
+  w.set_width(752);
+  w.set_height(502);
+  w.set_left(50);
+  w.set_top(50);
+  rt::Unit& idle = w.unit("图片框9");
+  idle.set_top(128);
+  idle.set_left(32);
+}
+
 void destroy_main_window_from_button(rt::Event& e) { rt::destroy_window(*e.window); }
 
 void update_clock_label(rt::Event& e) { e.window->unit("时间表情").set_text("当前时间" + ui::date_time_text()); }

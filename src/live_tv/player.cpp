@@ -111,9 +111,10 @@ void close_cd_tray(rt::Event&) { rt::backend().run_program("eject", {"-t"}); }
 
 void choose_and_play_local_file(rt::Window& w) {
   rt::Unit& dialog = w.unit("打开对话框");
-  rt::open_file_dialog(dialog, false);
+  // A cancelled dialog gives no file name, whatever was chosen the time before.
+  const bool chosen = rt::open_file_dialog(dialog, false);
   dialog.set("filter", std::string("所有文件|*.*"));
-  const std::string f = dialog.str("file");
+  const std::string f = chosen ? dialog.str("file") : std::string();
   rt::Unit& p = channel_player(w);
   if (f != p.str("url") && !f.empty()) p.set("url", f);
 }

@@ -19,6 +19,7 @@ void register_routines() {
       {"refresh_online_stats_tick", refresh_online_stats_tick},
       {"start_online_stats_thread", start_online_stats_thread},
       {"quit_on_main_window_close", quit_on_main_window_close},
+      {"restore_normal_layout", restore_normal_layout},
       {"destroy_main_window_from_button", destroy_main_window_from_button},
       {"update_clock_label", update_clock_label},
   });

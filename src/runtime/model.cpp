@@ -374,7 +374,12 @@ int Window::top() const { return static_cast<int>(as_int(get("top"))); }
 int Window::width() const { return static_cast<int>(as_int(get("width"))); }
 int Window::height() const { return static_cast<int>(as_int(get("height"))); }
 bool Window::visible() const { return as_int(get("visible")) != 0; }
-void Window::show() { set("visible", true); }
+void Window::show() {
+  bool was_visible = visible();
+  set("visible", true);
+  // Showing a window that shows already restores it and brings it to the front.
+  if (was_visible && has_backend() && !destroyed_) backend().window_changed(*this, "visible");
+}
 void Window::hide() { set("visible", false); }
 
 std::string Window::routine_for(const std::string& event) const {

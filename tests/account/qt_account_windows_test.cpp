@@ -264,7 +264,7 @@ int main(int argc, char** argv) {
           [] {
             auto sent = service->account_ops().feedback_messages();
             if (sent.size() != 1 ||
-                sent[0].find("我的描述：频道5卡顿\na&b#\r\n我的联系方式1234567890123") == std::string::npos)
+                sent[0].find("我的描述：频道5卡顿\r\na&b#\r\n我的联系方式1234567890123") == std::string::npos)
               fail("feedback sent: " + (sent.empty() ? std::string("nothing") : sent.back()));
             std::printf("screenshots in %s\n", out_dir.c_str());
             QTimer::singleShot(0, [] { rt::end_program(0); });

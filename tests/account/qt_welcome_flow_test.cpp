@@ -142,7 +142,13 @@ int main(int argc, char** argv) {
                          [want_before] { return visible_page() == want_before; },
                          [from, dir] { click("welcome_window", dir > 0 ? next_button[from] : prev_button[from]); }});
       }
-      steps.push_back({"back at " + pages[start], [start] { return visible_page() == start; }, [] {}});
+      steps.push_back({"back at " + pages[start], [start] { return visible_page() == start; }, [start, dir] {
+                         // The pages lie outside the window's own area as laid out: the page itself.
+                         if (dir > 0)
+                           widget("welcome_window", pages[start].c_str())
+                               ->grab()
+                               .save(QString::fromStdString(out_dir + "/welcome_page_" + pages[start] + ".png"));
+                       }});
     }
   }
   add_popup_steps(1);

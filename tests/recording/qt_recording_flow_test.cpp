@@ -136,11 +136,13 @@ int main(int argc, char** argv) {
         {"stream playing" + r,
          [] { return player().str("url").find("录像") == std::string::npos && play_state() == 3; }, [] {}},
         {"pictures arriving: record" + r, after_ms(800), [] { press_later("录制节目_图形按钮"); }},
-        {"recording for two seconds" + r, after_ms(2100),
+        // Two seconds and eight frames: on a busy machine the frame timer's ticks come late,
+        // so the frames are waited for (the flow's time-out catches none coming).
+        {"recording for two seconds, eight frames" + r,
+         [two_seconds = after_ms(2100)] { return two_seconds() && app::globals().recording_frame_count >= 8; },
          [] {
            if (QApplication::activeModalWidget()) fail("a box came up at the record click");
            if (!main_window()->unit("停止录制_图形按钮").enabled()) fail("stop button not enabled");
-           if (app::globals().recording_frame_count < 8) fail("too few frames recorded");
            press_later("停止录制_图形按钮");
          }},
         {"stopped: save" + r, [] { return fs::exists(recordings() / "temp.wav"); },

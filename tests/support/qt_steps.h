@@ -1,6 +1,8 @@
 #pragma once
 // Whole-program runs in real windows: steps that run on the Qt loop, each once its
 // condition holds, and the widgets behind the model's windows and units.
+#include <QApplication>
+#include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
@@ -42,9 +44,18 @@ inline size_t& current_step() {
   return c;
 }
 
-// The step being waited for, for a time-out's message.
+// The step being waited for, for a time-out's message, and the windows on screen then
+// (a box that came up in the way says why a flow stopped).
 inline std::string waiting_for() {
-  return current_step() < steps().size() ? steps()[current_step()].name : "the end";
+  std::string what = current_step() < steps().size() ? steps()[current_step()].name : "the end";
+  what += "; on screen:";
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (!w->isVisible()) continue;
+    what += " [" + w->windowTitle().toStdString();
+    if (auto* box = qobject_cast<QMessageBox*>(w)) what += ": " + box->text().toStdString();
+    what += "]";
+  }
+  return what;
 }
 
 // Runs the next step whose condition holds; call once, it keeps itself going.

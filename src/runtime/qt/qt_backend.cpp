@@ -2,6 +2,7 @@
 
 #include <QTextCursor>
 #include <QKeyEvent>
+#include <QFontInfo>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -49,6 +50,16 @@ std::map<Kind, UnitWidgetMaker>& widget_makers() {
   return makers;
 }
 
+// Hinted faces for what the bitmap face cannot draw (bold, turned text).
+QStringList scalable_families() { return {"WenQuanYi Zen Hei Sharp", "WenQuanYi Zen Hei", "WenQuanYi Micro Hei"}; }
+
+// Names of the Song faces the layouts were drawn with; they show in the interface font.
+bool is_song_face(const std::string& family) {
+  for (const char* name : {"宋体", "新宋体", "SimSun", "NSimSun", "Song"})
+    if (family == name) return true;
+  return false;
+}
+
 // The window's own widget. Its close box asks the model, which destroys the window or not.
 class WindowWidget : public QWidget {
  public:
@@ -88,6 +99,18 @@ bool clicked_on_release(Kind k) {
     default:
       return false;
   }
+}
+
+// A multi-line box holds CR LF line ends, as the system's texts do; the widget shows "\n".
+QString shown_lines(QString text) {
+  text.replace("\r\n", "\n");
+  text.replace('\r', '\n');
+  return text;
+}
+std::string held_lines(const QString& shown) {
+  QString text = shown;
+  text.replace('\n', "\r\n");
+  return text.toStdString();
 }
 
 bool same_item(const Item& a, const Item& b) { return a.level == b.level && a.text == b.text; }
@@ -172,6 +195,7 @@ void QtBackend::Impl::drop_window(Window& w, bool now) {
   for (auto& up : w.units()) {
     Unit* u = up.get();
     units.erase(u);
+    person_focus.erase(u);
     if (pressed == u) pressed = nullptr;
     auto t = timers.find(u);
     if (t != timers.end()) {
@@ -219,7 +243,7 @@ void QtBackend::Impl::build_unit(WindowView& wv, Unit& u) {
     case Kind::label:
     case Kind::transparent_label:
     case Kind::hyperlink_box: {
-      auto* label = new PictureLabel(parent);
+      auto* label = new PictureLabel(parent, u.kind() == Kind::transparent_label);
       label->setTextFormat(Qt::PlainText);
       label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
       label->setAutoFillBackground(u.kind() == Kind::label);
@@ -291,6 +315,12 @@ void QtBackend::Impl::build_unit(WindowView& wv, Unit& u) {
       auto* tabs = new TabArea(parent);
       tabs->setAutoFillBackground(true);
       tabs->set_tabs_on_left(u.str("tab_position") == "left");
+      if (tabs->bar()->shape() == QTabBar::RoundedWest) {
+        // Tabs on the left edge draw their text turned, which a bitmap face cannot.
+        QFont turned = QApplication::font();
+        turned.setFamilies(scalable_families());
+        tabs->bar()->setFont(turned);
+      }
       tabs->bar()->setAttribute(Qt::WA_NoMousePropagation);
       mouse_targets[tabs->bar()] = &u;
       widget = tabs;
@@ -343,8 +373,8 @@ void QtBackend::Impl::build_unit(WindowView& wv, Unit& u) {
 
 void QtBackend::Impl::apply_all(UnitView& v) {
   Sync sync(this);
-  apply_geometry(v);
   apply_font(v);
+  apply_geometry(v);
   apply_text(v);
   apply_pictures(v);
   apply_items(v);
@@ -364,6 +394,7 @@ void QtBackend::Impl::apply(UnitView& v, const std::string& prop) {
     apply_pictures(v);
   } else if (prop.rfind("font_", 0) == 0) {
     apply_font(v);
+    apply_geometry(v);
   } else if (prop == "full_screen" && v.unit->kind() == Kind::media_player) {
     apply_full_screen(v);
   } else {
@@ -372,23 +403,43 @@ void QtBackend::Impl::apply(UnitView& v, const std::string& prop) {
 }
 
 namespace {
-// Esc or a double click leaves full screen, as with the original control.
+// Esc or a double click leaves full screen, as with the original control; so does
+// anything else that ends the full-screen window (its close, the window manager
+// taking the state away), so the unit's flag always says what is shown.
 class FullScreenExit : public QObject {
  public:
   // Owned by the player's widget, so it goes with it.
-  FullScreenExit(Unit* u, QObject* owner) : QObject(owner), unit_(u) {}
+  FullScreenExit(Unit* u, QWidget* view) : QObject(view), unit_(u), view_(view) {}
   bool eventFilter(QObject*, QEvent* e) override {
-    bool leave = e->type() == QEvent::MouseButtonDblClick ||
-                 (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape);
-    if (leave && unit_->flag("full_screen")) {
-      unit_->set("full_screen", false);
-      return true;
+    if (!view_->isWindow() || !unit_->flag("full_screen")) return false;
+    switch (e->type()) {
+      case QEvent::MouseButtonDblClick:
+        leave();
+        return true;
+      case QEvent::KeyPress:
+        if (static_cast<QKeyEvent*>(e)->key() != Qt::Key_Escape) return false;
+        leave();
+        return true;
+      case QEvent::Close:
+        e->ignore();
+        leave();
+        return true;
+      case QEvent::WindowStateChange:
+        // Taken away from outside: leave once Qt has finished with this change.
+        if (!(view_->windowState() & Qt::WindowFullScreen))
+          QTimer::singleShot(0, this, [this] {
+            if (view_->isWindow() && unit_->flag("full_screen")) leave();
+          });
+        return false;
+      default:
+        return false;
     }
-    return false;
   }
 
  private:
+  void leave() { unit_->set("full_screen", false); }
   Unit* unit_;
+  QWidget* view_;
 };
 }  // namespace
 
@@ -403,17 +454,29 @@ void QtBackend::Impl::apply_full_screen(UnitView& v) {
     w->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     w->setFocusPolicy(Qt::StrongFocus);
     w->showFullScreen();
+    w->raise();
+    w->activateWindow();
     w->setFocus();
   } else if (!on && w->isWindow()) {
+    // The state goes with the window: a child keeping "full screen" would make the
+    // next showFullScreen() a no-op that shows a plain window instead.
+    w->setWindowState(w->windowState() & ~Qt::WindowFullScreen);
     w->setWindowFlags(Qt::Widget);
     apply_geometry(v);
     apply_visibility(v);
+    if (QWidget* top = w->window()) {
+      top->raise();
+      top->activateWindow();
+    }
   }
 }
 
 void QtBackend::Impl::apply_geometry(UnitView& v) {
   Unit& u = *v.unit;
-  v.widget->setGeometry(u.left(), u.top(), std::max(0, u.width()), std::max(0, u.height()));
+  int height = std::max(0, u.height());
+  // A hyperlink box is as high as its text (with its underline), whatever its laid-out height.
+  if (u.kind() == Kind::hyperlink_box) height = std::max(height, caption_layout(v.widget->font()).line_step + 2);
+  v.widget->setGeometry(u.left(), u.top(), std::max(0, u.width()), height);
 }
 
 void QtBackend::Impl::apply_visibility(UnitView& v) {
@@ -431,6 +494,7 @@ void QtBackend::Impl::apply_text(UnitView& v) {
   if (auto* edit = qobject_cast<QLineEdit*>(v.widget)) {
     if (edit->text() != text) edit->setText(text);
   } else if (auto* edit = qobject_cast<QPlainTextEdit*>(v.widget)) {
+    text = shown_lines(text);
     if (edit->toPlainText() != text) edit->setPlainText(text);
 
   } else if (auto* label = qobject_cast<QLabel*>(v.widget)) {
@@ -460,9 +524,17 @@ void QtBackend::Impl::apply_font(UnitView& v) {
   bool link = u.kind() == Kind::hyperlink_box;
   if (!link && !u.has("font_family") && !u.has("font_size") && !u.has("font_bold") && !u.has("font_color")) return;
   QFont font = QApplication::font();
-  if (!u.str("font_family").empty()) font.setFamilies({q(u.str("font_family")), QApplication::font().family()});
+  const std::string family = u.str("font_family");
+  if (!family.empty() && !is_song_face(family)) {
+    QStringList families = QApplication::font().families();
+    families.prepend(q(family));
+    font.setFamilies(families);
+  }
   if (u.num("font_size") > 0) font.setPixelSize(static_cast<int>(u.num("font_size")));
   if (u.has("font_bold")) font.setBold(u.flag("font_bold"));
+  // The bitmap Song face has no bold strike and Qt cannot thicken it: bold text takes the
+  // hinted face of the same size.
+  if (font.bold() && font.family() == QApplication::font().family()) font.setFamilies(scalable_families());
   if (link) font.setUnderline(true);
   v.widget->setFont(font);
   QColor color(q(u.str("font_color")));
@@ -620,6 +692,8 @@ void QtBackend::Impl::apply_window(WindowView& wv, const std::string& prop) {
       top->showNormal();
   } else if (prop == "visible") {
     if (w.visible()) {
+      // Shown also means restored from the task bar and brought to the front.
+      if (top->windowState() & Qt::WindowMinimized) top->setWindowState(top->windowState() & ~Qt::WindowMinimized);
       top->show();
       top->raise();
       top->activateWindow();
@@ -666,13 +740,15 @@ void QtBackend::Impl::connect_signals(UnitView& v) {
   } else if (auto* edit = qobject_cast<QPlainTextEdit*>(w)) {
     connect(edit, &QPlainTextEdit::textChanged, w, [=, this] {
       if (syncing || !view(u)) return;
-      QString text = edit->toPlainText();
-      if (text == q(u->text())) return;
+      std::string text = held_lines(edit->toPlainText());
+      if (text == u->text()) return;
+      QString shown = edit->toPlainText();
       int cursor = edit->textCursor().position();
-      input([&] { user::type(*u, s(text)); });
-      if (view(u) && edit->toPlainText() != text) {
+      input([&] { user::type(*u, text); });
+      // Characters the box refused leave the cursor where the accepted ones end.
+      if (view(u) && edit->toPlainText() != shown) {
         QTextCursor c = edit->textCursor();
-        c.setPosition(std::max<int>(0, cursor - static_cast<int>(text.size() - edit->toPlainText().size())));
+        c.setPosition(std::max<int>(0, cursor - static_cast<int>(shown.size() - edit->toPlainText().size())));
         edit->setTextCursor(c);
       }
     });
@@ -746,6 +822,7 @@ bool QtBackend::Impl::eventFilter(QObject* object, QEvent* event) {
                        reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
       if (it == key_targets.end() || syncing || !by_person) return false;
       Unit* u = it->second;
+      person_focus.insert(u);
       call([&] { user::focus(*u); });
       return false;
     }
@@ -773,6 +850,15 @@ bool QtBackend::Impl::eventFilter(QObject* object, QEvent* event) {
         Sync sync(this);
         w->set("minimised", minimised);
       });
+      return false;
+    }
+    case QEvent::FocusOut: {
+      // Leaving the window and coming back is no new focus; a move inside it ends this one.
+      auto reason = static_cast<QFocusEvent*>(event)->reason();
+      auto it = key_targets.find(object);
+      if (it != key_targets.end() && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason &&
+          reason != Qt::MenuBarFocusReason)
+        person_focus.erase(it->second);
       return false;
     }
     case QEvent::Move: {
@@ -814,8 +900,21 @@ bool QtBackend::Impl::handle_input_event(QObject* object, QEvent* event) {
       QPoint at = me->position().toPoint();
       UnitView* v = view(u);
       if (v && object != v->widget) at = static_cast<QWidget*>(object)->mapTo(v->widget, at);
+      // A box that got the focus when its window showed gets no focus-in from this click,
+      // yet it is the person's first: raise "gets focus" now.
+      if (v && event->type() == QEvent::MouseButtonPress && v->widget->hasFocus() &&
+          (v->widget->focusPolicy() & Qt::ClickFocus) && !person_focus.count(u)) {
+        person_focus.insert(u);
+        call([&] { user::focus(*u); });
+        v = view(u);
+        if (!v) return true;  // its window went
+      }
       call([&] { user::press(*u, button, at.x(), at.y()); });
       if (button == 1 && event->type() == QEvent::MouseButtonDblClick && view(u)) call([&] { user::double_click(*u); });
+      // A right press is the unit's event only: a list or tree does not also select
+      // (and so choose) the item under it once the press's handler has returned.
+      if (button == 2 && v && (qobject_cast<QTreeWidget*>(v->widget) || qobject_cast<QListWidget*>(v->widget)))
+        return true;
       return false;
     }
     case QEvent::MouseButtonRelease: {
@@ -934,7 +1033,9 @@ void QtBackend::text_appended(Unit& u, const std::string& tail) {
     Sync sync(d_.get());
     QTextCursor end(edit->document());
     end.movePosition(QTextCursor::End);
-    end.insertText(QString::fromUtf8(tail.data(), static_cast<qsizetype>(tail.size())));
+    end.insertText(shown_lines(QString::fromUtf8(tail.data(), static_cast<qsizetype>(tail.size()))));
+    // The view follows what comes in, as an edit box whose caret is at the end does.
+    edit->verticalScrollBar()->setValue(edit->verticalScrollBar()->maximum());
     return;
   }
   d_->apply(*v, "text");
@@ -1159,13 +1260,20 @@ void QtBackend::terminate(int code) {
 
 // ---- set-up ----
 
+QFont interface_font() {
+  QFont font;
+  // A 12-pixel bitmap Song face first, like the system font the layouts were made for;
+  // the others have the same advances for Chinese text.
+  font.setFamilies({"WenQuanYi Bitmap Song", "WenQuanYi Zen Hei Sharp", "WenQuanYi Zen Hei", "WenQuanYi Micro Hei"});
+  font.setPixelSize(12);
+  return font;
+}
+
 QtBackend& install(int& argc, char** argv) {
   if (!QApplication::instance()) new QApplication(argc, argv);
   // The program ends through end_program, never because its last window closed.
   QApplication::setQuitOnLastWindowClosed(false);
-  QFont font = QApplication::font();
-  font.setPixelSize(12);
-  QApplication::setFont(font);
+  QApplication::setFont(interface_font());
   if (!the_installed) the_installed = new QtBackend();
   set_backend(the_installed);
   return *the_installed;

@@ -37,6 +37,7 @@
 
 #include "runtime/runtime.h"
 
+class QFont;
 class QWidget;
 
 namespace rt::qt {
@@ -109,6 +110,9 @@ class QtBackend : public Backend {
 QtBackend& install(int& argc, char** argv);
 // The back end that install() made, or null.
 QtBackend* installed();
+
+// The interface font the layouts' places assume: a 12-pixel Chinese face.
+QFont interface_font();
 
 // Writes a PNG picture of the window's client area; false when the window has
 // no widgets or the file could not be written.

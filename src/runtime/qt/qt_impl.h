@@ -107,6 +107,7 @@ struct QtBackend::Impl : QObject {
   std::unordered_map<const QObject*, Window*> tops;
   std::unordered_map<const Unit*, std::shared_ptr<TimerSlot>> timers;
   Unit* pressed = nullptr;  // unit under the left button, for clicks on release
+  std::set<const Unit*> person_focus;  // boxes the person gave the focus to, and still have it
   int syncing = 0;          // >0 while widgets are written from the model
   int depth = 0;            // >0 while model code called from Qt runs
 };

@@ -1,10 +1,16 @@
 #include "runtime/qt/qt_widgets.h"
 
 #include <QBuffer>
+#include <QFontInfo>
 #include <QImageReader>
 #include <QPainter>
 #include <QPixmap>
 #include <QStyleOptionButton>
+#include <QTextLayout>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
 
 namespace rt::qt {
 
@@ -40,17 +46,164 @@ void PictureWidget::paintEvent(QPaintEvent*) {
   p.drawImage(0, 0, image_);
 }
 
+namespace {
+
+struct Caption {
+  QString text;
+  int underline = -1;  // the character after the first single "&"
+};
+
+Caption read_caption(const QString& raw) {
+  Caption c;
+  for (qsizetype i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '&') {
+      if (++i == raw.size()) break;  // a trailing "&" shows nothing
+      if (raw[i] != '&' && c.underline < 0) c.underline = static_cast<int>(c.text.size());
+    }
+    c.text += raw[i];
+  }
+  c.text.replace("\r\n", QString(QChar::LineSeparator));
+  c.text.replace('\n', QChar::LineSeparator);
+  c.text.replace('\r', QChar::LineSeparator);
+  return c;
+}
+
+// The bitmap Song face draws some Latin letters up to 10 pixels wide, where the layouts
+// were made for a face whose Latin characters take half a Chinese one (6 pixels at 12):
+// a Latin word wider than that takes a half-width face of the same size, drawn as crisply
+// as the bitmap. Narrower words (the bitmap's thin "i", "l", ":") keep their own width.
+constexpr const char* bitmap_song_face = "WenQuanYi Bitmap Song";
+constexpr const char* half_width_latin_face = "WenQuanYi Zen Hei Mono";
+
+QList<QTextLayout::FormatRange> latin_runs(const QFont& font, const QString& text) {
+  QList<QTextLayout::FormatRange> runs;
+  if (QFontInfo(font).family() != bitmap_song_face) return runs;
+  static const bool installed = QFontInfo(QFont(half_width_latin_face)).family() == half_width_latin_face;
+  if (!installed) return runs;
+  QFont half_width(half_width_latin_face);
+  half_width.setPixelSize(QFontInfo(font).pixelSize());
+  half_width.setStyleStrategy(QFont::NoAntialias);
+  QFontMetrics own(font), half(half_width);
+  auto latin = [](QChar ch) { return ch.unicode() > 0x20 && ch.unicode() < 0x7f; };
+  for (qsizetype i = 0; i < text.size();) {
+    if (!latin(text[i])) {
+      ++i;
+      continue;
+    }
+    qsizetype start = i;
+    while (i < text.size() && latin(text[i])) ++i;
+    QString word = text.mid(start, i - start);
+    if (own.horizontalAdvance(word) <= half.horizontalAdvance(word)) continue;
+    QTextLayout::FormatRange r;
+    r.start = static_cast<int>(start);
+    r.length = static_cast<int>(i - start);
+    r.format.setFont(half_width, QTextCharFormat::FontPropertiesSpecifiedOnly);
+    runs.push_back(r);
+  }
+  return runs;
+}
+
+// Lays the caption out in lines of `width`; each line is handed to `place`, which sets its position.
+template <class Place>
+int lay_out(QTextLayout& layout, const QFont& font, const Caption& c, int width, Place&& place) {
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  QList<QTextLayout::FormatRange> formats = latin_runs(font, c.text);
+  if (c.underline >= 0) {
+    QTextLayout::FormatRange r;
+    r.start = c.underline;
+    r.length = 1;
+    r.format.setFontUnderline(true);
+    formats.push_back(r);
+  }
+  layout.setFormats(formats);
+  CaptionLayout cl = caption_layout(font);
+  int lines = 0;
+  layout.beginLayout();
+  for (;;) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(std::max(1, width));
+    place(line, lines * cl.line_step - cl.lift);
+    ++lines;
+  }
+  layout.endLayout();
+  return lines;
+}
+
+// What the label's container shows behind it: its fill and pictures, not its other units.
+void paint_container_background(QPainter& p, QWidget* self) {
+  std::vector<QWidget*> chain;
+  for (QWidget* a = self->parentWidget(); a; a = a->parentWidget()) {
+    chain.push_back(a);
+    if (a->autoFillBackground() || a->isWindow()) break;
+  }
+  bool filled = false;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    QWidget* a = *it;
+    if (!filled && (a->autoFillBackground() || a->isWindow())) {
+      p.fillRect(self->rect(), a->palette().brush(a->backgroundRole()));
+      filled = true;
+    }
+    if (auto* box = dynamic_cast<PictureWidget*>(a); box && !box->image().isNull())
+      p.drawImage(-self->mapTo(a, QPoint(0, 0)), box->image());
+  }
+}
+
+}  // namespace
+
+CaptionLayout caption_layout(const QFont& font) {
+  QFontMetrics m(font);
+  int pixels = QFontInfo(font).pixelSize();
+  CaptionLayout l;
+  l.line_step = std::min(m.lineSpacing(), std::max(pixels, m.ascent()));
+  l.lift = std::max(0, m.ascent() - l.line_step + 1);
+  return l;
+}
+
+int caption_width(const QFont& font, const QString& text) {
+  Caption c = read_caption(text);
+  if (c.text.isEmpty()) return 0;
+  QTextLayout layout(c.text, font);
+  int widest = 0;
+  lay_out(layout, font, c, std::numeric_limits<int>::max() / 2, [&](QTextLine& line, int y) {
+    line.setPosition(QPointF(0, y));
+    widest = std::max(widest, static_cast<int>(std::ceil(line.naturalTextWidth())));
+  });
+  return widest;
+}
+
+int caption_height(const QFont& font, const QString& text, int width) {
+  Caption c = read_caption(text);
+  if (c.text.isEmpty()) return 0;
+  QTextLayout layout(c.text, font);
+  int lines = lay_out(layout, font, c, width, [](QTextLine& line, int y) { line.setPosition(QPointF(0, y)); });
+  return lines * caption_layout(font).line_step;
+}
+
 void PictureLabel::set_image(QImage image) {
   image_ = std::move(image);
   update();
 }
 
-void PictureLabel::paintEvent(QPaintEvent* e) {
-  if (!image_.isNull()) {
-    QPainter p(this);
-    p.drawImage(0, 0, image_);
-  }
-  QLabel::paintEvent(e);
+void PictureLabel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  if (transparent_) paint_container_background(p, this);
+  if (!image_.isNull()) p.drawImage(0, 0, image_);
+  Caption c = read_caption(text());
+  if (c.text.isEmpty()) return;
+  QRect area = contentsRect();
+  Qt::Alignment align = alignment();
+  QTextLayout layout(c.text, font());
+  lay_out(layout, font(), c, area.width(), [&](QTextLine& line, int y) {
+    qreal x = 0;
+    if (align & Qt::AlignHCenter) x = (area.width() - line.naturalTextWidth()) / 2;
+    else if (align & Qt::AlignRight) x = area.width() - line.naturalTextWidth();
+    line.setPosition(QPointF(x, y));
+  });
+  p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+  layout.draw(&p, area.topLeft());
 }
 
 void PictureButton::set_images(QImage normal, QImage hover, QImage pressed, QImage disabled) {

@@ -24,6 +24,7 @@ class PictureWidget : public QWidget {
  public:
   explicit PictureWidget(QWidget* parent) : QWidget(parent) {}
   void set_image(QImage image);
+  const QImage& image() const { return image_; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -32,16 +33,31 @@ class PictureWidget : public QWidget {
   QImage image_;
 };
 
-// A label with an optional background picture; transparent labels draw no background.
+// How a caption is laid out: a "&" underlines the next character ("&&" shows one "&"),
+// words wrap at the box's width, and lines follow each other at the font's pixel size,
+// as with the 12-pixel interface font the layouts were made for.
+struct CaptionLayout {
+  int line_step = 0;  // pixels from one line to the next
+  int lift = 0;       // the first line starts this far above the top
+};
+CaptionLayout caption_layout(const QFont& font);
+// Width of the caption on one line (mnemonic markers left out) and the height its
+// lines take when wrapped at `width`.
+int caption_width(const QFont& font, const QString& text);
+int caption_height(const QFont& font, const QString& text, int width);
+
+// A label with an optional background picture. A transparent label shows its
+// container's background (not the units that lie under it in the same container).
 class PictureLabel : public QLabel {
  public:
-  explicit PictureLabel(QWidget* parent) : QLabel(parent) {}
+  PictureLabel(QWidget* parent, bool transparent) : QLabel(parent), transparent_(transparent) {}
   void set_image(QImage image);
 
  protected:
   void paintEvent(QPaintEvent* e) override;
 
  private:
+  bool transparent_;
   QImage image_;
 };
 

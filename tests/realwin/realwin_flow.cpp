@@ -1,0 +1,512 @@
+// The program as a person uses it, in real windows under Xvfb with the openbox window
+// manager: every action goes through the real widgets (QTest) or the X server (xdotool),
+// and most are done two or three times, since several faults show only on a second use.
+// Screenshots go into the folder given. Exit code 0 when every step held.
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QPushButton>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "program.h"
+#include "platform/config.h"
+#include "runtime/engines/standard_engines.h"
+#include "runtime/mpv_engine.h"
+#include "runtime/player_units.h"
+#include "runtime/qt/qt_backend.h"
+#include "runtime/qt/tree_view.h"
+#include "runtime/qt/transcript_view.h"
+#include "runtime/runtime.h"
+#include "runtime/screen.h"
+#include "standin/chat_server.h"
+#include "standin/service.h"
+#include "tests/support/qt_steps.h"
+
+extern char** environ;
+
+namespace {
+
+std::string out_dir, clip;
+standin::Service* service = nullptr;
+standin::ChatServer* chat = nullptr;
+
+using qt_steps::fail;
+using qt_steps::shown;
+using qt_steps::widget;
+auto& steps = qt_steps::steps();
+
+rt::Window& main_window() {
+  rt::Window* w = rt::find_window("main_window");
+  if (!w) fail("no main window");
+  return *w;
+}
+rt::Unit& unit(const char* name) { return main_window().unit(name); }
+QWidget* top_of(const char* window) {
+  rt::Window* w = rt::find_window(window);
+  return w ? rt::qt::installed()->window_widget(*w) : nullptr;
+}
+void check(bool ok, const std::string& what) {
+  if (!ok) fail(what);
+  std::printf("  ok: %s\n", what.c_str());
+}
+void shot(const char* window, const std::string& name) {
+  if (!rt::qt::save_screenshot(*rt::find_window(window), out_dir + "/" + name)) fail("no screenshot " + name);
+  std::printf("  screenshot %s/%s\n", out_dir.c_str(), name.c_str());
+}
+void later(std::function<void()> fn) { QTimer::singleShot(0, std::move(fn)); }
+void add(std::string name, std::function<bool()> ready, std::function<void()> act) {
+  steps.push_back({std::move(name), std::move(ready), std::move(act)});
+}
+void add(std::string name, std::function<void()> act) {
+  add(std::move(name), [] { return true; }, std::move(act));
+}
+// Waits a while (the window manager and mpv answer in their own time).
+void pause_ms(int ms) {
+  auto since = std::make_shared<qint64>(0);
+  add("wait " + std::to_string(ms) + " ms", [since, ms] {
+    if (!*since) *since = QDateTime::currentMSecsSinceEpoch();
+    return QDateTime::currentMSecsSinceEpoch() - *since >= ms;
+  }, [] {});
+}
+
+pid_t spawn(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return 0;
+  return pid;
+}
+void xdotool(const std::string& args) {
+  if (std::system(("xdotool " + args).c_str()) != 0) fail("xdotool " + args);
+}
+unsigned long x_id(QWidget* w) { return static_cast<unsigned long>(w->winId()); }
+
+rt::qt::TreeView* tree() { return dynamic_cast<rt::qt::TreeView*>(widget("main_window", "列表1")); }
+// The flat item number of the n-th channel (an item of level 1) of the tree.
+int channel_item(int n) {
+  const auto& items = unit("列表1").items();
+  for (int i = 0; i < static_cast<int>(items.size()); ++i)
+    if (items[i].level == 1 && n-- == 0) return i;
+  fail("too few channels in the tree");
+}
+QPoint item_point(int flat) {
+  rt::qt::TreeView* t = tree();
+  if (!t || flat < 0 || flat >= t->items()->item_count()) fail("no such tree item");
+  return t->item_rect(flat).center();
+}
+int play_state() { return static_cast<int>(unit("播放器1").num("play_state")); }
+std::string player_url() { return unit("播放器1").str("url"); }
+QWidget* player_view() { return widget("main_window", "播放器1"); }
+bool active(const char* window) {
+  QWidget* t = top_of(window);
+  return t && QApplication::activeWindow() == t;
+}
+QFileDialog* file_dialog() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) return d;
+  return nullptr;
+}
+// Input reaches a window once the window manager has mapped and activated it.
+bool ready_for_input(QWidget* top) {
+  return top && top->isVisible() && top->windowHandle() && top->windowHandle()->isExposed() &&
+         QApplication::activeWindow() == top;
+}
+void choose_from_menu(const char* button, const QString& caption) {
+  QTest::mouseClick(widget("main_window", button), Qt::LeftButton);
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  if (!menu) fail("no menu from " + std::string(button));
+  for (QAction* a : menu->actions())
+    if (a->text().contains(caption)) {
+      QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+      return;
+    }
+  fail("no menu item " + caption.toStdString());
+}
+
+// Types as a keyboard does; QTest::keyClicks knows only ASCII.
+void type_text(QWidget* w, const QString& text) {
+  for (QChar ch : text) {
+    if (ch.unicode() < 128)
+      QTest::keyClick(w, ch.toLatin1());
+    else
+      QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+  }
+}
+
+void sign_in_steps() {
+  add("login window shown", [] { return shown("login_window"); }, [] {
+    QTest::keyClicks(widget("login_window", "账号输入框"), "abc");
+    QTest::keyClicks(widget("login_window", "密码输入框"), "secret");
+    shot("login_window", "login_window.png");
+    QWidget* button = widget("login_window", "按钮1");
+    later([button] { QTest::mouseClick(button, Qt::LeftButton); });  // the main window is modal
+  });
+  add("main window shown and active", [] { return shown("main_window") && active("main_window"); }, [] {});
+}
+
+// The search box has the focus from the window's showing; the person's first click still empties it.
+void search_focus_steps() {
+  add("first click into the search box", [] {
+    auto* box = qobject_cast<QLineEdit*>(widget("main_window", "搜索框"));
+    check(box->hasFocus(), "the search box has the focus when the window shows");
+    check(unit("搜索框").text() == "           频道搜索", "the hint is still there");
+    QTest::mouseClick(box, Qt::LeftButton);
+    check(unit("搜索框").text().empty(), "the first click empties the search box");
+    type_text(box, "综合");
+    check(unit("搜索框").text() == "综合", "typed text is searched alone, without the hint");
+    check(unit("读取搜索列表框").visible() && unit("读取搜索列表框").item_count() > 0, "the results show");
+  });
+  for (int round = 1; round <= 2; ++round)
+    add("focus away and click again, round " + std::to_string(round), [] {
+      auto* box = qobject_cast<QLineEdit*>(widget("main_window", "搜索框"));
+      QTest::mouseClick(widget("main_window", "图片框7"), Qt::LeftButton);  // the avatar takes no focus
+      box->clearFocus();
+      QTest::mouseClick(box, Qt::LeftButton);
+      check(unit("搜索框").text().empty() && unit("列表1").visible(), "a later click empties it too");
+      type_text(box, "少儿");
+      check(unit("读取搜索列表框").item_count() > 0, "and the search runs");
+      box->selectAll();
+      QTest::keyClick(box, Qt::Key_Delete);
+      check(unit("列表1").visible(), "an empty box shows the tree");
+    });
+}
+
+// A right press on a channel opens the feedback window only.
+void right_press_steps() {
+  for (int round = 1; round <= 3; ++round) {
+    std::string r = std::to_string(round);
+    add("right press on a channel, round " + r, [] {
+      QPoint at = item_point(channel_item(1));
+      later([at] { QTest::mousePress(tree()->viewport(), Qt::RightButton, {}, at); });
+    });
+    add("feedback window shown, round " + r, [] { return ready_for_input(top_of("feedback_window")); }, [] {
+      top_of("feedback_window")->close();  // its close box
+    });
+    add("feedback window closed, round " + r, [] { return !rt::find_window("feedback_window"); }, [] {
+      QTest::mouseRelease(tree()->viewport(), Qt::RightButton, {}, item_point(channel_item(1)));
+      check(player_url().empty(), "the right press played nothing");
+      check(unit("列表1").current() < 0, "and chose no item");
+    });
+  }
+}
+
+// The Flash control's stand-in shows a moving animation for the address it is given.
+void loading_animation_steps() {
+  auto first = std::make_shared<QImage>();
+  add("the loading animation's address", [] {
+    unit("图片框9").set_visible(false);
+    unit("FLASH播放器").set("url", service->site_url() + "zolva.swf");
+  });
+  pause_ms(300);
+  add("the animation shows", [first] {
+    *first = widget("main_window", "FLASH播放器")->grab().toImage();
+    QColor c = first->pixelColor(first->width() / 2, first->height() / 2);
+    check(c != QColor(Qt::black) || first->pixelColor(10, 10) != QColor(Qt::black), "the animation area is not black");
+  });
+  pause_ms(250);
+  add("the animation moves", [first] {
+    QImage second = widget("main_window", "FLASH播放器")->grab().toImage();
+    check(second != *first, "a later picture differs");
+    unit("FLASH播放器").set("url", std::string());
+    unit("图片框9").set_visible(true);
+  });
+}
+
+void play_channel(int n, const std::string& name) {
+  add("choose " + name, [n] {
+    QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, item_point(channel_item(n)));
+  });
+  add(name + " playing", [] { return play_state() == 3; }, [] {});
+}
+
+// Full screen and back, three times; then a click on the main window keeps the video.
+void full_screen_steps() {
+  for (int round = 1; round <= 3; ++round) {
+    std::string r = std::to_string(round);
+    add("full screen button, round " + r, [] {
+      QTest::mouseClick(widget("main_window", "图形按钮2"), Qt::LeftButton);
+    });
+    add("full screen shown, round " + r, [] {
+      QWidget* v = player_view();
+      return v->isWindow() && v->isVisible() && v->geometry() == v->screen()->geometry();
+    }, [r] {
+      check(unit("播放器1").flag("full_screen"), "the unit's flag is on");
+      if (r == "2") {
+        QWidget* v = player_view();
+        QImage img = v->grab().toImage();
+        check(img.pixelColor(img.width() / 2, img.height() / 3) != QColor(Qt::black), "the video fills the screen");
+      }
+      xdotool("key --window " + std::to_string(x_id(player_view())) + " Escape");
+    });
+    add("back in the window, round " + r, [] { return !player_view()->isWindow(); }, [] {
+      QWidget* v = player_view();
+      check(!unit("播放器1").flag("full_screen"), "the unit's flag is off again");
+      check(v->geometry() == QRect(1, 24, 621, 435) && v->isVisible(), "the player is back at its place");
+      check(!(v->windowState() & Qt::WindowFullScreen), "and keeps no full-screen state");
+    });
+    pause_ms(200);
+  }
+  add("a click on the main window keeps the video in it", [] {
+    QTest::mouseClick(widget("main_window", "图片框7"), Qt::LeftButton);
+    QWidget* v = player_view();
+    check(v->isVisible() && v->parentWidget() && !v->isWindow(), "the video stays in the window");
+    QImage img = v->grab().toImage();
+    check(img.pixelColor(img.width() / 2, img.height() / 3) != QColor(Qt::black), "and shows a picture");
+  });
+}
+
+// Play a file, then a channel; a cancelled file dialog then plays nothing.
+void local_file_steps() {
+  add("open the file dialog", [] { later([] { QTest::mouseClick(widget("main_window", "图形按钮1"), Qt::LeftButton); }); });
+  add("type the clip's path", [] { return ready_for_input(file_dialog()); }, [] {
+    auto* name = file_dialog()->findChild<QLineEdit*>("fileNameEdit");
+    if (!name) fail("no file name box");
+    // Its completion list pops up as the folder loads and would take keys and the click.
+    name->setCompleter(nullptr);
+    QTest::keyClicks(name, QString::fromStdString(clip));
+    if (name->text() != QString::fromStdString(clip)) fail("the file name box holds " + name->text().toStdString());
+  });
+  auto open_button = [] {
+    QFileDialog* d = file_dialog();
+    auto* buttons = d ? d->findChild<QDialogButtonBox*>("buttonBox") : nullptr;
+    return buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
+  };
+  // The dialog lets the file be opened once it has read the folder.
+  add("press Open", [open_button] { return open_button() && open_button()->isEnabled(); }, [open_button] {
+    QTest::mouseClick(open_button(), Qt::LeftButton);
+  });
+  add("the clip plays", [] { return !file_dialog() && player_url() == clip; }, [] {});
+  play_channel(2, "a channel after the file");
+  for (int round = 1; round <= 2; ++round) {
+    std::string r = std::to_string(round);
+    auto before = std::make_shared<std::string>();
+    add("open the file dialog again, round " + r, [before] {
+      *before = player_url();
+      later([] { QTest::mouseClick(widget("main_window", "图形按钮1"), Qt::LeftButton); });
+    });
+    add("cancel it, round " + r, [] { return ready_for_input(file_dialog()); }, [] {
+      QTest::keyClick(file_dialog(), Qt::Key_Escape);
+    });
+    add("dialog gone, round " + r, [] { return !file_dialog(); }, [before] {
+      check(player_url() == *before, "a cancelled dialog leaves the channel playing");
+    });
+  }
+}
+
+void modeless_steps() {
+  add("Ctrl+I opens the URL dialog", [] {
+    QTest::keyClick(top_of("main_window"), Qt::Key_I, Qt::ControlModifier);
+  });
+  add("URL dialog shown", [] { return shown("url_dialog") && active("url_dialog"); }, [] {
+    shot("url_dialog", "url_dialog.png");
+  });
+  for (int round = 1; round <= 2; ++round) {
+    std::string r = std::to_string(round);
+    add("back to the main window, round " + r, [] {
+      xdotool("windowactivate --sync " + std::to_string(x_id(top_of("main_window"))));
+    });
+    add("main window active, round " + r, [] { return active("main_window"); }, [r] {
+      if (r == "2") xdotool("windowminimize --sync " + std::to_string(x_id(top_of("url_dialog"))));
+    });
+    add("Ctrl+I again, round " + r, [] {
+      QTest::keyClick(top_of("main_window"), Qt::Key_I, Qt::ControlModifier);
+    });
+    add("the open URL dialog comes to the front, round " + r,
+        [] { return active("url_dialog") && !(top_of("url_dialog")->windowState() & Qt::WindowMinimized); }, [] {
+          int dialogs = 0;
+          for (auto& w : rt::live_windows()) dialogs += w->name() == "url_dialog";
+          check(dialogs == 1, "restored and raised, still one URL dialog");
+        });
+  }
+  add("close the URL dialog", [] { QTest::mouseClick(widget("url_dialog", "按钮_取消"), Qt::LeftButton); });
+}
+
+// The tray icon's left click restores a minimised main window, every time.
+QWidget* tray_icon() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->inherits("QSystemTrayIconSys") && w->isVisible()) return w;
+  return nullptr;
+}
+void tray_steps() {
+  add("a tray host shows the icon", [] { return tray_icon() && tray_icon()->width() > 0; }, [] {});
+  for (int round = 1; round <= 2; ++round) {
+    std::string r = std::to_string(round);
+    add("minimise the main window, round " + r, [] {
+      xdotool("windowminimize --sync " + std::to_string(x_id(top_of("main_window"))));
+    });
+    add("main window minimised, round " + r, [] { return top_of("main_window")->windowState() & Qt::WindowMinimized; },
+        [] {
+          QPoint at = tray_icon()->mapToGlobal(tray_icon()->rect().center());
+          xdotool("mousemove --sync " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1");
+        });
+    add("main window restored by the tray, round " + r, [] {
+      QWidget* t = top_of("main_window");
+      return !(t->windowState() & Qt::WindowMinimized) && t->isVisible() && active("main_window");
+    }, [] { check(true, "restored, shown and active"); });
+    pause_ms(200);
+  }
+}
+
+// The transcript follows what arrives; a typed line break goes out as CR LF.
+void chat_steps() {
+  add("the chat tab", [] {
+    auto* bar = widget("main_window", "高级选择夹1")->findChild<QTabBar*>();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
+  });
+  add("chat page shown", [] { return widget("main_window", "交流显示")->isVisible(); }, [] {});
+  for (int round = 1; round <= 3; ++round) {
+    std::string r = std::to_string(round);
+    add("forty lines arrive, round " + r, [r] {
+      std::string lines;
+      for (int i = 0; i < 40; ++i) lines += "round " + r + " line " + std::to_string(i) + "\r\n";
+      chat->send_raw_to_chat_clients(lines);
+    });
+    add("they are shown, round " + r, [r] {
+      return unit("交流显示").text().find("round " + r + " line 39") != std::string::npos;
+    }, [] {});
+    pause_ms(200);  // drawn
+    add("the newest line on screen, round " + r, [r] {
+      auto* view = dynamic_cast<rt::qt::TranscriptView*>(widget("main_window", "交流显示"));
+      check(view != nullptr, "the transcript is its own view");
+      QScrollBar* bar = view->verticalScrollBar();
+      check(bar->maximum() > 0 && bar->value() == bar->maximum() && view->at_end(), "the transcript follows its end");
+      check(view->shown_lines().join("").contains(QString::fromStdString("round " + r + " line 39")),
+            "the transcript shows its newest line");
+    });
+  }
+  for (int round = 1; round <= 2; ++round) {
+    std::string r = std::to_string(round);
+    add("type two lines and send, round " + r, [r] {
+      auto* input = qobject_cast<QPlainTextEdit*>(widget("main_window", "交流发送显示框"));
+      input->setFocus(Qt::MouseFocusReason);
+      input->selectAll();
+      QTest::keyClick(input, Qt::Key_Delete);
+      QTest::keyClicks(input, QString::fromStdString("first" + r));
+      QTest::keyClick(input, Qt::Key_Return);
+      QTest::keyClicks(input, "second");
+      check(unit("交流发送显示框").text() == "first" + r + "\r\nsecond", "the box holds CR LF");
+      QTest::mouseClick(widget("main_window", "发送"), Qt::LeftButton);
+    });
+    add("the line reaches the server, round " + r, [r] {
+      return chat->received(standin::ChatPort::chat).find("first" + r) != std::string::npos;
+    }, [r] {
+      std::string got = chat->received(standin::ChatPort::chat);
+      check(got.find("first" + r + "\r\nsecond\r\n") != std::string::npos, "the line break went out as CR LF");
+    });
+  }
+  add("back to the channel list", [] {
+    auto* bar = widget("main_window", "高级选择夹1")->findChild<QTabBar*>();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(0).center());
+  });
+}
+
+void about_steps() {
+  add("the about window from the service menu", [] { choose_from_menu("超级按钮4", "关于程序"); });
+  add("about window shown", [] { return ready_for_input(top_of("about_window")); }, [] {});
+  pause_ms(300);
+  add("about window screenshot", [] {
+    shot("about_window", "about_window.png");
+    QTest::mouseClick(widget("about_window", "按钮1"), Qt::LeftButton);
+  });
+  add("about window closed", [] { return !rt::find_window("about_window"); }, [] {});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) fail("usage: realwin_flow OUTPUT_DIR CLIP [PART]");
+  setvbuf(stdout, nullptr, _IOLBF, 0);  // the steps reach the log even when a step hangs
+  out_dir = argv[1];
+  // The first file dialog lists AVI files only, and Qt's dialog opens no file its filter hides.
+  clip = std::filesystem::absolute(std::filesystem::path(out_dir) / "clip.avi").string();
+  std::filesystem::copy_file(argv[2], clip, std::filesystem::copy_options::overwrite_existing);
+  // A window manager and a tray host, as a person's desktop has.
+  pid_t wm = spawn({"openbox", "--sm-disable"});
+  if (!wm) fail("openbox did not start");
+  for (int i = 0; i < 100 && std::system("wmctrl -m >/dev/null 2>&1") != 0; ++i) usleep(50000);
+  pid_t tray_host = spawn({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "64",
+                           "--height", "24", "--SetDockType", "true"});
+  if (!tray_host) fail("trayer did not start");
+  usleep(300000);
+  auto end_helpers = [wm, tray_host] {
+    kill(tray_host, SIGTERM);
+    kill(wm, SIGTERM);
+    waitpid(tray_host, nullptr, 0);
+    waitpid(wm, nullptr, 0);
+  };
+
+  standin::Service svc;
+  service = &svc;
+  qt_steps::set_up_program("zolva-realwin-", svc);
+  svc.set_media_file(argv[2]);
+  standin::ChatServer chat_server;
+  chat = &chat_server;
+  chat_server.start("127.0.0.7");
+  platform::set_setting("chat_host", "127.0.0.7");
+  platform::set_setting("chat_connect_timeout_ms", "1000");
+
+  rt::qt::install(argc, argv);
+  rt::set_screen_size_source(rt::qt::primary_screen_size);
+  platform::MediaPlayerOptions options;
+  options.audio_output = "null";
+  rt::install_mpv_player_engine(options);
+  rt::set_player_frame_sink([](rt::Unit& u, int w, int h, int stride, const std::uint8_t* px) {
+    rt::qt::installed()->set_player_frame(u, w, h, stride, px);
+  });
+  rt::register_exit_handler(end_helpers);
+
+  // One part alone when named (after the sign-in), all of them otherwise.
+  const std::string only = argc > 3 ? argv[3] : "";
+  auto part = [&](const char* name, const std::function<void()>& add_steps) {
+    if (only.empty() || only == name) add_steps();
+  };
+  sign_in_steps();
+  part("search", search_focus_steps);
+  part("right_press", right_press_steps);
+  part("animation", loading_animation_steps);
+  part("full_screen", [] {
+    play_channel(0, "the first channel");
+    pause_ms(800);
+    add("main window playing screenshot", [] { shot("main_window", "main_window_playing.png"); });
+    full_screen_steps();
+  });
+  part("local_file", local_file_steps);
+  part("modeless", modeless_steps);
+  part("tray", tray_steps);
+  part("chat", chat_steps);
+  part("about", about_steps);
+  add("end through the strip's close button", [] {
+    std::printf("every step held; screenshots in %s\n", out_dir.c_str());
+    QWidget* close = widget("main_window", "图形按钮9");
+    later([close] { QTest::mouseClick(close, Qt::LeftButton); });
+  });
+  QTimer::singleShot(only.empty() ? 90000 : 30000, [end_helpers] {
+    if (QFileDialog* d = file_dialog())
+      std::printf("a file dialog is open: %s\n", d->selectedFiles().join(", ").toStdString().c_str());
+    if (rt::find_window("main_window")) std::printf("player address: %s\n", player_url().c_str());
+    end_helpers();
+    fail("timed out at step " + qt_steps::waiting_for());
+  });
+  QTimer::singleShot(0, qt_steps::poll);
+  rt::register_standard_engines();
+  program::start();
+}

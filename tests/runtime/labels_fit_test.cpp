@@ -1,0 +1,161 @@
+// Every caption of every window fits where its layout gives it room, in the interface
+// font the Qt back end chooses: one line within the unit's width, or wrapped lines
+// within its height. The layouts were drawn for a 12-pixel Chinese face; a font that
+// is wider or taller cuts texts off where a person reads them.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFontInfo>
+#include <QLabel>
+#include <map>
+#include <set>
+#include <nlohmann/json.hpp>
+
+#include "program.h"
+#include "runtime/layout.h"
+#include "runtime/qt/qt_backend.h"
+#include "runtime/qt/qt_widgets.h"
+#include "runtime/runtime.h"
+
+namespace {
+
+std::vector<std::string> layout_names() {
+  std::vector<std::string> names;
+  for (const std::string& path : rt::resource_names())
+    if (path.rfind("layouts/", 0) == 0 && path.size() > 13 && path.substr(path.size() - 5) == ".json")
+      names.push_back(path.substr(8, path.size() - 13));
+  return names;
+}
+
+// Texts that units get at run time, longer than their laid-out ones.
+const std::map<std::pair<std::string, std::string>, std::string> run_time_texts = {
+    {{"main_window", "标签5"}, "当前在线:230人"},
+    {{"main_window", "标签6"}, "今日在线:230人"},
+    {{"main_window", "标签1"}, "abcdefghijklmn"},
+};
+
+// Laid out hidden with nothing that shows it; its caption was cut in the original too.
+const std::set<std::pair<std::string, std::string>> never_shown = {{"main_window", "按钮2"}};
+
+// A caption as a button shows it: "&" marks the mnemonic, "&&" shows one.
+QString shown_text(const QString& caption) {
+  QString shown;
+  for (qsizetype i = 0; i < caption.size(); ++i) {
+    if (caption[i] == '&' && ++i == caption.size()) break;
+    shown += caption[i];
+  }
+  return shown;
+}
+
+class LabelsFit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    program::register_routines();
+    // The windows are built as laid out; their created handlers (service requests) stay out.
+    rt::set_layout_source([](const std::string& name) -> std::optional<std::string> {
+      const rt::Bytes* bytes = rt::resource("layouts/" + name + ".json");
+      if (!bytes) return std::nullopt;
+      auto doc = nlohmann::json::parse(std::string(bytes->begin(), bytes->end()));
+      doc.erase("events");
+      doc["visible"] = false;
+      return doc.dump();
+    });
+  }
+  void TearDown() override {
+    for (auto& w : rt::live_windows()) rt::destroy_window(*w);
+    rt::qt::installed()->forget_all();
+    rt::reset_runtime();
+  }
+};
+
+TEST_F(LabelsFit, TheInterfaceFontIsAChinese12PixelFace) {
+  QFontInfo info(QApplication::font());
+  EXPECT_EQ(info.pixelSize(), 12);
+  EXPECT_TRUE(info.family().startsWith("WenQuanYi")) << info.family().toStdString()
+                                                      << ": install xfonts-wqy and fonts-wqy-zenhei";
+  // The width the layouts were drawn for: a Chinese character 12 pixels, a digit 6.
+  QFontMetrics m(QApplication::font());
+  EXPECT_EQ(m.horizontalAdvance(QString::fromUtf8("今日在线:230人")), 80);
+}
+
+TEST_F(LabelsFit, EveryCaptionOfEveryWindowFits) {
+  int checked = 0;
+  for (const std::string& name : layout_names()) {
+    SCOPED_TRACE(name);
+    auto w = rt::create_window(name);
+    for (auto& up : w->units()) {
+      rt::Unit& u = *up;
+      QWidget* widget = rt::qt::installed()->unit_widget(u);
+      if (!widget) continue;
+      auto label = qobject_cast<QLabel*>(widget);
+      auto button = qobject_cast<QAbstractButton*>(widget);
+      if (!label && !button) continue;
+      std::string text = u.text();
+      if (auto it = run_time_texts.find({name, u.name()}); it != run_time_texts.end()) text = it->second;
+      if (text.empty() || never_shown.count({name, u.name()})) continue;
+      QString caption = QString::fromStdString(text);
+      QFont font = widget->font();
+      int line = rt::qt::caption_layout(font).line_step;
+      // A label lays its caption out itself; a button draws it in its own font.
+      int width = button ? QFontMetrics(font).horizontalAdvance(shown_text(caption)) : rt::qt::caption_width(font, caption);
+      // A button's frame takes a few pixels of each side.
+      int room = button ? widget->width() - 4 : widget->width();
+      bool one_line = widget->height() < 2 * line || button;
+      if (one_line) {
+        EXPECT_LE(width, room) << u.name() << " \"" << text << "\" is " << width << " px wide in " << room;
+        EXPECT_GE(widget->height(), line) << u.name() << " \"" << text << "\"";
+      } else {
+        int height = rt::qt::caption_height(font, caption, room);
+        EXPECT_LE(height, widget->height()) << u.name() << " \"" << text << "\" needs " << height << " px in "
+                                            << widget->height();
+      }
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 50);
+}
+
+TEST_F(LabelsFit, AnAmpersandMarksTheMnemonicAndTwoShowOne) {
+  QFont font = QApplication::font();
+  // A Latin word takes at most half a Chinese character a letter, as in the face the
+  // layouts were drawn for; one narrower in the bitmap face keeps its own width.
+  QFontMetrics m(font);
+  struct Case {
+    const char* caption;
+    int width;
+  };
+  const Case cases[] = {{"打开(&O):", m.horizontalAdvance(QString::fromUtf8("打开(O):"))},
+                        {"&&&x", m.horizontalAdvance("&x")},
+                        {"end&", m.horizontalAdvance("end")},
+                        {"A&&B", 3 * 6},
+                        {"使用ZOLVA网络", 4 * 12 + 5 * 6},
+                        {"WMAV", 4 * 6}};
+  for (const Case& c : cases) EXPECT_EQ(rt::qt::caption_width(font, QString::fromUtf8(c.caption)), c.width) << c.caption;
+  // Lines wrap at the box's width and follow each other at 12 pixels.
+  QString intro = QString::fromUtf8("输入Internet、计算机或网络上您要播放的媒体文件的 URL 或路径。");
+  EXPECT_EQ(rt::qt::caption_height(font, intro, 264), 24);
+  EXPECT_EQ(rt::qt::caption_height(font, "one\r\ntwo\nthree", 200), 36);
+}
+
+TEST_F(LabelsFit, TheSpeakerIconsKeepClearOfTheirRightEdge) {
+  // 12 pixels wide: a wave drawn up to the last column shows cropped.
+  for (const char* unit : {"图形按钮3", "图形按钮4"}) {
+    SCOPED_TRACE(unit);
+    auto w = rt::create_window("main_window");
+    QImage picture = rt::qt::decode_picture(w->unit(unit).picture());
+    ASSERT_EQ(picture.width(), w->unit(unit).width());
+    for (int y = 0; y < picture.height(); ++y)
+      EXPECT_LT(picture.pixelColor(picture.width() - 1, y).lightness(), 120) << "ink in the last column at y " << y;
+    rt::destroy_window(*w);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  ::testing::InitGoogleTest(&argc, argv);
+  rt::qt::install(argc, argv);
+  return RUN_ALL_TESTS();
+}
