@@ -22,6 +22,7 @@
 #include "runtime/player_units.h"
 #include "runtime/qt/qt_backend.h"
 #include "runtime/runtime.h"
+#include "tests/support/qt_player.h"
 #include "tests/support/qt_steps.h"
 #include "runtime/screen.h"
 #include "standin/service.h"
@@ -53,14 +54,7 @@ int main(int argc, char** argv) {
   svc.set_media_file(argv[2]);
   platform::set_setting("chat_connect_timeout_ms", "300");
 
-  rt::qt::install(argc, argv);
-  rt::set_screen_size_source(rt::qt::primary_screen_size);
-  platform::MediaPlayerOptions options;
-  options.audio_output = "null";
-  rt::install_mpv_player_engine(options);
-  rt::set_player_frame_sink([](rt::Unit& u, int w, int h, int stride, const std::uint8_t* px) {
-    rt::qt::installed()->set_player_frame(u, w, h, stride, px);
-  });
+  qt_steps::install_qt_with_players(argc, argv);
 
   steps = {
       {"login window shown", [] { return shown("login_window"); },

@@ -38,6 +38,7 @@
 #include "runtime/screen.h"
 #include "standin/chat_server.h"
 #include "standin/service.h"
+#include "tests/support/qt_player.h"
 #include "tests/support/qt_steps.h"
 
 extern char** environ;
@@ -464,14 +465,7 @@ int main(int argc, char** argv) {
   platform::set_setting("chat_host", "127.0.0.7");
   platform::set_setting("chat_connect_timeout_ms", "1000");
 
-  rt::qt::install(argc, argv);
-  rt::set_screen_size_source(rt::qt::primary_screen_size);
-  platform::MediaPlayerOptions options;
-  options.audio_output = "null";
-  rt::install_mpv_player_engine(options);
-  rt::set_player_frame_sink([](rt::Unit& u, int w, int h, int stride, const std::uint8_t* px) {
-    rt::qt::installed()->set_player_frame(u, w, h, stride, px);
-  });
+  qt_steps::install_qt_with_players(argc, argv);
   rt::register_exit_handler(end_helpers);
 
   // One part alone when named (after the sign-in), all of them otherwise.

@@ -29,6 +29,7 @@
 #include "standin/service.h"
 #include "tests/recording/peers.h"
 #include "tests/recording/pulse_daemon.h"
+#include "tests/support/qt_player.h"
 #include "tests/support/qt_steps.h"
 
 namespace {
@@ -99,14 +100,7 @@ int main(int argc, char** argv) {
   svc.set_media_file(argv[2]);
   platform::set_setting("chat_connect_timeout_ms", "300");
 
-  rt::qt::install(argc, argv);
-  rt::set_screen_size_source(rt::qt::primary_screen_size);
-  platform::MediaPlayerOptions options;
-  options.audio_output = "null";
-  rt::install_mpv_player_engine(options);
-  rt::set_player_frame_sink([](rt::Unit& u, int w, int h, int stride, const std::uint8_t* px) {
-    rt::qt::installed()->set_player_frame(u, w, h, stride, px);
-  });
+  qt_steps::install_qt_with_players(argc, argv);
   recording::install_sound_engines();
 
   steps = {
