@@ -913,7 +913,7 @@ bool QtBackend::Impl::handle_input_event(QObject* object, QEvent* event) {
       if (button == 1 && event->type() == QEvent::MouseButtonDblClick && view(u)) call([&] { user::double_click(*u); });
       // A right press is the unit's event only: a list or tree does not also select
       // (and so choose) the item under it once the press's handler has returned.
-      if (button == 2 && v && (qobject_cast<QTreeWidget*>(v->widget) || qobject_cast<QListWidget*>(v->widget)))
+      if (button == 2 && v && (qobject_cast<QTreeView*>(v->widget) || qobject_cast<QListWidget*>(v->widget)))
         return true;
       return false;
     }
