@@ -154,7 +154,9 @@ void type_text(QWidget* w, const QString& text) {
 }
 
 void sign_in_steps() {
-  add("login window shown", [] { return shown("login_window"); }, [] {
+  // The ticker replaces the label's laid-out caption about 1 ms after the window's start.
+  add("login window shown, its ticker running",
+      [] { return shown("login_window") && rt::find_window("login_window")->unit("消息标签").text() == "当前版本1.70.1"; }, [] {
     QTest::keyClicks(widget("login_window", "账号输入框"), "abc");
     QTest::keyClicks(widget("login_window", "密码输入框"), "secret");
     shot("login_window", "login_window.png");

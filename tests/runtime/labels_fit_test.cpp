@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QFontInfo>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <map>
 #include <set>
 #include <nlohmann/json.hpp>
@@ -114,6 +115,20 @@ TEST_F(LabelsFit, EveryCaptionOfEveryWindowFits) {
     }
   }
   EXPECT_GT(checked, 50);
+}
+
+TEST_F(LabelsFit, EveryTextBoxShowsItsFirstLineWhole) {
+  for (const std::string& name : layout_names()) {
+    SCOPED_TRACE(name);
+    auto w = rt::create_window(name);
+    for (auto& up : w->units()) {
+      auto* edit = qobject_cast<QPlainTextEdit*>(rt::qt::installed()->unit_widget(*up));
+      if (!edit) continue;
+      int room = edit->contentsRect().height() - 2 * static_cast<int>(edit->document()->documentMargin());
+      // A line's ink (Chinese, digits, Latin without descenders) ends a pixel below its baseline.
+      EXPECT_GE(room, QFontMetrics(edit->font()).ascent() + 1) << up->name() << " is " << up->height() << " px high";
+    }
+  }
 }
 
 TEST_F(LabelsFit, AnAmpersandMarksTheMnemonicAndTwoShowOne) {

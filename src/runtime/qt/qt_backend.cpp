@@ -477,6 +477,12 @@ void QtBackend::Impl::apply_geometry(UnitView& v) {
   // A hyperlink box is as high as its text (with its underline), whatever its laid-out height.
   if (u.kind() == Kind::hyperlink_box) height = std::max(height, caption_layout(v.widget->font()).line_step + 2);
   v.widget->setGeometry(u.left(), u.top(), std::max(0, u.width()), height);
+  // Qt's 4-pixel inner margin leaves a box laid out one line high no room for its
+  // line: it shrinks until the line fits.
+  if (auto* edit = qobject_cast<QPlainTextEdit*>(v.widget)) {
+    int spare = edit->contentsRect().height() - QFontMetrics(edit->font()).height();
+    edit->document()->setDocumentMargin(std::clamp(spare / 2, 0, 4));
+  }
 }
 
 void QtBackend::Impl::apply_visibility(UnitView& v) {
