@@ -24,6 +24,7 @@
 #include "platform/player/media_player.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/gui_queue.h"
 
 namespace {
 
@@ -133,45 +134,7 @@ class Media : public ::testing::Environment {
   int silent_fd_ = -1;
 };
 
-// Stands for the GUI thread: posted callables run only when the test pumps.
-class GuiQueue {
- public:
-  platform::Poster poster() {
-    return [this](std::function<void()> fn) {
-      {
-        std::lock_guard lk(mu_);
-        queue_.push_back(std::move(fn));
-      }
-      cv_.notify_one();
-    };
-  }
-
-  // Runs posted callables until `done` holds; false when `limit` passes first.
-  // `done` is also checked between callables, for state outside the player.
-  template <class Pred>
-  bool pump_until(Pred done, std::chrono::milliseconds limit = 15s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      const auto now = std::chrono::steady_clock::now();
-      if (now >= until) return false;
-      std::function<void()> fn;
-      {
-        std::unique_lock lk(mu_);
-        if (cv_.wait_until(lk, std::min(now + 20ms, until), [&] { return !queue_.empty(); })) {
-          fn = std::move(queue_.front());
-          queue_.pop_front();
-        }
-      }
-      if (fn) fn();
-    }
-    return true;
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> queue_;
-};
+using testing_support::GuiQueue;
 
 // A player with its GUI queue and everything its callbacks delivered.
 struct Rig {

@@ -23,6 +23,7 @@
 #include "platform/player/media_player.h"
 #include "platform/sound/sound_recorder.h"
 #include "tests/recording/peers.h"
+#include "tests/support/gui_queue.h"
 
 namespace {
 
@@ -294,39 +295,7 @@ TEST(AviWriter, BadCallsAreRefusedAndNoFrameMeansNoFile) {
   EXPECT_EQ(full_decode_errors(d.path / "again.avi"), "");
 }
 
-// Stands for the GUI thread of the player.
-class GuiQueue {
- public:
-  platform::Poster poster() {
-    return [this](std::function<void()> fn) {
-      std::lock_guard lk(mu_);
-      queue_.push_back(std::move(fn));
-      cv_.notify_one();
-    };
-  }
-  template <class Pred>
-  bool pump_until(Pred done, std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() >= until) return false;
-      std::function<void()> fn;
-      {
-        std::unique_lock lk(mu_);
-        if (cv_.wait_for(lk, 20ms, [&] { return !queue_.empty(); })) {
-          fn = std::move(queue_.front());
-          queue_.pop_front();
-        }
-      }
-      if (fn) fn();
-    }
-    return true;
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> queue_;
-};
+using testing_support::GuiQueue;
 
 TEST(AviWriter, TheMediaPlayerPlaysARecordingToItsEnd) {
   Dir d;

@@ -19,6 +19,7 @@
 #include "platform/http.h"
 #include "standin/service.h"
 #include "standin/updates.h"
+#include "tests/support/gui_queue.h"
 
 using namespace platform;
 using namespace std::chrono_literals;
@@ -26,38 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The test thread plays the GUI thread: posted calls wait here until it runs them.
-class GuiQueue {
- public:
-  Poster poster() {
-    return [this](std::function<void()> call) {
-      std::lock_guard lock(mu_);
-      calls_.push_back(std::move(call));
-      cv_.notify_all();
-    };
-  }
-  // Runs posted calls until `done` holds or `limit` passes; true when it held.
-  bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 20000ms) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-      std::function<void()> call;
-      {
-        std::unique_lock lock(mu_);
-        if (!cv_.wait_until(lock, deadline, [&] { return !calls_.empty(); })) return done();
-        call = std::move(calls_.front());
-        calls_.pop_front();
-      }
-      call();
-    }
-    return true;
-  }
-  void run_for(std::chrono::milliseconds span) { run_until([] { return false; }, span); }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> calls_;
-};
+using testing_support::GuiQueue;
 
 struct Seen {
   int32_t kind, value, w4;
@@ -134,7 +104,7 @@ TEST_F(Download, ThrottledTransferReportsSizeWithFullFileThenProgressThenEndOnTh
   standin::updates(svc_).set_transfer("Data/Tv.dll", payload_.string(), {.bytes_per_second = 96 * 1024});
   start("Data/Tv.dll");
   bool rate_seen = false, overall_seen = false;
-  ASSERT_TRUE(gui_.run_until([&] {
+  ASSERT_TRUE(gui_.pump_until([&] {
     rate_seen |= object_->transfer_rate() > 0;
     overall_seen |= overall_rate() > 0;
     return ended();
@@ -172,7 +142,7 @@ TEST_F(Download, ReplyWithoutLengthReportsTheReceivedSizeAfterTheData) {
   standin::updates(svc_).set_transfer("site/be/setup.exe", payload_.string(),
                                       {.bytes_per_second = 192 * 1024, .content_length = false});
   start("site/be/setup.exe");
-  ASSERT_TRUE(gui_.run_until([&] { return ended(); }));
+  ASSERT_TRUE(gui_.pump_until([&] { return ended(); }));
   ASSERT_GE(seen_.size(), 3u);
   EXPECT_EQ(seen_.front().kind, 16);
   const Seen& size = seen_[seen_.size() - 2];
@@ -214,8 +184,8 @@ TEST_F(Download, FailuresEndOnceAsFailedAndLeaveNoCompleteLookingFile) {
     c.script(svc_, payload_.string());
     std::ofstream(local_, std::ios::binary | std::ios::trunc) << "old contents";
     start(c.path);
-    ASSERT_TRUE(gui_.run_until([&] { return ended(); }));
-    gui_.run_for(100ms);
+    ASSERT_TRUE(gui_.pump_until([&] { return ended(); }));
+    gui_.pump_for(100ms);
     EXPECT_EQ(count(4), 1);
     EXPECT_EQ(seen_.back().kind, 4);
     EXPECT_EQ(seen_.back().value, 0);
@@ -235,7 +205,7 @@ TEST_F(Download, UnreachableServerEndsAsFailed) {
   TransferParams p = params("Data/Tv.dll");
   p.url = "http://127.0.0.131:1/Data/Tv.dll";
   object_->start(p);
-  ASSERT_TRUE(gui_.run_until([&] { return ended(); }));
+  ASSERT_TRUE(gui_.pump_until([&] { return ended(); }));
   EXPECT_EQ(seen_.back().value, 0);
   EXPECT_EQ(count(4), 1);
 }
@@ -253,7 +223,7 @@ TEST_F(Download, SilentServerEndsInFailureAfterTheStallTimeOut) {
       svc_.set_hang("Data/Tv.dll");
     auto began = std::chrono::steady_clock::now();
     start("Data/Tv.dll");
-    ASSERT_TRUE(gui_.run_until([&] { return ended(); }, 15000ms)) << "the transfer hangs";
+    ASSERT_TRUE(gui_.pump_until([&] { return ended(); }, 15000ms)) << "the transfer hangs";
     EXPECT_GE(std::chrono::steady_clock::now() - began, 400ms);
     EXPECT_EQ(seen_.back().value, 0);
     EXPECT_EQ(object_->bytes_done(), mid_body ? 10000 : 0);
@@ -265,7 +235,7 @@ TEST_F(Download, SilentServerEndsInFailureAfterTheStallTimeOut) {
 TEST_F(Download, StopInTheMiddleJoinsTheWorkerAndNothingFollowsThenAStartRunsAgain) {
   standin::updates(svc_).set_transfer("Data/Tv.dll", payload_.string(), {.bytes_per_second = 16 * 1024});
   start("Data/Tv.dll");
-  ASSERT_TRUE(gui_.run_until([&] { return count(16) >= 2; }));
+  ASSERT_TRUE(gui_.pump_until([&] { return count(16) >= 2; }));
   ASSERT_TRUE(object_->running());
   std::this_thread::sleep_for(200ms);  // progress calls pile up, not yet run
   auto before = std::chrono::steady_clock::now();
@@ -276,7 +246,7 @@ TEST_F(Download, StopInTheMiddleJoinsTheWorkerAndNothingFollowsThenAStartRunsAga
   EXPECT_LT(took, 2s) << "stop waits for the server instead of ending the transfer";
   EXPECT_TRUE(data.empty());
   size_t at_stop = seen_.size();
-  gui_.run_for(300ms);
+  gui_.pump_for(300ms);
   EXPECT_EQ(seen_.size(), at_stop) << "calls of a stopped transfer still run";
   EXPECT_EQ(count(4), 0);
   EXPECT_LT(size_on_disk(local_), kPayload);
@@ -284,7 +254,7 @@ TEST_F(Download, StopInTheMiddleJoinsTheWorkerAndNothingFollowsThenAStartRunsAga
   standin::updates(svc_).set_transfer("Data/Tv.dll", payload_.string(), {});
   seen_.clear();
   start("Data/Tv.dll");
-  ASSERT_TRUE(gui_.run_until([&] { return ended(); }));
+  ASSERT_TRUE(gui_.pump_until([&] { return ended(); }));
   EXPECT_EQ(seen_.back().value, 1);
   EXPECT_EQ(read_all(local_), payload_bytes_);
 }
@@ -315,7 +285,7 @@ TEST_F(Download, NothingIsDeliveredAfterTheObjectIsFreed) {
   for (int i = 0; i < 500 && object_->running(); ++i) std::this_thread::sleep_for(10ms);
   ASSERT_FALSE(object_->running());
   object_.reset();
-  gui_.run_for(200ms);
+  gui_.pump_for(200ms);
   EXPECT_TRUE(seen_.empty());
 }
 
@@ -325,7 +295,7 @@ TEST_F(Download, TransferCarriesTheSignedInSessionCookies) {
   http_get(svc_.base_url() + "User.Asp?QPvx=LogIn&UserName=viewer&PassWord=pw");
   standin::updates(svc_).set_vendor_file(payload_.string());
   start(standin::kVendorPath);
-  ASSERT_TRUE(gui_.run_until([&] { return ended(); }));
+  ASSERT_TRUE(gui_.pump_until([&] { return ended(); }));
   EXPECT_EQ(seen_.back().value, 1);
   EXPECT_EQ(read_all(local_), payload_bytes_);
   auto req = svc_.wait_for_request([](const auto& r) { return r.path == "/vendor/QvodSetup3.exe"; }, 1s);
