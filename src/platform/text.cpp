@@ -189,11 +189,9 @@ size_t decode_one(const GbkTable& t, const unsigned char* p, size_t n, char*& o)
 // GB18030 -> UTF-8 by the table, straight into the result: chat floods arrive in megabytes.
 // ASCII goes eight bytes at a time; a two-byte code is one look-up and one four-byte store.
 std::string decode_gbk(std::string_view in) {
-  // The table costs some 24,000 iconv calls: text that is ASCII throughout (the short
-  // replies at the login window) never makes it.
-  if (std::all_of(in.begin(), in.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-    return std::string(in);
-  const GbkTable& t = gbk_table();
+  // The table costs some 24,000 iconv calls: it is made at the first byte outside ASCII,
+  // so text that is ASCII throughout (the short replies at the login window) never makes it.
+  const GbkTable* table = nullptr;
   const auto* p = reinterpret_cast<const unsigned char*>(in.data());
   const size_t n = in.size();
   // The table's steps never write more than half as much again as they read, and every
@@ -225,6 +223,8 @@ std::string decode_gbk(std::string_view in) {
       *o++ = static_cast<char>(p[i++]);
       continue;
     }
+    if (!table) table = &gbk_table();
+    const GbkTable& t = *table;
     // A run of two-byte codes: each reads two bytes, so no look-up waits for the one before.
     while (i + 1 < n) {
       const std::uint32_t step = t.step[static_cast<unsigned>(p[i]) << 8 | p[i + 1]];
