@@ -4,11 +4,12 @@
 #include "platform/curl_library.h"
 
 #include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <cstdarg>
 #include <mutex>
 #include <thread>
+
+#include "platform/shared_library.h"
 
 namespace platform {
 namespace {
@@ -33,35 +34,27 @@ struct CurlLibrary {
   decltype(&::curl_multi_cleanup) multi_cleanup = nullptr;
 };
 
-bool bind(void* handle, const char* name, auto& slot) {
-  slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(handle, name));
-  return slot != nullptr;
-}
-
 const CurlLibrary* load() {
-  void* handle = nullptr;
-  for (const char* name : {"libcurl.so.4", "libcurl-gnutls.so.4", "libcurl.so"}) {
-    if ((handle = dlopen(name, RTLD_NOW | RTLD_LOCAL))) break;
-  }
+  void* handle = open_first_library({"libcurl.so.4", "libcurl-gnutls.so.4", "libcurl.so"});
   if (!handle) return nullptr;
   static CurlLibrary lib;
-  const bool ok = bind(handle, "curl_global_init", lib.global_init) &&
-                  bind(handle, "curl_easy_init", lib.easy_init) &&
-                  bind(handle, "curl_easy_setopt", lib.easy_setopt) &&
-                  bind(handle, "curl_easy_perform", lib.easy_perform) &&
-                  bind(handle, "curl_easy_getinfo", lib.easy_getinfo) &&
-                  bind(handle, "curl_easy_cleanup", lib.easy_cleanup) &&
-                  bind(handle, "curl_share_init", lib.share_init) &&
-                  bind(handle, "curl_share_setopt", lib.share_setopt) &&
-                  bind(handle, "curl_easy_strerror", lib.easy_strerror) &&
-                  bind(handle, "curl_multi_init", lib.multi_init) &&
-                  bind(handle, "curl_multi_add_handle", lib.multi_add_handle) &&
-                  bind(handle, "curl_multi_remove_handle", lib.multi_remove_handle) &&
-                  bind(handle, "curl_multi_perform", lib.multi_perform) &&
-                  bind(handle, "curl_multi_poll", lib.multi_poll) &&
-                  bind(handle, "curl_multi_wakeup", lib.multi_wakeup) &&
-                  bind(handle, "curl_multi_info_read", lib.multi_info_read) &&
-                  bind(handle, "curl_multi_cleanup", lib.multi_cleanup);
+  const bool ok = bind_entry(handle, "curl_global_init", lib.global_init) &&
+                  bind_entry(handle, "curl_easy_init", lib.easy_init) &&
+                  bind_entry(handle, "curl_easy_setopt", lib.easy_setopt) &&
+                  bind_entry(handle, "curl_easy_perform", lib.easy_perform) &&
+                  bind_entry(handle, "curl_easy_getinfo", lib.easy_getinfo) &&
+                  bind_entry(handle, "curl_easy_cleanup", lib.easy_cleanup) &&
+                  bind_entry(handle, "curl_share_init", lib.share_init) &&
+                  bind_entry(handle, "curl_share_setopt", lib.share_setopt) &&
+                  bind_entry(handle, "curl_easy_strerror", lib.easy_strerror) &&
+                  bind_entry(handle, "curl_multi_init", lib.multi_init) &&
+                  bind_entry(handle, "curl_multi_add_handle", lib.multi_add_handle) &&
+                  bind_entry(handle, "curl_multi_remove_handle", lib.multi_remove_handle) &&
+                  bind_entry(handle, "curl_multi_perform", lib.multi_perform) &&
+                  bind_entry(handle, "curl_multi_poll", lib.multi_poll) &&
+                  bind_entry(handle, "curl_multi_wakeup", lib.multi_wakeup) &&
+                  bind_entry(handle, "curl_multi_info_read", lib.multi_info_read) &&
+                  bind_entry(handle, "curl_multi_cleanup", lib.multi_cleanup);
   return ok ? &lib : nullptr;  // the handle stays open for the whole run
 }
 

@@ -1,6 +1,5 @@
 #include "platform/sound/sound_recorder.h"
 
-#include <dlfcn.h>
 #include <pulse/simple.h>
 
 #include <algorithm>
@@ -13,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+
+#include "platform/shared_library.h"
 
 namespace platform {
 namespace {
@@ -50,20 +51,15 @@ struct PulseSimple {
   decltype(&::pa_simple_free) simple_free = nullptr;
 };
 
-bool bind(void* handle, const char* name, auto& slot) {
-  slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(handle, name));
-  return slot != nullptr;
-}
-
 // Null when the library or one of its entry points is missing: no recording opens.
 const PulseSimple* pulse() {
   static std::once_flag once;
   static PulseSimple lib;
   static const PulseSimple* loaded = nullptr;
   std::call_once(once, [] {
-    void* handle = dlopen("libpulse-simple.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (handle && bind(handle, "pa_simple_new", lib.simple_new) && bind(handle, "pa_simple_read", lib.simple_read) &&
-        bind(handle, "pa_simple_free", lib.simple_free))
+    void* handle = open_first_library({"libpulse-simple.so.0"});
+    if (handle && bind_entry(handle, "pa_simple_new", lib.simple_new) && bind_entry(handle, "pa_simple_read", lib.simple_read) &&
+        bind_entry(handle, "pa_simple_free", lib.simple_free))
       loaded = &lib;  // the handle stays open for the whole run
   });
   return loaded;
