@@ -50,7 +50,7 @@ void write_password_text(const std::string& text) {
 }  // namespace
 
 void load_change_password_account(rt::Event&) {
-  app::globals().password_window_account = Reads().text(profile_value_url("1"));
+  app::globals().password_window_account = service::read_text(profile_value_url("1"));
 }
 
 void submit_password_change(rt::Event& e) {
@@ -80,7 +80,7 @@ void submit_password_change(rt::Event& e) {
   }
   if (!edit_succeeded(g.last_reply_text, g.password_window_account)) return;                   // 8
   const std::string text =                                                                      // 7.1
-      Reads().text(service::Request("User.Asp").fixed("QPvx=Pass").add("T", again).url(g.service_base_url));
+      service::read_text(service::Request("User.Asp").fixed("QPvx=Pass").add("T", again).url(g.service_base_url));
   write_password_text(text);                                                                    // 7.2
   rt::message_box(g.password_window_account + " 恭喜,密码修改成功!", 32, "提示");              // 7.3
   rt::destroy_window(w);                                                                        // 7.4

@@ -13,14 +13,13 @@ namespace account {
 void init_feedback_window(rt::Event& e) {
   rt::Window& w = *e.window;
   const std::string b = service::base_url_setting();
-  Reads reads;
-  w.unit("图片框3").set_picture(reads.bytes(b + "bnb/logo.jpg"));                                         // 1
-  w.unit("编辑框2").set_text(reads.text(service::Request("User.Asp").fixed("QPvx=Grsz").fixed("Y=1").url(b)));  // 2
+  w.unit("图片框3").set_picture(service::read_url(b + "bnb/logo.jpg"));                                         // 1
+  w.unit("编辑框2").set_text(service::read_text(service::Request("User.Asp").fixed("QPvx=Grsz").fixed("Y=1").url(b)));  // 2
 }
 
 void check_and_submit_feedback(rt::Event& e) {
   if (e.window->unit("编辑框6").text().empty()) {
-    open_modeless("welcome_window");
+    rt::open_modeless("welcome_window");
     return;
   }
   submit_feedback(e);

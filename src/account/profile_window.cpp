@@ -25,20 +25,19 @@ struct RememberedLogin {
 void load_profile(rt::Event& e) {
   rt::Window& w = *e.window;
   app::Globals& g = app::globals();
-  Reads reads;
   g.service_base_url = service::base_url_setting();                                                    // 1
-  g.profile_account_name = reads.text(profile_value_url("1"));                                         // 2
-  const std::string id = reads.text(profile_value_url("0"));                                           // 3
+  g.profile_account_name = service::read_text(profile_value_url("1"));                                         // 2
+  const std::string id = service::read_text(profile_value_url("0"));                                           // 3
   w.unit("用户帐号内容标签").set_text(g.profile_account_name + "  (数字ID：" + id + ")");
-  w.unit("帐号积分内容标签").set_text(reads.text(profile_value_url("2")) + " 点");                     // 4
-  w.unit("帐号余额内容标签").set_text(reads.text(profile_value_url("3")) + " 元");                     // 5
-  w.unit("呢称输入框").set_text(reads.text(profile_value_url("4")));                                   // 6
-  w.unit("电子邮件输入框").set_text(reads.text(profile_value_url("5")));                               // 7
-  w.unit("联系QQ输入框").set_text(reads.text(profile_value_url("6")));                                 // 8
-  w.unit("身份证输入框").set_text(reads.text(profile_value_url("7")));                                 // 9
-  w.unit("注册时间内容标签").set_text(reads.text(profile_value_url("8")));                             // 10
-  w.unit("登陆次数内容标签").set_text("您已在本站登陆 " + reads.text(profile_value_url("")) + " 次");  // 11
-  g.member_type = reads.text(profile_value_url("9"));                                                  // 12
+  w.unit("帐号积分内容标签").set_text(service::read_text(profile_value_url("2")) + " 点");                     // 4
+  w.unit("帐号余额内容标签").set_text(service::read_text(profile_value_url("3")) + " 元");                     // 5
+  w.unit("呢称输入框").set_text(service::read_text(profile_value_url("4")));                                   // 6
+  w.unit("电子邮件输入框").set_text(service::read_text(profile_value_url("5")));                               // 7
+  w.unit("联系QQ输入框").set_text(service::read_text(profile_value_url("6")));                                 // 8
+  w.unit("身份证输入框").set_text(service::read_text(profile_value_url("7")));                                 // 9
+  w.unit("注册时间内容标签").set_text(service::read_text(profile_value_url("8")));                             // 10
+  w.unit("登陆次数内容标签").set_text("您已在本站登陆 " + service::read_text(profile_value_url("")) + " 次");  // 11
+  g.member_type = service::read_text(profile_value_url("9"));                                                  // 12
   if (g.member_type == "1") {
     w.unit("升级超级链接框").set_visible(true);
     w.unit("帐号级别内容标签").set_text(member_type_text("1"));
@@ -94,11 +93,11 @@ void save_profile(rt::Event& e) {
 }
 
 void close_profile_window(rt::Event& e) { rt::destroy_window(*e.window); }
-void open_change_password_window(rt::Event&) { open_modeless("change_password_window"); }
-void open_renewal_window_on_upgrade_link_press(rt::Event&) { open_modeless("renewal_window"); }
-void open_renewal_window_from_upgrade_link(rt::Event&) { open_modeless("renewal_window"); }
-void open_renewal_window_from_renew_link(rt::Event&) { open_modeless("renewal_window"); }
-void open_recharge_window_from_profile(rt::Event&) { open_modeless("recharge_window"); }
+void open_change_password_window(rt::Event&) { rt::open_modeless("change_password_window"); }
+void open_renewal_window_on_upgrade_link_press(rt::Event&) { rt::open_modeless("renewal_window"); }
+void open_renewal_window_from_upgrade_link(rt::Event&) { rt::open_modeless("renewal_window"); }
+void open_renewal_window_from_renew_link(rt::Event&) { rt::open_modeless("renewal_window"); }
+void open_recharge_window_from_profile(rt::Event&) { rt::open_modeless("recharge_window"); }
 void recharge_link_press_noop(rt::Event&) {}
 
 }  // namespace account

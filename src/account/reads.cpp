@@ -1,39 +1,15 @@
 #include "account/reads.h"
 
-#include <chrono>
 #include <filesystem>
 
 #include "app/globals.h"
-#include "platform/http.h"
-#include "runtime/runtime.h"
 #include "service/request.h"
 #include "service/service.h"
 
 namespace account {
 
-platform::Bytes Reads::bytes(const std::string& url) {
-  if (given_up_) return {};
-  // Real time, not the run time's clock: the read blocks the GUI thread, and a test's
-  // virtual time does not move meanwhile.
-  const auto start = std::chrono::steady_clock::now();
-  platform::Bytes b = service::read_url(url);
-  const auto waited = std::chrono::steady_clock::now() - start;
-  if (b.empty() && waited >= std::chrono::milliseconds(platform::http_limits().connect_timeout_ms)) given_up_ = true;
-  return b;
-}
-
-std::string Reads::text(const std::string& url) { return platform::reply_text(bytes(url)); }
-
 bool edit_succeeded(const std::string& reply, const std::string& account) {
   return !account.empty() && service::contains(reply, account + "修改个人资料成功");
-}
-
-void open_modeless(const std::string& layout) {
-  if (rt::Window* open = rt::find_window(layout)) {
-    open->show();
-    return;
-  }
-  rt::load_modeless(layout);
 }
 
 std::string user_ini_path() {

@@ -1,6 +1,5 @@
 #pragma once
-// The service reads of one handler, bounded as a group, and the helpers the account
-// windows share.
+// What the account windows share: their addresses, phrase test and texts.
 #include <string>
 
 #include "platform/text.h"
@@ -8,27 +7,10 @@
 
 namespace account {
 
-// Whole-URL reads made one after another by one handler. A read that gives nothing
-// after waiting at least the connect time-out means the service is not answering:
-// the handler's later reads then give nothing at once, so a silent service holds a
-// window for one time-out per handler rather than one per read.
-class Reads {
- public:
-  platform::Bytes bytes(const std::string& url);
-  std::string text(const std::string& url);
-  bool given_up() const { return given_up_; }
-
- private:
-  bool given_up_ = false;
-};
-
 // The phrase the service answers every successful EdIt change with, after the
 // account's name. An empty name would make any account's success match, so it
 // never succeeds.
 bool edit_succeeded(const std::string& reply, const std::string& account);
-
-// A modeless window that is open already comes to the front instead of opening twice.
-void open_modeless(const std::string& layout);
 
 // User.InI in the process's current directory (plain INI, section 用户信息).
 std::string user_ini_path();

@@ -39,36 +39,33 @@ constexpr Refusal recharge_refusals[] = {
 
 std::string base() { return app::globals().service_base_url; }
 
-void refresh_code(rt::Window& w, Reads& reads) {
-  w.unit("验证标签").set_text(reads.text(service::Request("User.Asp").fixed("QPvx=Yzm").url(base())));
+void refresh_code(rt::Window& w) {
+  w.unit("验证标签").set_text(service::read_text(service::Request("User.Asp").fixed("QPvx=Yzm").url(base())));
 }
 
 }  // namespace
 
 void refresh_verification_code(rt::Window& w) {
-  Reads reads;
-  refresh_code(w, reads);
+  refresh_code(w);
 }
 
 void init_recharge_window(rt::Event& e) {
   rt::Window& w = *e.window;
-  Reads reads;
-  w.unit("账号输入框").set_text(reads.text(service::Request("User.Asp").fixed("QPvx=UserName").url(base())));  // 1
-  refresh_code(w, reads);                                                                                       // 2
-  w.unit("图片框9").set_picture(reads.bytes(base() + "LOGO/充值.gif"));                                        // 3
+  w.unit("账号输入框").set_text(service::read_text(service::Request("User.Asp").fixed("QPvx=UserName").url(base())));  // 1
+  refresh_code(w);                                                                                       // 2
+  w.unit("图片框9").set_picture(service::read_url(base() + "LOGO/充值.gif"));                                        // 3
 }
 
 void submit_recharge(rt::Event& e) {
   rt::Window& w = *e.window;
-  Reads reads;
   for (const auto& box : recharge_boxes) {                                                      // 1
     if (w.unit(box.unit).text().empty()) {
       rt::message_box(box.message, 32, "提示");
-      refresh_code(w, reads);
+      refresh_code(w);
       return;
     }
   }
-  const std::string reply = reads.text(service::Request("User.Asp")                            // 2
+  const std::string reply = service::read_text(service::Request("User.Asp")                            // 2
                                            .fixed("QPvx=Car")
                                            .add("UserID", w.unit("账号输入框").text())
                                            .add("KaHao", w.unit("卡号输入框").text())
@@ -79,14 +76,14 @@ void submit_recharge(rt::Event& e) {
   if (service::contains(reply, account + "恭喜充值成功")) {
     w.unit("卡号输入框").set_text("");
     w.unit("卡密输入框").set_text("");
-    refresh_code(w, reads);
+    refresh_code(w);
     rt::message_box(account + "的充值成功", 32, "充值成功");
     return;
   }
   for (const auto& r : recharge_refusals) {
     if (service::contains(reply, r.phrase)) {
       rt::message_box(r.message, 16, r.title);
-      refresh_code(w, reads);
+      refresh_code(w);
       return;
     }
   }

@@ -89,13 +89,13 @@ void show_days(rt::Window& w, bool set_captions) {
 
 // The profile window's points, balance and member type after a purchase. The reads
 // are made whether or not that window is open.
-void refresh_profile(Reads& reads) {
+void refresh_profile() {
   app::Globals& g = app::globals();
-  const std::string points = reads.text(profile_value_url("2"));
+  const std::string points = service::read_text(profile_value_url("2"));
   if (rt::Window* p = rt::find_window("profile_window")) p->unit("帐号积分内容标签").set_text(points + " 点");
-  const std::string balance = reads.text(profile_value_url("3"));
+  const std::string balance = service::read_text(profile_value_url("3"));
   if (rt::Window* p = rt::find_window("profile_window")) p->unit("帐号余额内容标签").set_text(balance + " 元");
-  g.member_type = reads.text(profile_value_url("9"));
+  g.member_type = service::read_text(profile_value_url("9"));
   rt::Window* p = rt::find_window("profile_window");
   const std::string& type = g.member_type;
   if (!p || (type != "1" && type != "2" && type != "3")) return;
@@ -129,8 +129,7 @@ void submit_renewal(rt::Event& e) {
   const int index = w.unit("消费选择组合框").current();                                           // 2
   if (index == 0) g.renewal_pay_method = 1;
   if (index == 1) g.renewal_pay_method = 2;
-  Reads reads;
-  g.renewal_reply = reads.text(service::Request("User.Asp")                                       // 3
+  g.renewal_reply = service::read_text(service::Request("User.Asp")                                       // 3
                                    .fixed("QPvx=Zhuan")
                                    .fixed("lx=1")
                                    .add("payfs", std::to_string(g.renewal_pay_method))
@@ -146,10 +145,10 @@ void submit_renewal(rt::Event& e) {
   }
   if (!service::contains(g.renewal_reply, renewal_success)) return;                                // 6
   const std::string text =                                                                          // 5.1
-      reads.text(service::Request("/User.asp").fixed("QPvx=Grsz").fixed("Y=T").url(g.service_base_url));
+      service::read_text(service::Request("/User.asp").fixed("QPvx=Grsz").fixed("Y=T").url(g.service_base_url));
   const std::string name = platform::read_ini_value(user_ini_path(), user_ini_section, "帐号");  // 5.2
   rt::message_box(name + " 恭喜购买操作成功!\r\n" + text, 32, "提示");                             // 5.3
-  refresh_profile(reads);                                                                           // 5.4
+  refresh_profile();                                                                           // 5.4
 }
 
 }  // namespace account

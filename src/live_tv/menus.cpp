@@ -16,15 +16,6 @@ void popup_under_header(rt::Event& e, const char* menu, int offset) {
   rt::popup_menu(w, menu, w.left() + offset, w.top() + 54);
 }
 
-// A modeless window that is open already comes to the front instead of opening twice.
-void open_modeless(const std::string& layout) {
-  if (rt::Window* open = rt::find_window(layout)) {
-    open->show();
-    return;
-  }
-  rt::load_modeless(layout);
-}
-
 void open_page(const std::string& address) { rt::backend().open_url(address); }
 std::string base() { return service::base_url_setting(); }
 
@@ -41,23 +32,23 @@ void popup_file_menu_at_mouse(rt::Event& e) {
   rt::popup_menu(main_of(e), "菜单", x, y);
 }
 
-void open_url_dialog(rt::Event&) { open_modeless("url_dialog"); }
+void open_url_dialog(rt::Event&) { rt::open_modeless("url_dialog"); }
 void open_feedback_window_with_notice(rt::Event&) {
   rt::message_box("注意:为了大家的方便请大家不要乱提交问题,提交问题请认真填写内容和联系方式以便我们能在第一时间内联系到您.", 0);
   rt::load_modal("feedback_window");
 }
 void open_feedback_window_from_button(rt::Event&) { rt::load_modal("feedback_window"); }
-void open_feedback_window_from_menu(rt::Event&) { open_modeless("feedback_window"); }
+void open_feedback_window_from_menu(rt::Event&) { rt::open_modeless("feedback_window"); }
 void open_upgrade_window_from_menu(rt::Event&) { rt::load_modal("upgrade_window"); }
 void open_version_check_window(rt::Event&) { rt::load_modal("version_check_window"); }
-void open_official_chat_room_from_menu(rt::Event&) { open_modeless("official_chat_room_window"); }
+void open_official_chat_room_from_menu(rt::Event&) { rt::open_modeless("official_chat_room_window"); }
 void open_official_chat_room_from_button(rt::Event&) { rt::load_modal("official_chat_room_window"); }
 void open_recharge_window_from_service_menu(rt::Event&) { rt::load_modal("recharge_window"); }
-void open_recharge_window_from_info_menu(rt::Event&) { open_modeless("recharge_window"); }
-void open_about_window_from_menu(rt::Event&) { open_modeless("about_window"); }
+void open_recharge_window_from_info_menu(rt::Event&) { rt::open_modeless("recharge_window"); }
+void open_about_window_from_menu(rt::Event&) { rt::open_modeless("about_window"); }
 void open_about_window_from_tray(rt::Event&) { rt::load_modal("about_window"); }
-void open_profile_window(rt::Event&) { open_modeless("profile_window"); }
-void open_renewal_window_from_menu(rt::Event&) { open_modeless("renewal_window"); }
+void open_profile_window(rt::Event&) { rt::open_modeless("profile_window"); }
+void open_renewal_window_from_menu(rt::Event&) { rt::open_modeless("renewal_window"); }
 
 void open_cinema_page(rt::Event&) { open_page(base()); }
 void open_official_site_from_menu(rt::Event&) { open_page(service::site_root()); }

@@ -104,6 +104,14 @@ void load_modal(const std::string& layout_name) {
 
 std::shared_ptr<Window> load_modeless(const std::string& layout_name) { return build(layout_name, false); }
 
+void open_modeless(const std::string& layout_name) {
+  if (Window* open = find_window(layout_name)) {
+    open->show();
+    return;
+  }
+  load_modeless(layout_name);
+}
+
 void destroy_window(Window& w) {
   if (w.destroyed()) return;
   w.fire("destroyed");

@@ -108,6 +108,9 @@ std::shared_ptr<Window> create_window(const std::string& layout_name);  // built
 void load_modal(const std::string& layout_name);
 // Loads a window modelessly and returns it at once.
 std::shared_ptr<Window> load_modeless(const std::string& layout_name);
+// Shows a modeless window: one that is open already is shown and comes to the front
+// instead of opening twice.
+void open_modeless(const std::string& layout_name);
 void destroy_window(Window& w);
 // The most recently loaded live window of that layout, or null.
 Window* find_window(const std::string& layout_name);
