@@ -1023,7 +1023,7 @@ TEST(QtPictures, EveryFormatDecodesByItsContent) {
     EXPECT_FALSE(rt::qt::decode_icon(encoded(format)).isNull());
   }
   // A one-pixel red GIF, as the service sends its pictures.
-  const char gif[] = "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;";
+  const char gif[] = "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;";
   QImage one = rt::qt::decode_picture(rt::Bytes(gif, gif + sizeof gif - 1));
   ASSERT_EQ(one.size(), QSize(1, 1));
   EXPECT_EQ(one.pixelColor(0, 0).rgb(), QColor(255, 0, 0).rgb());
