@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/curl_library.h"
+#include "platform/http.h"
 #include "platform/paths.h"
 #include "platform/player/mpv_library.h"
 #include "program.h"
@@ -18,10 +18,11 @@
 #include "runtime/screen.h"
 
 int main(int argc, char** argv) {
+  // The login window's first requests need libcurl and its TLS library: they load
+  // from the start, beside QApplication's own start, so the window's building meets no loading.
+  platform::prepare_http_session();
   rt::qt::prepare_web_engine();  // WebEngine reads its switches before the QApplication exists
   rt::qt::install(argc, argv);
-  // The login window's first request needs libcurl; it loads while the window is built.
-  platform::preload_curl_library();
   {
     std::string folder = platform::own_executable_path();
     folder.resize(folder.rfind('/') + 1);

@@ -7,7 +7,6 @@
 
 #include <cstdarg>
 #include <mutex>
-#include <thread>
 
 #include "platform/shared_library.h"
 
@@ -35,7 +34,8 @@ struct CurlLibrary {
 };
 
 const CurlLibrary* load() {
-  void* handle = open_first_library({"libcurl.so.4", "libcurl-gnutls.so.4", "libcurl.so"});
+  void* handle = open_first_library({"libcurl.so.4", "libcurl-gnutls.so.4", "libcurl.so"},
+                                    RTLD_NOW | RTLD_LOCAL | own_dependencies_first);
   if (!handle) return nullptr;
   static CurlLibrary lib;
   const bool ok = bind_entry(handle, "curl_global_init", lib.global_init) &&
@@ -67,10 +67,6 @@ const CurlLibrary* curl() {
 }
 
 }  // namespace
-
-void preload_curl_library() {
-  std::thread([] { curl(); }).detach();
-}
 
 }  // namespace platform
 

@@ -9,6 +9,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "platform/config.h"
 #include "platform/http_session.h"
@@ -225,6 +226,12 @@ Bytes http_get(const std::string& url, const HttpWait& wait) {
   // An error page is no reply: its text must never pass a phrase test or reach a label.
   if (rc != CURLE_OK || status < 200 || status > 299) return {};
   return std::move(reply.data);
+}
+
+void prepare_http_session() {
+  std::thread([] {
+    if (CURL* h = new_session_handle()) curl_easy_cleanup(h);
+  }).detach();
 }
 
 void reset_http_session() {

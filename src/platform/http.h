@@ -39,6 +39,10 @@ Bytes http_get(const std::string& url, const HttpWait& wait = {});
 // bytes percent-encoded (upper-case hex); every other byte left as written.
 std::string request_url(const std::string& url);
 
+// Loads and sets up libcurl and its TLS library on a worker thread and returns
+// at once; the first request waits for what of it is still running.
+void prepare_http_session();
+
 // Forgets every cookie of the shared session and every server's back-off (tests
 // start each case afresh).
 void reset_http_session();

@@ -28,10 +28,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <string_view>
 #include <thread>
 
 #include "runtime/input.h"
 #include "runtime/qt/qt_backend.h"
+#include "runtime/qt/qt_widgets.h"
 #include "runtime/qt/transcript_view.h"
 #include "runtime/qt/tree_view.h"
 #include "runtime/runtime.h"
@@ -995,6 +997,46 @@ TEST_F(QtView, ScreenshotOfAWindowWithChineseText) {
     for (int x = 0; x < label.width() && !inked; ++x) inked = label.pixelColor(x, y) != first;
   EXPECT_TRUE(inked);
   std::printf("screenshot: %s\n", path.c_str());
+}
+
+// Pictures come from layouts and from the service: each format decodes whole, a
+// file whose first bytes lie about it still decodes by its content, and bytes that
+// are no picture give none.
+TEST(QtPictures, EveryFormatDecodesByItsContent) {
+  QImage source(7, 5, QImage::Format_RGB32);
+  source.fill(QColor(10, 200, 30));
+  source.setPixelColor(3, 2, QColor(250, 5, 5));
+  auto encoded = [&](const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(source.save(&buffer, format)) << format;
+    return rt::Bytes(bytes.begin(), bytes.end());
+  };
+  for (const char* format : {"PNG", "BMP", "JPEG", "ICO"}) {
+    SCOPED_TRACE(format);
+    QImage image = rt::qt::decode_picture(encoded(format));
+    ASSERT_EQ(image.size(), source.size());
+    if (std::string_view(format) != "JPEG") {
+      EXPECT_EQ(image.pixelColor(3, 2), QColor(250, 5, 5));
+    }
+    EXPECT_FALSE(rt::qt::decode_icon(encoded(format)).isNull());
+  }
+  // A one-pixel red GIF, as the service sends its pictures.
+  const char gif[] = "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;";
+  QImage one = rt::qt::decode_picture(rt::Bytes(gif, gif + sizeof gif - 1));
+  ASSERT_EQ(one.size(), QSize(1, 1));
+  EXPECT_EQ(one.pixelColor(0, 0).rgb(), QColor(255, 0, 0).rgb());
+  // Starts like a bitmap and is none: no format reads it, nothing shows, nothing breaks.
+  rt::Bytes png = encoded("PNG");
+  rt::Bytes lying = png;
+  lying[0] = 'B';
+  lying[1] = 'M';
+  EXPECT_TRUE(rt::qt::decode_picture(lying).isNull());
+  rt::Bytes cut(png.begin(), png.begin() + 20);
+  EXPECT_TRUE(rt::qt::decode_picture(cut).isNull());
+  EXPECT_TRUE(rt::qt::decode_picture(rt::Bytes{'G', 'I', 'F', '8', '9', 'a', 0}).isNull());
+  EXPECT_TRUE(rt::qt::decode_icon(rt::Bytes{0, 0, 1, 0, 9}).isNull());
 }
 
 }  // namespace

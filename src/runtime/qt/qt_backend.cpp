@@ -29,6 +29,7 @@
 #include <thread>
 #include <cstdio>
 #include <cstdlib>
+#include <fontconfig/fontconfig.h>
 
 #include "platform/shell.h"
 #include "runtime/input.h"
@@ -1278,7 +1279,13 @@ QFont interface_font() {
 }
 
 QtBackend& install(int& argc, char** argv) {
-  if (!QApplication::instance()) new QApplication(argc, argv);
+  // fontconfig reads its configuration (some forty XML files) at its first use, which
+  // is the first window's first text: that reading runs while QApplication starts.
+  if (!QApplication::instance()) {
+    std::thread font_config([] { FcInit(); });
+    new QApplication(argc, argv);
+    font_config.join();
+  }
   // The program ends through end_program, never because its last window closed.
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setFont(interface_font());

@@ -10,28 +10,65 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 namespace rt::qt {
 
+namespace {
+
+// The format from the file's first bytes. Named, Qt decodes with the one handler;
+// unnamed, it loads every image plugin to ask each whether it can read the data.
+const char* picture_format(const Bytes& bytes) {
+  auto starts = [&](std::string_view magic) {
+    return bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin(), [](char m, auto b) {
+             return static_cast<unsigned char>(m) == static_cast<unsigned char>(b);
+           });
+  };
+  if (starts("\x89PNG\r\n\x1a\n")) return "png";
+  if (starts("GIF87a") || starts("GIF89a")) return "gif";
+  if (starts("\xff\xd8\xff")) return "jpeg";
+  if (starts("BM")) return "bmp";
+  if (starts(std::string_view("\0\0\1\0", 4))) return "ico";
+  return nullptr;
+}
+
+}  // namespace
+
 QImage decode_picture(const Bytes& bytes) {
   if (bytes.empty()) return {};
-  return QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()));
+  const auto* data = reinterpret_cast<const uchar*>(bytes.data());
+  const int size = static_cast<int>(bytes.size());
+  if (const char* format = picture_format(bytes)) {
+    QByteArray view = QByteArray::fromRawData(reinterpret_cast<const char*>(data), size);
+    QBuffer buffer(&view);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, format);
+    reader.setAutoDetectImageFormat(false);  // else every plugin is still asked
+    QImage image = reader.read();
+    if (!image.isNull()) return image;
+  }
+  return QImage::fromData(data, size);  // whatever else Qt can read
 }
 
 QIcon decode_icon(const Bytes& bytes) {
   QIcon icon;
   if (bytes.empty()) return icon;
   QByteArray data(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-  QBuffer buffer(&data);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer);
   // An icon file holds several sizes; keep them all so each use picks the best.
-  do {
-    QImage image = reader.read();
-    if (image.isNull()) break;
-    icon.addPixmap(QPixmap::fromImage(image));
-  } while (reader.jumpToNextImage());
+  auto read_all = [&](const char* format) {
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, format);
+    reader.setAutoDetectImageFormat(format == nullptr);
+    do {
+      QImage image = reader.read();
+      if (image.isNull()) break;
+      icon.addPixmap(QPixmap::fromImage(image));
+    } while (reader.jumpToNextImage());
+  };
+  if (const char* format = picture_format(bytes)) read_all(format);
+  if (icon.isNull()) read_all(nullptr);
   return icon;
 }
 
