@@ -68,14 +68,15 @@ BEGIN {
   goal["player_cold"] = 0.8; goal["player_warm"] = 1.0
   printf "%-36s %12s %12s %8s %6s %6s\n", "row (ours against anchor)", "ours ms", "anchor ms", "ratio", "goal", "pairs"
 }
-$1 == "ROW" { printf "%-36s %12.2f %12.2f %8.3f %6s %6d\n", $2, $3, $4, $5, ($2 in goal) ? "<=" goal[$2] : "", $6 }
+$1 == "ROW" { printf "%-36s %12.2f %12.2f %8.3f %6s %6d%s\n", $2, $3, $4, $5, ($2 in goal) ? "<=" goal[$2] : "", $6, NF >= 8 ? sprintf("  ratios %.3f-%.3f", $7, $8) : "" }
 $1 == "MEM" { mem[++m] = sprintf("%-36s %12.1f %12.1f", $2 " peak MB", $3, $4) }
 END { for (i = 1; i <= m; ++i) print mem[i] }
 ' "$out"
 cat <<'NOTE'
 anchors: startup - a bare Qt window to its first paint; db_N - one mdb-export of the channel table (N channels),
-whole process; player_cold - mpv's own load-to-playback in a fresh mpv (timed by its script), _process - both
-from process start; player_warm - loadfile in one running mpv (JSON IPC); qt_tree - a plain QTreeWidget with the same items
+whole process; player_cold - mpv's own load-to-playback in a fresh mpv (timed by its script), ours from making the
+player (prepared ahead as the program does) with the URL, _unprepared without that preparation, _process - both
+from process start; player_warm - loadfile in one running mpv (JSON IPC); "ratios" - quartiles of the pairs' ratios; qt_tree - a plain QTreeWidget with the same items
 (qt_tree_N: until filled and painted; _stall_N: the longest gap of a 1 ms heartbeat meanwhile; _routine: the
 main window's tree routine on the channel database against a plain QTreeWidget filled from the same queries;
 _routine_first_stall: our first build on the opened database, its comparison index built in it).

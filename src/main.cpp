@@ -37,15 +37,16 @@ int main(int argc, char** argv) {
   rt::set_player_frame_sink([](rt::Unit& player, int width, int height, int stride, const std::uint8_t* pixels) {
     if (auto* view = rt::qt::installed()) view->set_player_frame(player, width, height, stride, pixels);
   });
-  // libmpv is loaded once the first window is on the screen, so that the login
-  // window does not wait for it and the first channel finds it ready.
+  // libmpv is loaded, and the first player's instance made, once the first window
+  // is on the screen, so that the login window does not wait for it and the
+  // first channel finds it ready.
   // ZOLVA_EXIT_AT_FIRST_PAINT ends the process there instead: the start-up benchmark.
   rt::qt::on_first_paint([] {
     if (std::getenv("ZOLVA_EXIT_AT_FIRST_PAINT")) {
       std::fflush(nullptr);
       std::_Exit(0);
     }
-    platform::preload_mpv_library();
+    rt::prepare_mpv_player_engine();
   });
   program::start();
 }

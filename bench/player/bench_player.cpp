@@ -1,13 +1,19 @@
 // The media player against mpv itself, on a local HTTP MPEG-TS stream, in
 // interleaved pairs (one of ours, one of mpv's), medians reported:
-//   cold  in a fresh process, the URL written until play state 3, against
-//         mpv's command-line player from the start of the file until its
-//         playback restarts (timed by a script, on mpv's clock); and the same
-//         two processes from their start until then (the script ends mpv there);
+//   cold  in a fresh process that has prepared its player as the program does
+//         once its first window is up (finished: a person logs in meanwhile),
+//         from making the player (the program makes it at the unit's first URL
+//         write) and writing the URL until play state 3, against mpv's
+//         command-line player from the start of the file until its playback
+//         restarts (timed by a script, on mpv's clock); _unprepared the same
+//         without the preparation (libmpv loaded beforehand); _process both
+//         processes from their start until then (the script ends mpv there);
 //   warm  a channel switch in one running player (URL written until play
 //         state 3), against `loadfile` sent to one running mpv over its JSON
-//         IPC until its "playback-restart" event.
-// Prints "ROW <name> <ours ms> <mpv ms> <ratio of the pairs' medians> <pairs>".
+//         IPC until its "playback-restart" event; each switch after the channel
+//         before has played a while, which side goes first alternating.
+// Prints "ROW <name> <ours ms> <mpv ms> <median of the pairs' ratios> <pairs>
+// <lower quartile> <upper quartile of the ratios>".
 //
 //   bench_player [PAIRS]        the whole run
 //   bench_player cold URL       one cold play (what the run starts as ours)
@@ -34,6 +40,7 @@
 #include <vector>
 
 #include "platform/player/media_player.h"
+#include "platform/player/mpv_library.h"
 
 extern char** environ;
 
@@ -57,7 +64,7 @@ class GuiQueue {
     };
   }
   template <class Pred>
-  bool pump_until(Pred done, std::chrono::seconds limit) {
+  bool pump_until(Pred done, Clock::duration limit) {
     const auto until = Clock::now() + limit;
     while (!done()) {
       std::function<void()> fn;
@@ -144,13 +151,18 @@ std::optional<double> mpv_load_time(const std::string& output) {
   return std::atof(output.c_str() + at + 7) * 1000.0;
 }
 
-int cold(const std::string& url) {
+int cold(const std::string& url, bool prepared) {
   GuiQueue gui;
+  if (prepared) {
+    platform::prepare_media_player(options()).wait();
+  } else {
+    platform::mpv_library();
+  }
+  const auto t0 = Clock::now();
   platform::MediaPlayer player(gui.poster(), options());
   player.set_size(621, 435);
   int state = 0;
   player.on_play_state_change([&](int s) { state = s; });
-  const auto t0 = Clock::now();
   player.set_url(url);
   const bool ok = gui.pump_until([&] { return state == platform::play_state::playing; }, std::chrono::seconds(10));
   std::printf("%.3f\n", ms_since(t0));
@@ -223,7 +235,10 @@ double median(std::vector<double> v) {
 void row(const char* name, const std::vector<double>& ours, const std::vector<double>& theirs) {
   std::vector<double> ratios;
   for (size_t i = 0; i < ours.size(); ++i) ratios.push_back(ours[i] / theirs[i]);
-  std::printf("ROW %s %.2f %.2f %.3f %zu\n", name, median(ours), median(theirs), median(ratios), ours.size());
+  std::sort(ratios.begin(), ratios.end());
+  const size_t n = ratios.size();
+  std::printf("ROW %s %.2f %.2f %.3f %zu %.3f %.3f\n", name, median(ours), median(theirs), median(ratios), n,
+              n ? ratios[n / 4] : 0.0, n ? ratios[(3 * n) / 4 == n ? n - 1 : (3 * n) / 4] : 0.0);
 }
 
 int whole_run(const std::string& self, int pairs) {
@@ -260,33 +275,38 @@ int whole_run(const std::string& self, int pairs) {
   };
 
   int rc = 0;
-  std::vector<double> ours, theirs, ours_process, theirs_process;
+  std::vector<double> ours, theirs, ours_process, theirs_process, ours_unprepared, theirs_unprepared;
   for (int i = -1; i < pairs && rc == 0; ++i) {  // the first pair warms the caches and is not counted
     auto mpv = mpv_args();
     mpv.push_back("--script=" + script);
     mpv.push_back(url(1));
     const auto a = timed_process({self, "cold", url(1)});
     const auto b = timed_process(mpv);
+    const auto c = timed_process({self, "cold-unprepared", url(1)});
     // mpv is ended from inside by its script, which it does not always survive
     // cleanly: what the script printed says whether it reached playback.
     const auto b_load = b ? mpv_load_time(b->output) : std::nullopt;
     if (!a || !a->exited_ok) std::fprintf(stderr, "our cold player did not reach playback\n");
     if (!b_load) std::fprintf(stderr, "mpv did not reach playback:\n%s\n", b ? b->output.c_str() : "");
-    if (!a || !a->exited_ok || !b_load) rc = 1;
+    if (!a || !a->exited_ok || !b_load || !c || !c->exited_ok) rc = 1;
     if (rc == 0 && i >= 0) {
       ours.push_back(std::atof(a->output.c_str()));
       theirs.push_back(*b_load);
+      ours_unprepared.push_back(std::atof(c->output.c_str()));
+      theirs_unprepared.push_back(*b_load);
       ours_process.push_back(a->wall_ms);
       theirs_process.push_back(b->wall_ms);
     }
   }
   if (rc == 0) {
     row("player_cold", ours, theirs);
+    row("player_cold_unprepared", ours_unprepared, theirs_unprepared);
     row("player_cold_process", ours_process, theirs_process);
   }
 
   if (rc == 0) {
     GuiQueue gui;
+    platform::prepare_media_player(options()).wait();
     platform::MediaPlayer player(gui.poster(), options());
     player.set_size(621, 435);
     int state = 0;
@@ -295,25 +315,37 @@ int whole_run(const std::string& self, int pairs) {
     if (!mpv.start((dir / "mpv.sock").string())) rc = 1;
     ours.clear();
     theirs.clear();
-    for (int i = -1; i < pairs && rc == 0; ++i) {
-      const int channel = i & 1 ? 2 : 3;  // every switch goes to the other channel
+    auto ours_switch = [&](int channel) -> std::optional<double> {
       state = 0;
       const auto t0 = Clock::now();
       player.set_url(url(channel));
       if (!gui.pump_until([&] { return state == platform::play_state::playing; }, std::chrono::seconds(10))) {
-        std::fprintf(stderr, "our player did not switch channel\n");
-        rc = 1;
+        return std::nullopt;
       }
-      const double a = ms_since(t0);
-      const auto b = mpv.load(url(channel));
-      if (!b) {
-        std::fprintf(stderr, "mpv did not switch channel\n");
-        rc = 1;
+      return ms_since(t0);
+    };
+    // Both play on while the other switches, and each switch comes after its
+    // channel has played a while (pictures delivered), as when a person zaps.
+    auto watch = [&] { gui.pump_until([] { return false; }, std::chrono::milliseconds(300)); };
+    watch();
+    for (int i = -1; i < pairs * 2 && rc == 0; ++i) {  // warm switches are cheap: twice the pairs
+      const int channel = i & 1 ? 2 : 3;  // every switch goes to the other channel
+      std::optional<double> a, b;
+      if (i & 1) {
+        a = ours_switch(channel);
+        b = mpv.load(url(channel));
+      } else {
+        b = mpv.load(url(channel));
+        a = ours_switch(channel);
       }
+      if (!a) std::fprintf(stderr, "our player did not switch channel\n");
+      if (!b) std::fprintf(stderr, "mpv did not switch channel\n");
+      if (!a || !b) rc = 1;
       if (rc == 0 && i >= 0) {
-        ours.push_back(a);
+        ours.push_back(*a);
         theirs.push_back(*b);
       }
+      watch();
     }
     if (rc == 0) row("player_warm", ours, theirs);
   }
@@ -327,6 +359,7 @@ int whole_run(const std::string& self, int pairs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "cold") return cold(argv[2]);
+  if (argc == 3 && std::string(argv[1]) == "cold") return cold(argv[2], true);
+  if (argc == 3 && std::string(argv[1]) == "cold-unprepared") return cold(argv[2], false);
   return whole_run(fs::canonical("/proc/self/exe").string(), argc > 1 ? std::max(1, std::atoi(argv[1])) : 15);
 }

@@ -107,9 +107,17 @@ class MpvEngine : public PlayerEngine {
   int width_ = 0, height_ = 0;
 };
 
+platform::MediaPlayerOptions& installed_options() {
+  static platform::MediaPlayerOptions options;
+  return options;
+}
+
 }  // namespace
 
+void prepare_mpv_player_engine() { platform::prepare_media_player(installed_options()); }
+
 void install_mpv_player_engine(platform::MediaPlayerOptions options) {
+  installed_options() = options;
   set_player_engine_factory([options](Unit&, PlayerReports reports) -> std::unique_ptr<PlayerEngine> {
     try {
       return std::make_unique<MpvEngine>(options, std::move(reports));

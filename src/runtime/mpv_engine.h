@@ -8,4 +8,8 @@ namespace rt {
 // through the GUI thread. A player that cannot start leaves its unit without engine.
 void install_mpv_player_engine(platform::MediaPlayerOptions options = {});
 
+// Loads libmpv and makes the first player's mpv instance on a worker thread, with
+// the installed options, so that the first channel finds it ready.
+void prepare_mpv_player_engine();
+
 }  // namespace rt

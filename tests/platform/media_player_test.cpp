@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -242,6 +243,34 @@ TEST(Player, LibmpvIsLoadedByTheFirstPlayer) {
   EXPECT_TRUE(libmpv_loaded());
   r.player->set_url((Media::dir / "long.ts").string());
   EXPECT_TRUE(r.reach(ps::playing));
+}
+
+// The instance made ahead is taken by the first player, which starts from a
+// clean state: the same states as a fresh one, none of the warm-up's picture,
+// volume and stop honoured; the next player makes its own.
+TEST(Player, APreparedInstanceIsTakenOnceAndPlaysLikeAFreshOne) {
+  platform::MediaPlayerOptions o;
+  o.audio_output = "null";
+  auto ready = platform::prepare_media_player(o);
+  ASSERT_EQ(ready.wait_for(10s), std::future_status::ready);
+  // Asked again in the same run, nothing more is made.
+  EXPECT_EQ(platform::prepare_media_player(o).wait_for(0s), std::future_status::ready);
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    Rig r;
+    EXPECT_TRUE(r.player->latest_frame().bytes.empty());
+    r.player->set_size(320, 240);
+    r.player->settings().set_volume(30);
+    r.player->set_url(Media::http("/short.ts"));
+    ASSERT_TRUE(r.reach(ps::playing));
+    EXPECT_EQ(r.states, (std::vector<int>{ps::transitioning, ps::buffering, ps::playing}));
+    ASSERT_TRUE(r.gui.pump_until([&] { return lit_share(r.player->latest_frame()) > 0.5; }));
+    EXPECT_EQ(r.player->latest_frame().width, 320);
+    EXPECT_EQ(r.player->settings().volume(), 30);
+    r.player->controls().stop();
+    ASSERT_TRUE(r.reach(ps::stopped));
+  }
 }
 
 struct DeadCase {

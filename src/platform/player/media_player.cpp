@@ -1,6 +1,7 @@
 #include "platform/player/media_player.h"
 
 #include "platform/player/mpv_library.h"
+#include "platform/player/warm_up_clip.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -95,6 +97,189 @@ bool is_local_folder(const std::string& url) {
 }
 
 std::mutex g_locale_mu;
+
+// One mpv instance with its software renderer, set up for the player.
+struct Core {
+  mpv_handle* mpv = nullptr;
+  mpv_render_context* render = nullptr;
+};
+
+void destroy_core(const MpvLibrary* lib, Core& core) {
+  if (core.render) lib->render_context_free(core.render);
+  if (core.mpv) lib->terminate_destroy(core.mpv);
+  core = {};
+}
+
+// What makes two option sets give different instances.
+std::string options_key(const MediaPlayerOptions& o) {
+  return o.audio_output + '\n' + std::to_string(o.network_timeout.count());
+}
+
+// Throws std::runtime_error when mpv refuses.
+Core create_core(const MpvLibrary* lib, const MediaPlayerOptions& options) {
+  Core core;
+  {
+    // mpv refuses to start under a locale with another decimal point.
+    std::lock_guard lk(g_locale_mu);
+    std::setlocale(LC_NUMERIC, "C");
+    core.mpv = lib->create();
+  }
+  if (!core.mpv) throw std::runtime_error("mpv could not be created");
+
+  const std::string network_timeout = std::to_string(options.network_timeout.count());
+  const std::string lavf_timeout = "timeout=" + std::to_string(options.network_timeout.count() * 1000000);
+  const std::pair<const char*, std::string> opts[] = {
+      {"config", "no"},
+      {"terminal", "no"},
+      {"load-scripts", "no"},
+      {"ytdl", "no"},  // a failed open would otherwise run yt-dlp
+      {"load-stats-overlay", "no"},
+      {"load-osd-console", "no"},
+      {"load-auto-profiles", "no"},
+      {"osc", "no"},
+      {"input-default-bindings", "no"},
+      {"input-vo-keyboard", "no"},
+      {"osd-level", "0"},
+      {"vo", "libmpv"},
+      {"hwdec", "no"},
+      // mpv's default is one decoding thread per processor (up to 16): starting
+      // them all costs a few milliseconds at every channel, and with frame
+      // threads the first picture waits for as many frames to arrive. A TV
+      // picture decodes in real time with far fewer.
+      {"vd-lavc-threads", "4"},
+      {"ao", options.audio_output.empty() ? std::string("null") : options.audio_output},
+      {"audio-fallback-to-null", "yes"},
+      {"idle", "yes"},
+      {"keep-open", "no"},
+      {"volume", "100"},
+      {"network-timeout", network_timeout},
+      {"stream-lavf-o", lavf_timeout},
+  };
+  for (const auto& [name, value] : opts) {
+    if (lib->set_option_string(core.mpv, name, value.c_str()) < 0) {
+      destroy_core(lib, core);
+      throw std::runtime_error(std::string("mpv refused option ") + name + "=" + value);
+    }
+  }
+  if (lib->initialize(core.mpv) < 0) {
+    destroy_core(lib, core);
+    throw std::runtime_error("mpv could not be initialised");
+  }
+  char api[] = MPV_RENDER_API_TYPE_SW;
+  mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, api}, {MPV_RENDER_PARAM_INVALID, nullptr}};
+  if (lib->render_context_create(&core.render, core.mpv, params) < 0) {
+    core.render = nullptr;
+    destroy_core(lib, core);
+    throw std::runtime_error("mpv software renderer could not be created");
+  }
+  return core;
+}
+
+// Plays a tiny clip on a new instance, picture rendered and thrown away, so that
+// the code of opening, decoding and converting a stream is paged in and the
+// first channel does not pay for it. Bounded; the instance ends idle, with no
+// video output open.
+void warm_up(const MpvLibrary* lib, Core& core) {
+  struct Renderer {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool update = false;
+    bool quit = false;
+  } rd;
+  lib->render_context_set_update_callback(
+      core.render,
+      [](void* p) {
+        auto* r = static_cast<Renderer*>(p);
+        std::lock_guard lk(r->mu);
+        r->update = true;
+        r->cv.notify_one();
+      },
+      &rd);
+  // mpv's video output waits for each picture to be rendered, and the core for
+  // the video output: a thread of its own keeps rendering while this one asks.
+  std::thread renderer([&] {
+    int size[2] = {64, 48};
+    std::size_t stride = 64 * 4;
+    std::vector<std::uint8_t> pixels(stride * 48);
+    char format[] = "bgr0";
+    int no_wait = 0;
+    mpv_render_param params[] = {{MPV_RENDER_PARAM_SW_SIZE, size},
+                                 {MPV_RENDER_PARAM_SW_FORMAT, format},
+                                 {MPV_RENDER_PARAM_SW_STRIDE, &stride},
+                                 {MPV_RENDER_PARAM_SW_POINTER, pixels.data()},
+                                 {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &no_wait},
+                                 {MPV_RENDER_PARAM_INVALID, nullptr}};
+    for (;;) {
+      {
+        std::unique_lock lk(rd.mu);
+        rd.cv.wait(lk, [&] { return rd.quit || rd.update; });
+        if (rd.quit) return;
+        rd.update = false;
+      }
+      if (lib->render_context_update(core.render) & MPV_RENDER_UPDATE_FRAME) {
+        lib->render_context_render(core.render, params);
+      }
+    }
+  });
+
+  const auto until = Clock::now() + std::chrono::seconds(2);
+  // Fast, for the video output waits for each picture's time, and closing it
+  // for the next one's; the option holds for this clip only.
+  const char* argv[] = {"loadfile", kWarmUpClip, "replace", "speed=100", nullptr};
+  if (lib->command(core.mpv, argv) >= 0) {
+    bool started = false;
+    while (Clock::now() < until) {
+      mpv_event* ev = lib->wait_event(core.mpv, 0.05);
+      if (ev->event_id == MPV_EVENT_START_FILE) started = true;
+      if (ev->event_id == MPV_EVENT_PLAYBACK_RESTART || (started && ev->event_id == MPV_EVENT_END_FILE)) break;
+    }
+  }
+  lib->command_string(core.mpv, "stop");
+  for (int idle = 0, vo = 1; Clock::now() < until;) {
+    if (lib->get_property(core.mpv, "idle-active", MPV_FORMAT_FLAG, &idle) < 0) break;
+    if (lib->get_property(core.mpv, "vo-configured", MPV_FORMAT_FLAG, &vo) < 0) vo = 0;
+    if (idle && !vo) break;
+    lib->wait_event(core.mpv, 0.005);
+  }
+  {
+    std::lock_guard lk(rd.mu);
+    rd.quit = true;
+  }
+  rd.cv.notify_one();
+  renderer.join();
+  lib->render_context_set_update_callback(core.render, nullptr, nullptr);
+  while (lib->wait_event(core.mpv, 0)->event_id != MPV_EVENT_NONE) {
+  }
+}
+
+// The instance made ahead for the first player, while nobody waits for it.
+struct Prepared {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool preparing = false;
+  std::string key;
+  Core core;
+  std::thread worker;
+  ~Prepared() {
+    if (worker.joinable()) worker.join();
+    if (core.mpv) destroy_core(mpv_library(), core);
+  }
+};
+
+Prepared& prepared() {
+  static Prepared p;
+  return p;
+}
+
+// The instance made ahead for these options, waiting for it while it is made;
+// empty when there is none.
+Core take_prepared_core(const MediaPlayerOptions& options) {
+  auto& p = prepared();
+  std::unique_lock lk(p.mu);
+  p.cv.wait(lk, [&] { return !p.preparing; });
+  if (!p.core.mpv || p.key != options_key(options)) return {};
+  return std::exchange(p.core, Core{});
+}
 
 }  // namespace
 
@@ -572,64 +757,17 @@ struct MediaPlayer::Impl {
   void start() {
     lib = mpv_library();
     if (!lib) throw std::runtime_error("libmpv could not be loaded");
-    {
-      // mpv refuses to start under a locale with another decimal point.
-      std::lock_guard lk(g_locale_mu);
-      std::setlocale(LC_NUMERIC, "C");
-      mpv = lib->create();
-    }
-    if (!mpv) throw std::runtime_error("mpv could not be created");
-
-    const std::string network_timeout = std::to_string(options.network_timeout.count());
-    const std::string lavf_timeout =
-        "timeout=" + std::to_string(options.network_timeout.count() * 1000000);
-    const std::pair<const char*, std::string> opts[] = {
-        {"config", "no"},
-        {"terminal", "no"},
-        {"load-scripts", "no"},
-        {"ytdl", "no"},  // a failed open would otherwise run yt-dlp
-        {"load-stats-overlay", "no"},
-        {"load-osd-console", "no"},
-        {"load-auto-profiles", "no"},
-        {"osc", "no"},
-        {"input-default-bindings", "no"},
-        {"input-vo-keyboard", "no"},
-        {"osd-level", "0"},
-        {"vo", "libmpv"},
-        {"hwdec", "no"},
-        {"ao", options.audio_output.empty() ? std::string("null") : options.audio_output},
-        {"audio-fallback-to-null", "yes"},
-        {"idle", "yes"},
-        {"keep-open", "no"},
-        {"volume", std::to_string(volume.load())},
-        {"network-timeout", network_timeout},
-        {"stream-lavf-o", lavf_timeout},
-    };
-    for (const auto& [name, value] : opts) {
-      if (lib->set_option_string(mpv, name, value.c_str()) < 0) {
-        lib->terminate_destroy(mpv);
-        mpv = nullptr;
-        throw std::runtime_error(std::string("mpv refused option ") + name + "=" + value);
-      }
-    }
-    if (lib->initialize(mpv) < 0) {
-      lib->terminate_destroy(mpv);
-      mpv = nullptr;
-      throw std::runtime_error("mpv could not be initialised");
+    Core core = take_prepared_core(options);
+    if (!core.mpv) core = create_core(lib, options);  // throws
+    mpv = core.mpv;
+    render = core.render;
+    if (volume != 100) {
+      double v = volume;
+      lib->set_property(mpv, "volume", MPV_FORMAT_DOUBLE, &v);
     }
     lib->observe_property(mpv, 0, "idle-active", MPV_FORMAT_FLAG);
     lib->observe_property(mpv, 0, "core-idle", MPV_FORMAT_FLAG);
     lib->observe_property(mpv, 0, "paused-for-cache", MPV_FORMAT_FLAG);
-
-    char api[] = MPV_RENDER_API_TYPE_SW;
-    mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, api},
-                                 {MPV_RENDER_PARAM_INVALID, nullptr}};
-    if (lib->render_context_create(&render, mpv, params) < 0) {
-      render = nullptr;
-      lib->terminate_destroy(mpv);
-      mpv = nullptr;
-      throw std::runtime_error("mpv software renderer could not be created");
-    }
     // Both callbacks only signal: no libmpv call may be made inside them.
     lib->render_context_set_update_callback(
         render,
@@ -653,6 +791,40 @@ struct MediaPlayer::Impl {
     event_thread = std::thread([this] { event_loop(); });
   }
 };
+
+std::shared_future<void> prepare_media_player(MediaPlayerOptions options) {
+  auto& p = prepared();
+  std::lock_guard lk(p.mu);
+  if (p.preparing || p.core.mpv || p.worker.joinable()) {
+    std::promise<void> done;
+    done.set_value();
+    return done.get_future().share();
+  }
+  p.preparing = true;
+  auto done = std::make_shared<std::promise<void>>();
+  std::shared_future<void> result = done->get_future().share();
+  p.worker = std::thread([options = std::move(options), done] {
+    Core core;
+    if (const MpvLibrary* lib = mpv_library()) {
+      try {
+        core = create_core(lib, options);
+        warm_up(lib, core);
+      } catch (const std::runtime_error&) {
+        core = {};
+      }
+    }
+    auto& p = prepared();
+    {
+      std::lock_guard lk(p.mu);
+      p.core = core;
+      p.key = options_key(options);
+      p.preparing = false;
+    }
+    p.cv.notify_all();
+    done->set_value();
+  });
+  return result;
+}
 
 MediaPlayer::MediaPlayer(Poster poster, MediaPlayerOptions options)
     : impl_(std::make_unique<Impl>()) {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +59,12 @@ struct MediaPlayerOptions {
 // Runs a callable on the owner's GUI thread (later, never inside the call).
 // Without a poster, callables run at once on the player's own threads.
 using Poster = platform::Poster;
+
+// Makes and warms up, on a worker thread, the mpv instance the first player with
+// these options takes (that player waits for it while it is being made), so that
+// the first channel does not wait for mpv's set-up. Once per run; the future is
+// ready when the instance is (or when it could not be made).
+std::shared_future<void> prepare_media_player(MediaPlayerOptions options = {});
 
 class MediaPlayer {
  public:
