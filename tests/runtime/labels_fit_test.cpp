@@ -153,6 +153,19 @@ TEST_F(LabelsFit, AnAmpersandMarksTheMnemonicAndTwoShowOne) {
   EXPECT_EQ(rt::qt::caption_height(font, "one\r\ntwo\nthree", 200), 36);
 }
 
+// Captions skip the half-width face for words no wider than half the size a
+// letter, which holds only while that face gives no letter less.
+TEST_F(LabelsFit, TheHalfWidthFaceGivesEveryLetterAtLeastHalfItsSize) {
+  for (int size = 9; size <= 16; ++size) {
+    QFont half("WenQuanYi Zen Hei Mono");
+    half.setPixelSize(size);
+    half.setStyleStrategy(QFont::NoAntialias);
+    QFontMetricsF m(half);
+    for (char16_t ch = 0x21; ch < 0x7f; ++ch)
+      EXPECT_GE(m.horizontalAdvance(QChar(ch)), size / 2) << size << " px, letter " << static_cast<char>(ch);
+  }
+}
+
 TEST_F(LabelsFit, TheSpeakerIconsKeepClearOfTheirRightEdge) {
   // 12 pixels wide: a wave drawn up to the last column shows cropped.
   for (const char* unit : {"图形按钮3", "图形按钮4"}) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -114,13 +115,14 @@ constexpr const char* half_width_latin_face = "WenQuanYi Zen Hei Mono";
 
 QList<QTextLayout::FormatRange> latin_runs(const QFont& font, const QString& text) {
   QList<QTextLayout::FormatRange> runs;
-  if (QFontInfo(font).family() != bitmap_song_face) return runs;
-  static const bool installed = QFontInfo(QFont(half_width_latin_face)).family() == half_width_latin_face;
-  if (!installed) return runs;
-  QFont half_width(half_width_latin_face);
-  half_width.setPixelSize(QFontInfo(font).pixelSize());
-  half_width.setStyleStrategy(QFont::NoAntialias);
-  QFontMetrics own(font), half(half_width);
+  const QFontInfo info(font);
+  if (info.family() != bitmap_song_face) return runs;
+  const int pixel_size = info.pixelSize();
+  QFontMetrics own(font);
+  // Made only for a word wider than half the size a letter: most captions have none,
+  // and the window then never loads the second face.
+  std::optional<QFont> half_width;
+  std::optional<QFontMetrics> half;
   auto latin = [](QChar ch) { return ch.unicode() > 0x20 && ch.unicode() < 0x7f; };
   for (qsizetype i = 0; i < text.size();) {
     if (!latin(text[i])) {
@@ -130,11 +132,22 @@ QList<QTextLayout::FormatRange> latin_runs(const QFont& font, const QString& tex
     qsizetype start = i;
     while (i < text.size() && latin(text[i])) ++i;
     QString word = text.mid(start, i - start);
-    if (own.horizontalAdvance(word) <= half.horizontalAdvance(word)) continue;
+    const int own_width = own.horizontalAdvance(word);
+    // The half-width face gives every letter at least half the size.
+    if (own_width <= word.size() * (pixel_size / 2)) continue;
+    if (!half) {
+      static const bool installed = QFontInfo(QFont(half_width_latin_face)).family() == half_width_latin_face;
+      if (!installed) return runs;
+      half_width.emplace(half_width_latin_face);
+      half_width->setPixelSize(pixel_size);
+      half_width->setStyleStrategy(QFont::NoAntialias);
+      half.emplace(*half_width);
+    }
+    if (own_width <= half->horizontalAdvance(word)) continue;
     QTextLayout::FormatRange r;
     r.start = static_cast<int>(start);
     r.length = static_cast<int>(i - start);
-    r.format.setFont(half_width, QTextCharFormat::FontPropertiesSpecifiedOnly);
+    r.format.setFont(*half_width, QTextCharFormat::FontPropertiesSpecifiedOnly);
     runs.push_back(r);
   }
   return runs;
