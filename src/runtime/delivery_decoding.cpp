@@ -1,0 +1,76 @@
+#include "runtime/delivery_decoding.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace rt {
+namespace {
+
+// A delivery this small is decoded at once when nothing waits before it: a hand-over
+// would cost more than the decoding.
+constexpr std::size_t small_delivery_bytes = 4096;
+
+}  // namespace
+
+unsigned DeliveryDecoding::default_workers() {
+  // Three keep up with a loopback flood; a machine with fewer cores gets fewer.
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp(cores > 1 ? cores - 1 : 1u, 1u, 3u);
+}
+
+DeliveryDecoding::DeliveryDecoding(Prepare prepare, Post post, unsigned workers)
+    : prepare_(std::move(prepare)), post_(std::move(post)), max_workers_(std::max(1u, workers)) {}
+
+DeliveryDecoding::~DeliveryDecoding() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  for (std::thread& t : workers_) t.join();
+}
+
+void DeliveryDecoding::push(std::string bytes) {
+  std::unique_lock lock(mutex_);
+  if (jobs_.empty() && bytes.size() <= small_delivery_bytes) {
+    // Nothing is before it and only this thread adds jobs: its turn is now.
+    lock.unlock();
+    std::function<void()> task = prepare_(std::move(bytes));
+    lock.lock();
+    post_(std::move(task));
+    return;
+  }
+  jobs_.push_back(Job{std::move(bytes), {}, false});
+  if (workers_.size() < std::min<std::size_t>(max_workers_, jobs_.size()))
+    workers_.emplace_back(&DeliveryDecoding::work, this);
+  lock.unlock();
+  wake_.notify_one();
+}
+
+void DeliveryDecoding::deliver_ready() {
+  while (!jobs_.empty() && jobs_.front().done) {
+    Job& j = jobs_.front();
+    post_(std::move(j.task));
+    jobs_.pop_front();
+    --taken_;
+  }
+}
+
+void DeliveryDecoding::work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [&] { return stopping_ || taken_ < jobs_.size(); });
+    if (taken_ == jobs_.size()) return;  // stopping, and nothing is left to decode
+    // A deque keeps its elements in place as others are added or taken from the front,
+    // and this one stays until it is done.
+    Job& job = jobs_[taken_++];
+    lock.unlock();
+    std::function<void()> task = prepare_(std::move(job.bytes));
+    lock.lock();
+    job.task = std::move(task);
+    job.done = true;
+    deliver_ready();
+  }
+}
+
+}  // namespace rt
