@@ -244,7 +244,7 @@ int main(int argc, char** argv) {
               "view/file", "conv/file", "view ms/MB", "file ms/MB", "peak MB", "+MB");
   struct SocketLine {
     std::size_t size_mb;
-    double view, socket;
+    double view, socket, convert, file;
   };
   std::vector<SocketLine> socket_lines;
   for (std::size_t size_mb : {1, 10, 50}) {
@@ -263,7 +263,7 @@ int main(int argc, char** argv) {
       socket.push_back(socket_run(server, flood));
     }
     double v = median(view), c = median(convert), f = median(write);
-    socket_lines.push_back({size_mb, v, median(socket)});
+    socket_lines.push_back({size_mb, v, median(socket), c, f});
     std::printf("%6zu %10.1f %10.1f %10.1f %9.2f %9.2f %10.2f %10.2f %9.1f %9.1f  (transcript kept: %zu bytes)\n",
                 size_mb, v, c, f, v / f, c / f, v / static_cast<double>(size_mb), f / static_cast<double>(size_mb),
                 static_cast<double>(peak) / 1024, static_cast<double>(peak_growth) / 1024, transcript);
@@ -273,5 +273,10 @@ int main(int argc, char** argv) {
   for (const SocketLine& l : socket_lines)
     std::printf("%6zu %10.1f %10.1f %10.2f %12.2f\n", l.size_mb, l.view, l.socket, l.view / l.socket,
                 l.socket / static_cast<double>(l.size_mb));
+  // The same as rows for bench/run.sh: ours, the anchor (the file write), the ratio, the runs.
+  for (const SocketLine& l : socket_lines) {
+    std::printf("ROW chat_view_%zuMB %.2f %.2f %.3f %d\n", l.size_mb, l.view, l.file, l.view / l.file, runs);
+    std::printf("ROW chat_convert_%zuMB %.2f %.2f %.3f %d\n", l.size_mb, l.convert, l.file, l.convert / l.file, runs);
+  }
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "runtime/delivery_decoding.h"
 
 #include <algorithm>
+#include <system_error>
 #include <utility>
 
 namespace rt {
@@ -41,8 +42,21 @@ void DeliveryDecoding::push(std::string bytes) {
     return;
   }
   jobs_.push_back(Job{std::move(bytes), {}, false});
-  if (workers_.size() < std::min<std::size_t>(max_workers_, jobs_.size()))
-    workers_.emplace_back(&DeliveryDecoding::work, this);
+  if (workers_.size() < std::min<std::size_t>(max_workers_, jobs_.size())) {
+    try {
+      workers_.emplace_back(&DeliveryDecoding::work, this);
+    } catch (const std::system_error&) {
+      if (workers_.empty()) {  // no thread to be had: this one decodes, as without workers
+        Job job = std::move(jobs_.back());
+        jobs_.pop_back();  // the only one: every job before it had a worker
+        lock.unlock();
+        std::function<void()> task = prepare_(std::move(job.bytes));
+        lock.lock();
+        post_(std::move(task));
+        return;
+      }
+    }
+  }
   lock.unlock();
   wake_.notify_one();
 }
