@@ -14,6 +14,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QAbstractScrollArea>
+#include <QScrollBar>
 #include <QWidget>
 #include <algorithm>
 #include <atomic>
@@ -133,7 +135,11 @@ DisplayRun display_run(FloodServer& server, const std::string& flood) {
   auto w = rt::create_window("chat_bench");
   w->show();
   rt::Unit& display = w->unit("交流显示");
-  QWidget* view = rt::qt::installed()->unit_widget(display);
+  auto* area = qobject_cast<QAbstractScrollArea*>(rt::qt::installed()->unit_widget(display));
+  if (!area) {
+    std::fprintf(stderr, "bench_chat: the chat display is not a scrolled view\n");
+    std::exit(1);
+  }
   rt::tcp_connect(w->unit("交流客户1"), host, 8080);
   rt::backend().delay(50);  // the window is up and painted before the clock starts
   delivered = 0;
@@ -143,7 +149,10 @@ DisplayRun display_run(FloodServer& server, const std::string& flood) {
   auto start = Clock::now();
   server.go();
   rt::backend().run_until([] { return delivered >= flood_size; });
-  view->repaint();  // what the person sees of the last delivery
+  // What the person sees of the last delivery: the text and the scroll bar beside it. Each
+  // is repainted itself (a repaint of the view alone leaves its opaque children as they were).
+  area->viewport()->repaint();
+  area->verticalScrollBar()->repaint();
   double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   const long peak = status_kb("VmHWM:");
   DisplayRun run{ms, peak, peak - rss_before, display.text().size()};
