@@ -10,6 +10,9 @@ namespace {
 // A delivery this small is decoded at once when nothing waits before it: a hand-over
 // would cost more than the decoding.
 constexpr std::size_t small_delivery_bytes = 4096;
+// So is the first after a quiet spell, whatever its size: waking a worker (or starting
+// one) takes longer than decoding a read, and the next read is not there yet anyway.
+constexpr auto quiet_spell = std::chrono::milliseconds(2);
 
 }  // namespace
 
@@ -32,8 +35,11 @@ DeliveryDecoding::~DeliveryDecoding() {
 }
 
 void DeliveryDecoding::push(std::string bytes) {
+  const auto now = std::chrono::steady_clock::now();
+  const bool after_quiet = now - last_push_ >= quiet_spell;
+  last_push_ = now;
   std::unique_lock lock(mutex_);
-  if (jobs_.empty() && bytes.size() <= small_delivery_bytes) {
+  if (jobs_.empty() && (bytes.size() <= small_delivery_bytes || after_quiet)) {
     // Nothing is before it and only this thread adds jobs: its turn is now.
     lock.unlock();
     std::function<void()> task = prepare_(std::move(bytes));

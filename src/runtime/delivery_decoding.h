@@ -2,6 +2,7 @@
 // Decodes a connection's deliveries on a few worker threads of its own, so that reading
 // the socket and decoding overlap and a flood decodes on more than one core, and hands
 // each decoded delivery on in the order it was read.
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -49,6 +50,7 @@ class DeliveryDecoding {
   std::deque<Job> jobs_;           // in reading order; the front is delivered next
   std::size_t taken_ = 0;          // jobs at the front taken by a worker
   bool stopping_ = false;
+  std::chrono::steady_clock::time_point last_push_{};  // the reading thread's own
   std::vector<std::thread> workers_;  // started with the first delivery that is worth it
 };
 
