@@ -66,6 +66,7 @@ BEGIN {
   goal["startup"] = 1.5; goal["db_20000/open_tree_prefetched"] = 0.5; goal["db_20000/first_search_prefetched"] = 0.1
   goal["db_20000/open_tree"] = 0.5; goal["db_20000/first_search"] = 0.1
   goal["player_cold"] = 0.8; goal["player_warm"] = 1.0
+  goal["chat_view_10MB"] = 3; goal["chat_view_50MB"] = 3
   printf "%-36s %12s %12s %8s %6s %6s\n", "row (ours against anchor)", "ours ms", "anchor ms", "ratio", "goal", "pairs"
 }
 $1 == "ROW" { printf "%-36s %12.2f %12.2f %8.3f %6s %6d%s\n", $2, $3, $4, $5, ($2 in goal) ? "<=" goal[$2] : "", $6, NF >= 8 ? sprintf("  ratios %.3f-%.3f", $7, $8) : "" }

@@ -14,6 +14,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QAbstractScrollArea>
+#include <QScrollBar>
 #include <QWidget>
 #include <algorithm>
 #include <atomic>
@@ -133,7 +135,11 @@ DisplayRun display_run(FloodServer& server, const std::string& flood) {
   auto w = rt::create_window("chat_bench");
   w->show();
   rt::Unit& display = w->unit("交流显示");
-  QWidget* view = rt::qt::installed()->unit_widget(display);
+  auto* area = qobject_cast<QAbstractScrollArea*>(rt::qt::installed()->unit_widget(display));
+  if (!area) {
+    std::fprintf(stderr, "bench_chat: the chat display is not a scrolled view\n");
+    std::exit(1);
+  }
   rt::tcp_connect(w->unit("交流客户1"), host, 8080);
   rt::backend().delay(50);  // the window is up and painted before the clock starts
   delivered = 0;
@@ -143,7 +149,10 @@ DisplayRun display_run(FloodServer& server, const std::string& flood) {
   auto start = Clock::now();
   server.go();
   rt::backend().run_until([] { return delivered >= flood_size; });
-  view->repaint();  // what the person sees of the last delivery
+  // What the person sees of the last delivery: the text and the scroll bar beside it. Each
+  // is repainted itself (a repaint of the view alone leaves its opaque children as they were).
+  area->viewport()->repaint();
+  area->verticalScrollBar()->repaint();
   double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   const long peak = status_kb("VmHWM:");
   DisplayRun run{ms, peak, peak - rss_before, display.text().size()};
@@ -244,7 +253,7 @@ int main(int argc, char** argv) {
               "view/file", "conv/file", "view ms/MB", "file ms/MB", "peak MB", "+MB");
   struct SocketLine {
     std::size_t size_mb;
-    double view, socket;
+    double view, socket, convert, file;
   };
   std::vector<SocketLine> socket_lines;
   for (std::size_t size_mb : {1, 10, 50}) {
@@ -263,7 +272,7 @@ int main(int argc, char** argv) {
       socket.push_back(socket_run(server, flood));
     }
     double v = median(view), c = median(convert), f = median(write);
-    socket_lines.push_back({size_mb, v, median(socket)});
+    socket_lines.push_back({size_mb, v, median(socket), c, f});
     std::printf("%6zu %10.1f %10.1f %10.1f %9.2f %9.2f %10.2f %10.2f %9.1f %9.1f  (transcript kept: %zu bytes)\n",
                 size_mb, v, c, f, v / f, c / f, v / static_cast<double>(size_mb), f / static_cast<double>(size_mb),
                 static_cast<double>(peak) / 1024, static_cast<double>(peak_growth) / 1024, transcript);
@@ -273,5 +282,10 @@ int main(int argc, char** argv) {
   for (const SocketLine& l : socket_lines)
     std::printf("%6zu %10.1f %10.1f %10.2f %12.2f\n", l.size_mb, l.view, l.socket, l.view / l.socket,
                 l.socket / static_cast<double>(l.size_mb));
+  // The same as rows for bench/run.sh: ours, the anchor (the file write), the ratio, the runs.
+  for (const SocketLine& l : socket_lines) {
+    std::printf("ROW chat_view_%zuMB %.2f %.2f %.3f %d\n", l.size_mb, l.view, l.file, l.view / l.file, runs);
+    std::printf("ROW chat_convert_%zuMB %.2f %.2f %.3f %d\n", l.size_mb, l.convert, l.file, l.convert / l.file, runs);
+  }
   return 0;
 }

@@ -133,7 +133,12 @@ void Unit::set(const std::string& prop, Value value) {
 
 void Unit::cap_text(std::size_t limit) {
   auto* s = std::get_if<std::string>(&props_["text"]);
-  if (!s || s->size() <= limit) return;
+  if (!s) return;
+  // Room for the whole bound at once, and a few deliveries over it: grown by doubling, a
+  // transcript would be copied and fresh pages touched again at every step on its way up.
+  // Pages are taken only as the text fills them.
+  if (const std::size_t room = limit + limit / 4; s->capacity() < room && s->size() > limit / 16) s->reserve(room);
+  if (s->size() <= limit) return;
   const std::size_t keep = limit / 2;
   std::size_t cut = s->size() - keep;
   // From the first line that starts in the kept part, else from the first whole character.

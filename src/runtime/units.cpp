@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "runtime/delivery_decoding.h"
 #include "runtime/runtime.h"
 
 namespace rt {
@@ -24,15 +25,14 @@ bool tcp_connect(Unit& u, const std::string& host, int port) {
   std::weak_ptr<const void> alive = conn->liveness();
   Unit* unit = &u;
   int timeout = u.has("timeout_ms") ? static_cast<int>(u.num("timeout_ms")) : 5000;
-  bool ok = conn->connect(host, port, timeout, [alive, unit, conn](std::string bytes) {
-    // Hand the delivery to the GUI thread; it is dropped when the unit's connection has gone.
-    // Copied into the event's form and decoded here, on the reader thread, so that the GUI
-    // thread only shows the delivery; moved from then on.
+  // Hands a delivery to the GUI thread; it is dropped when the unit's connection has gone.
+  // Copied into the event's form and decoded off the GUI thread, which then only shows it.
+  const DeliveryDecoder decode = the_delivery_decoder.load();
+  auto task_for = [alive, unit, conn, decode](std::string bytes) -> std::function<void()> {
     const auto* begin = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    const DeliveryDecoder decode = the_delivery_decoder.load();
     std::string text = decode ? decode(bytes) : std::string();
-    post_to_gui([alive, unit, conn, decoded = decode != nullptr, text = std::move(text),
-                 data = Bytes(begin, begin + bytes.size())]() mutable {
+    return [alive, unit, conn, decoded = decode != nullptr, text = std::move(text),
+            data = Bytes(begin, begin + bytes.size())]() mutable {
       if (alive.expired()) return;
       Event e;
       e.name = "data_arrived";
@@ -42,8 +42,19 @@ bool tcp_connect(Unit& u, const std::string& host, int port) {
       e.data_as_text = decoded;
       unit->fire(e);
       if (!alive.expired()) conn->consumed(size);  // the handler may have closed it
-    });
-  });
+    };
+  };
+  TcpEngine::DataHandler on_data;
+  if (decode) {
+    // Reading and decoding overlap, and a flood decodes on several cores; the order stays.
+    // The reader thread owns it: when reading ends, what was read is still handed on.
+    auto decoding = std::make_shared<DeliveryDecoding>(
+        task_for, [](std::function<void()> task) { post_to_gui(std::move(task)); });
+    on_data = [decoding](std::string bytes) { decoding->push(std::move(bytes)); };
+  } else {
+    on_data = [task_for](std::string bytes) { post_to_gui(task_for(std::move(bytes))); };
+  }
+  bool ok = conn->connect(host, port, timeout, std::move(on_data));
   if (!ok) release_engine(u);
   return ok;
 }

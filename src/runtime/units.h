@@ -41,13 +41,14 @@ class DatabaseEngine : public Engine {
 // TCP client units. Connect waits for the outcome (at most the unit's "timeout_ms",
 // 5000 unless set). Every delivery raises the unit's "data_arrived" event on the GUI
 // thread with Event::data holding its bytes (and, once a decoder is set, Event::text
-// their text, decoded on the reader thread); a closed connection is silent. A peer
+// their text, decoded off the GUI thread, in reading order); a closed connection is silent. A peer
 // that sends faster than the GUI thread handles deliveries is read no faster.
 bool tcp_connect(Unit& client, const std::string& host, int port);
 bool tcp_send(Unit& client, const std::string& bytes);
 void tcp_close(Unit& client);
 bool tcp_connected(Unit& client);
-// How deliveries read as text; set once at start, called on the reader threads.
+// How deliveries read as text; set once at start, called on the connections' reading
+// and decoding threads.
 using DeliveryDecoder = std::string (*)(std::string_view bytes);
 void set_delivery_decoder(DeliveryDecoder decoder);
 

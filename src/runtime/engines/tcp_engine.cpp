@@ -7,10 +7,11 @@
 namespace rt {
 namespace {
 
-// Deliveries posted to the GUI thread and not yet handled, at most: a flood waits in
-// the peer's socket, not in the GUI thread's queue, which then never holds more than a
-// few milliseconds of work.
-constexpr std::size_t delivery_backlog_bytes = 512 * 1024;
+// Deliveries read and not yet handled by the GUI thread, at most: a flood waits in the
+// peer's socket, not in the GUI thread's queue, which then never holds more than a few
+// milliseconds of work. Enough to go on reading and decoding at full speed while the GUI
+// thread paints (a millisecond or two): with less, every paint stalls the whole flow.
+constexpr std::size_t delivery_backlog_bytes = 2 * 1024 * 1024;
 
 class SocketEngine : public TcpEngine {
  public:

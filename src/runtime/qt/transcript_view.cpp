@@ -10,6 +10,9 @@
 #include <QScrollBar>
 #include <QTextLine>
 #include <QTextOption>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -80,16 +83,16 @@ void TranscriptView::index_from(std::size_t from) {
     segment = at + 1;
     starts_.push_back(segment);
   };
-  // Eight bytes at a time: chat lines are short, and a flood brings thousands a delivery.
-  constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL, breaks = 0x0A0A0A0A0A0A0A0AULL;
   std::size_t i = from;
-  for (; i + 8 <= size; i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, t.data() + i, 8);
-    const std::uint64_t x = word ^ breaks;                    // a line break's byte becomes 0
-    std::uint64_t found = ~(((x & low7) + low7) | x | low7);  // the top bit of each 0 byte, exactly
-    for (; found; found &= found - 1) line_break_at(i + (static_cast<std::size_t>(__builtin_ctzll(found)) >> 3));
+#ifdef __SSE2__
+  // Sixteen bytes at a time: a paint after a flood indexes the megabytes kept.
+  const __m128i breaks = _mm_set1_epi8('\n');
+  for (; i + 16 <= size; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t.data() + i));
+    auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, breaks)));
+    for (; found; found &= found - 1) line_break_at(i + static_cast<std::size_t>(__builtin_ctz(found)));
   }
+#endif
   for (; i < size; ++i)
     if (t[i] == '\n') line_break_at(i);
   end_line_at(size);
