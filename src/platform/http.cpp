@@ -231,6 +231,7 @@ Bytes http_get(const std::string& url, const HttpWait& wait) {
 void prepare_http_session() {
   std::thread([] {
     if (CURL* h = new_session_handle()) curl_easy_cleanup(h);
+    request_url("\xe4\xb8\xad");  // and the converter for addresses that are not ASCII
   }).detach();
 }
 

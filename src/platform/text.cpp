@@ -255,7 +255,12 @@ bool is_unreserved(unsigned char c) {
 
 }  // namespace
 
-std::string gbk_from_utf8(std::string_view utf8) { return convert(utf8, "GB18030", "UTF-8", "?"); }
+std::string gbk_from_utf8(std::string_view utf8) {
+  // ASCII is the same in both: most addresses and values need no converter.
+  if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return std::string(utf8);
+  return convert(utf8, "GB18030", "UTF-8", "?");
+}
 
 std::string utf8_from_gbk(std::string_view gbk) { return decode_gbk(gbk); }
 

@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <map>
 #include <chrono>
+#include <future>
 #include <thread>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +40,8 @@
 #include "runtime/qt/tree_view.h"
 
 namespace rt::qt {
+// Waits until fontconfig has read its configuration (started by install).
+void wait_for_font_config();
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
@@ -149,6 +152,7 @@ WindowView* QtBackend::Impl::view(const Window* w) {
 }
 
 void QtBackend::Impl::build_window(Window& w) {
+  wait_for_font_config();
   if (windows.count(&w)) drop_window(w, depth == 0);
   std::shared_ptr<Window> keep;
   for (auto& live : live_windows())
@@ -1278,13 +1282,25 @@ QFont interface_font() {
   return font;
 }
 
+namespace {
+// fontconfig reads its configuration (some forty XML files) at its first use, which is
+// the first window's first text: that reading runs on a worker from QApplication's start
+// until the first window is built. (Were Qt to need it sooner, fontconfig would read its
+// own copy and keep one.)
+std::shared_future<void>& font_config_read() {
+  static std::shared_future<void> read;
+  return read;
+}
+}  // namespace
+
+void wait_for_font_config() {
+  if (font_config_read().valid()) font_config_read().wait();
+}
+
 QtBackend& install(int& argc, char** argv) {
-  // fontconfig reads its configuration (some forty XML files) at its first use, which
-  // is the first window's first text: that reading runs while QApplication starts.
   if (!QApplication::instance()) {
-    std::thread font_config([] { FcInit(); });
+    font_config_read() = std::async(std::launch::async, [] { FcInit(); }).share();
     new QApplication(argc, argv);
-    font_config.join();
   }
   // The program ends through end_program, never because its last window closed.
   QApplication::setQuitOnLastWindowClosed(false);
