@@ -153,6 +153,51 @@ TEST_F(LabelsFit, AnAmpersandMarksTheMnemonicAndTwoShowOne) {
   EXPECT_EQ(rt::qt::caption_height(font, "one\r\ntwo\nthree", 200), 36);
 }
 
+// Where a transparent label lies over a picture box or a view, that shows through it (the
+// video window's empty status label over the cover and the film's page); over a control
+// the label covers it (the URL dialog's intro over its caption-less button).
+TEST_F(LabelsFit, TransparentLabelsShowPicturesBeneathAndCoverControls) {
+  {
+    auto w = rt::create_window("vod_window");
+    w->show();
+    QWidget* top = rt::qt::installed()->window_widget(*w);
+    rt::Unit& cover = w->unit("图片框9");
+    QImage picture = rt::qt::decode_picture(cover.picture());
+    QWidget* label = rt::qt::installed()->unit_widget(w->unit("显示_标签"));
+    QImage shot = top->grab().toImage();
+    QWidget* cover_widget = rt::qt::installed()->unit_widget(cover);
+    int differing = 0, compared = 0;
+    for (int y = 0; y < label->height(); y += 3)
+      for (int x = 0; x < label->width(); x += 5) {
+        QPoint at = label->mapTo(top, QPoint(x, y));
+        QPoint in_cover = cover_widget->mapFrom(top, at);
+        if (!cover_widget->rect().contains(in_cover) || !picture.rect().contains(in_cover)) continue;
+        ++compared;
+        differing += shot.pixelColor(at).rgb() != picture.pixelColor(in_cover).rgb();
+      }
+    EXPECT_GT(compared, 100);
+    EXPECT_EQ(differing, 0);
+    // The cover gone (a film plays): the empty label shows the view beneath as if it were not there.
+    cover.set_visible(false);
+    QRect area(label->mapTo(top, QPoint(0, 0)), label->size());
+    QImage over_view = top->grab(area).toImage();
+    w->unit("显示_标签").set_visible(false);
+    EXPECT_EQ(top->grab(area).toImage(), over_view);
+    rt::destroy_window(*w);
+  }
+  {
+    auto w = rt::create_window("url_dialog");
+    w->show();
+    QWidget* top = rt::qt::installed()->window_widget(*w);
+    QWidget* intro = rt::qt::installed()->unit_widget(w->unit("介绍标签"));
+    QRect area(intro->mapTo(top, QPoint(0, 0)), intro->size());
+    QImage with_button = top->grab(area).toImage();
+    w->unit("按钮2").set_visible(false);
+    EXPECT_EQ(top->grab(area).toImage(), with_button);
+    rt::destroy_window(*w);
+  }
+}
+
 // Captions skip the half-width face for words no wider than half the size a
 // letter, which holds only while that face gives no letter less.
 TEST_F(LabelsFit, TheHalfWidthFaceGivesEveryLetterAtLeastHalfItsSize) {

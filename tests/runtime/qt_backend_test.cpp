@@ -999,6 +999,51 @@ TEST_F(QtView, ScreenshotOfAWindowWithChineseText) {
   std::printf("screenshot: %s\n", path.c_str());
 }
 
+// A transparent label shows what lies beneath it: the pictures of the picture boxes
+// under it (a cover, and a picture box on it) and a player, but not a control under it
+// (a button it covers stays covered), and what it shows follows the cover's visibility.
+TEST_F(QtView, TransparentLabelsShowThePicturesBeneathButNotTheControls) {
+  auto w = open("surface", R"J({"title": "surface", "width": 300, "height": 130, "units": [
+      {"name": "cover", "kind": "picture_box", "place": [10, 10, 100, 50]},
+      {"name": "inner", "kind": "picture_box", "in": "cover", "place": [5, 25, 30, 20]},
+      {"name": "button", "kind": "button", "place": [150, 10, 70, 24], "text": ""},
+      {"name": "over_cover", "kind": "transparent_label", "place": [20, 40, 60, 30], "text": ""},
+      {"name": "over_button", "kind": "transparent_label", "place": [150, 10, 100, 24], "text": ""},
+      {"name": "player", "kind": "media_player", "place": [150, 60, 60, 30]},
+      {"name": "over_player", "kind": "transparent_label", "place": [140, 55, 40, 20], "text": ""}]})J");
+  QWidget* t = top(*w);
+  QPalette pal = t->palette();
+  const QColor ground(20, 40, 60);
+  pal.setColor(QPalette::Window, ground);
+  t->setPalette(pal);
+  w->unit("cover").set_picture(png(Qt::red, 100, 50));
+  w->unit("inner").set_picture(png(Qt::green, 30, 20));
+  struct Case {
+    const char* label;
+    QPoint at;  // in the label
+    QColor cover_shown, cover_hidden;
+  };
+  const Case cases[] = {
+      {"over_cover", {40, 5}, Qt::red, ground},   {"over_cover", {2, 2}, Qt::green, ground},
+      {"over_cover", {40, 25}, ground, ground},   {"over_button", {35, 12}, ground, ground},
+      {"over_button", {2, 2}, ground, ground},     {"over_player", {20, 10}, Qt::black, Qt::black},
+      {"over_player", {5, 2}, ground, ground},
+  };
+  for (int round = 1; round <= 2; ++round) {
+    for (bool shown : {true, false}) {
+      w->unit("cover").set_visible(shown);
+      QImage shot = t->grab().toImage();
+      if (round == 1 && shown) shot.save(QString::fromStdString(std::string(ZOLVA_QT_TEST_OUT) + "/qt_transparent_labels.png"));
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.label) + " at " + std::to_string(c.at.x()) + "," + std::to_string(c.at.y()) +
+                     (shown ? ", cover shown" : ", cover hidden"));
+        QPoint p = qt().unit_widget(w->unit(c.label))->mapTo(t, c.at);
+        EXPECT_EQ(shot.pixelColor(p).rgb(), (shown ? c.cover_shown : c.cover_hidden).rgb());
+      }
+    }
+  }
+}
+
 // Pictures come from layouts and from the service: each format decodes whole, a
 // file whose first bytes lie about it still decodes by its content, and bytes that
 // are no picture give none.

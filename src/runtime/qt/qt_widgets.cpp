@@ -1,10 +1,17 @@
 #include "runtime/qt/qt_widgets.h"
 
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QAbstractSlider>
 #include <QBuffer>
+#include <QComboBox>
 #include <QFontInfo>
 #include <QImageReader>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
+#include <QProgressBar>
+#include <QRegion>
 #include <QStyleOptionButton>
 #include <QTextLayout>
 #include <algorithm>
@@ -182,23 +189,78 @@ int lay_out(QTextLayout& layout, const QFont& font, const Caption& c, int width,
   return lines;
 }
 
-// What the label's container shows behind it: its fill and pictures, not its other units.
-void paint_container_background(QPainter& p, QWidget* self) {
+// A control takes a person's input: a label laid over one covers it, where pictures,
+// players and views beneath a label show through.
+bool is_control(const QWidget* w) {
+  return qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QAbstractScrollArea*>(w) ||
+         qobject_cast<const QComboBox*>(w) || qobject_cast<const QLineEdit*>(w) ||
+         qobject_cast<const QAbstractSlider*>(w) || qobject_cast<const QProgressBar*>(w);
+}
+
+PictureWidget* surface_unit(QObject* o) {
+  auto* w = dynamic_cast<PictureWidget*>(o);
+  return w && !w->isWindow() && !w->isHidden() ? w : nullptr;
+}
+
+// The controls shown under `area` in `w` and in the surface units on it, whose top-left lies at `at`.
+void add_controls(QRegion& region, QWidget* w, QPoint at, const QRect& area, QObject* stop) {
+  for (QObject* o : w->children()) {
+    if (o == stop) break;
+    auto* child = qobject_cast<QWidget*>(o);
+    if (!child || child->isWindow() || child->isHidden()) continue;
+    QRect r(at + child->pos(), child->size());
+    if (!r.intersects(area)) continue;
+    if (is_control(child)) region += r & area;
+    else if (surface_unit(child)) add_controls(region, child, r.topLeft(), area, nullptr);
+  }
+}
+
+// Draws a surface unit whose top-left lies at `at`: its fill, its picture and the
+// surface units on it, clipped to it.
+void paint_surface_unit(QPainter& p, PictureWidget* w, QPoint at, const QRect& area) {
+  QRect r(at, w->size());
+  if (!r.intersects(area)) return;
+  p.save();
+  p.setClipRect(r, Qt::IntersectClip);
+  if (w->autoFillBackground()) p.fillRect(r, w->palette().brush(w->backgroundRole()));
+  if (!w->image().isNull()) p.drawImage(at, w->image());
+  for (QObject* child : w->children())
+    if (PictureWidget* c = surface_unit(child)) paint_surface_unit(p, c, at + c->pos(), area);
+  p.restore();
+}
+
+// A transparent label draws no background: what lies beneath shows through, except the
+// controls beneath it, which it covers with what they lie on (its containers' fill and
+// pictures and the surface units beneath it).
+void cover_controls_beneath(QPainter& p, QWidget* self) {
   std::vector<QWidget*> chain;
   for (QWidget* a = self->parentWidget(); a; a = a->parentWidget()) {
     chain.push_back(a);
     if (a->autoFillBackground() || a->isWindow()) break;
   }
+  QRegion controls;
+  for (std::size_t i = 0; i < chain.size(); ++i)
+    add_controls(controls, chain[i], -self->mapTo(chain[i], QPoint(0, 0)), self->rect(), i == 0 ? self : chain[i - 1]);
+  if (controls.isEmpty()) return;
+  p.save();
+  p.setClipRegion(controls);
   bool filled = false;
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    QWidget* a = *it;
+  for (std::size_t i = chain.size(); i-- > 0;) {
+    QWidget* a = chain[i];
+    QWidget* on_path = i == 0 ? self : chain[i - 1];
+    QPoint at = -self->mapTo(a, QPoint(0, 0));
     if (!filled && (a->autoFillBackground() || a->isWindow())) {
       p.fillRect(self->rect(), a->palette().brush(a->backgroundRole()));
       filled = true;
     }
-    if (auto* box = dynamic_cast<PictureWidget*>(a); box && !box->image().isNull())
-      p.drawImage(-self->mapTo(a, QPoint(0, 0)), box->image());
+    if (auto* box = dynamic_cast<PictureWidget*>(a); box && !box->image().isNull()) p.drawImage(at, box->image());
+    // Children are in stacking order: those before the path lie beneath it.
+    for (QObject* child : a->children()) {
+      if (child == on_path) break;
+      if (PictureWidget* c = surface_unit(child)) paint_surface_unit(p, c, at + c->pos(), self->rect());
+    }
   }
+  p.restore();
 }
 
 }  // namespace
@@ -239,7 +301,7 @@ void PictureLabel::set_image(QImage image) {
 
 void PictureLabel::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  if (transparent_) paint_container_background(p, this);
+  if (transparent_) cover_controls_beneath(p, this);
   if (!image_.isNull()) p.drawImage(0, 0, image_);
   Caption c = read_caption(text());
   if (c.text.isEmpty()) return;

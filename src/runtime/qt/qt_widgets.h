@@ -46,8 +46,9 @@ CaptionLayout caption_layout(const QFont& font);
 int caption_width(const QFont& font, const QString& text);
 int caption_height(const QFont& font, const QString& text, int width);
 
-// A label with an optional background picture. A transparent label shows its
-// container's background (not the units that lie under it in the same container).
+// A label with an optional background picture. A transparent label draws no
+// background: the pictures, players and views beneath it show through, while a control
+// beneath it (a button, a box, a list) stays covered by what that control lies on.
 class PictureLabel : public QLabel {
  public:
   PictureLabel(QWidget* parent, bool transparent) : QLabel(parent), transparent_(transparent) {}
