@@ -167,13 +167,7 @@ int main(int argc, char** argv) {
 
   auto& steps = qt_steps::steps();
   steps = {
-      {"login window shown", [] { return shown("login_window"); },
-       [] {
-         QTest::keyClicks(qobject_cast<QLineEdit*>(widget("login_window", "账号输入框")), "abc");
-         QTest::keyClicks(qobject_cast<QLineEdit*>(widget("login_window", "密码输入框")), "secret");
-         QWidget* button = widget("login_window", "按钮1");
-         QTimer::singleShot(0, [button] { QTest::mouseClick(button, Qt::LeftButton); });
-       }},
+      qt_steps::sign_in_step(),
       {"main window shown: open the chat page", [&server] { return shown("main_window") && server.connected(); },
        [] {
          auto* bar = widget("main_window", "高级选择夹1")->findChild<QTabBar*>();

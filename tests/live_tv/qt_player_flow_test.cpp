@@ -57,13 +57,7 @@ int main(int argc, char** argv) {
   qt_steps::install_qt_with_players(argc, argv);
 
   steps = {
-      {"login window shown", [] { return shown("login_window"); },
-       [] {
-         QTest::keyClicks(qobject_cast<QLineEdit*>(widget("login_window", "账号输入框")), "abc");
-         QTest::keyClicks(qobject_cast<QLineEdit*>(widget("login_window", "密码输入框")), "secret");
-         QWidget* button = widget("login_window", "按钮1");
-         QTimer::singleShot(0, [button] { QTest::mouseClick(button, Qt::LeftButton); });
-       }},
+      qt_steps::sign_in_step(),
       {"main window shown: choose a channel", [] { return shown("main_window"); },
        [] {
          // A person's click on the first channel of the first category that has one.

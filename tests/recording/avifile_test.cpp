@@ -23,9 +23,13 @@
 #include "platform/player/media_player.h"
 #include "platform/sound/sound_recorder.h"
 #include "tests/recording/peers.h"
+#include "tests/support/files.h"
 #include "tests/support/gui_queue.h"
 
 namespace {
+
+using testing_support::u16;
+using testing_support::u32;
 
 namespace fs = std::filesystem;
 using testing_support::full_decode_errors;
@@ -38,16 +42,6 @@ using namespace avi;
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
-}
-std::uint32_t u32(const std::string& b, std::size_t at) {
-  std::uint32_t v;
-  std::memcpy(&v, &b[at], 4);
-  return v;
-}
-std::uint16_t u16(const std::string& b, std::size_t at) {
-  std::uint16_t v;
-  std::memcpy(&v, &b[at], 2);
-  return v;
 }
 
 struct Dir {

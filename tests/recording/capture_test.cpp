@@ -10,22 +10,15 @@
 
 #include "platform/gdi/gdi.h"
 #include "recording/capture.h"
+#include "tests/support/files.h"
 
 namespace {
 
+using testing_support::u16;
+using testing_support::u32;
+
 namespace fs = std::filesystem;
 using recording::capture_window_as_bmp;
-
-std::uint32_t u32(const std::vector<std::uint8_t>& b, std::size_t at) {
-  std::uint32_t v;
-  std::memcpy(&v, &b[at], 4);
-  return v;
-}
-std::uint16_t u16(const std::vector<std::uint8_t>& b, std::size_t at) {
-  std::uint16_t v;
-  std::memcpy(&v, &b[at], 2);
-  return v;
-}
 
 // A pixel that tells its place: blue = x, green = y, red = a frame tag.
 gdi::Picture test_picture(int w, int h, std::uint8_t tag) {

@@ -104,13 +104,7 @@ int main(int argc, char** argv) {
   recording::install_sound_engines();
 
   steps = {
-      {"login window shown", [] { return shown("login_window"); },
-       [] {
-         QTest::keyClicks(qobject_cast<QLineEdit*>(widget("login_window", "账号输入框")), "abc");
-         QTest::keyClicks(qobject_cast<QLineEdit*>(widget("login_window", "密码输入框")), "secret");
-         QWidget* button = widget("login_window", "按钮1");
-         QTimer::singleShot(0, [button] { QTest::mouseClick(button, Qt::LeftButton); });
-       }},
+      qt_steps::sign_in_step(),
       {"main window shown", [] { return shown("main_window"); }, [] {}},
   };
   // Twice over: the second recording starts from the state the first one's open left.

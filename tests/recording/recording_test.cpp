@@ -17,6 +17,8 @@
 
 namespace {
 
+using testing_support::u32;
+
 namespace fs = std::filesystem;
 using testing_support::probe;
 using testing_support::read_file;
@@ -91,12 +93,6 @@ class RecordingTest : public testing_support::PlayerUiTest {
 std::ostream& operator<<(std::ostream& o, const States& s) {
   return o << "record " << s.record << " stop " << s.stop << " save " << s.save << " open " << s.open << " timer "
            << s.timer;
-}
-
-std::uint32_t u32(const std::string& b, std::size_t at) {
-  std::uint32_t v;
-  std::memcpy(&v, &b[at], 4);
-  return v;
 }
 
 TEST_F(RecordingTest, StartThenStopBeforeTheFirstTickWritesNoFrameAndSavesTheSound) {

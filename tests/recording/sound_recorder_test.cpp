@@ -19,10 +19,14 @@
 
 #include "platform/sound/sound_recorder.h"
 #include "tests/recording/pulse_daemon.h"
+#include "tests/support/files.h"
 
 extern char** environ;
 
 namespace {
+
+using testing_support::u16;
+using testing_support::u32;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -34,16 +38,6 @@ using testing_support::tone_power;
 std::vector<std::uint8_t> read_all(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
-}
-std::uint32_t u32(const std::vector<std::uint8_t>& b, std::size_t at) {
-  std::uint32_t v;
-  std::memcpy(&v, &b[at], 4);
-  return v;
-}
-std::uint16_t u16(const std::vector<std::uint8_t>& b, std::size_t at) {
-  std::uint16_t v;
-  std::memcpy(&v, &b[at], 2);
-  return v;
 }
 
 TEST(SoundRecorder, RecordsAToneFromTheDefaultSourceAndSavesItAsWave) {

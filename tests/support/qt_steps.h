@@ -2,7 +2,9 @@
 // Whole-program runs in real windows: steps that run on the Qt loop, each once its
 // condition holds, and the widgets behind the model's windows and units.
 #include <QApplication>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
@@ -80,6 +82,17 @@ inline bool shown(const char* window) {
   rt::Window* w = rt::find_window(window);
   QWidget* ww = w ? rt::qt::installed()->window_widget(*w) : nullptr;
   return ww && ww->isVisible();
+}
+
+// A flow's first step: the stand-in's account abc / secret typed into the login
+// window, then its sign-in button clicked once the typing has been handled.
+inline Step sign_in_step() {
+  return {"login window shown", [] { return shown("login_window"); }, [] {
+            QTest::keyClicks(qobject_cast<QLineEdit*>(widget("login_window", "账号输入框")), "abc");
+            QTest::keyClicks(qobject_cast<QLineEdit*>(widget("login_window", "密码输入框")), "secret");
+            QWidget* button = widget("login_window", "按钮1");
+            QTimer::singleShot(0, [button] { QTest::mouseClick(button, Qt::LeftButton); });
+          }};
 }
 
 // A program folder of its own with the installation's folders, and the stand-in

@@ -110,13 +110,7 @@ int main(int argc, char** argv) {
   static QPoint before_drag;
   rt::qt::install(argc, argv);
   qt_steps::steps() = {
-      {"login window shown", [] { return shown("login_window"); },
-       [] {
-         QTest::keyClicks(widget("login_window", "账号输入框"), "abc");
-         QTest::keyClicks(widget("login_window", "密码输入框"), "secret");
-         QWidget* button = widget("login_window", "按钮1");
-         QTimer::singleShot(0, [button] { QTest::mouseClick(button, Qt::LeftButton); });
-       }},
+      qt_steps::sign_in_step(),
       {"database update window downloading",
        [] {
          return shown("database_update_window") && bar_value("database_update_window", "进度条2") >= 20 &&
