@@ -351,6 +351,69 @@ TEST(EditedFile, MovedRowKeepsItsPlace) {
   EXPECT_EQ(column(db.query(kByName, {"cctv-1"}), 5), (Names{"大写"}));
 }
 
+// Every user table of `file`, read through the reader, against mdb-export:
+// the same rows in the same order. mdb-export prints NULL and the empty text
+// alike as nothing, as the reader's fields read both.
+void expect_rows_of_mdb_export(const std::string& file, size_t tables_expected) {
+  jet_test::Run list = jet_test::run({"mdb-tables", "-1", file});
+  ASSERT_EQ(list.status, 0) << file;
+  std::vector<std::string> tables;
+  for (const auto& row : jet_test::parse_csv(list.out)) tables.push_back(row.at(0));
+  ASSERT_EQ(tables.size(), tables_expected) << file;
+  Database db;
+  ASSERT_TRUE(db.open(file)) << file;
+  for (const std::string& t : tables) {
+    jet_test::Run r = jet_test::run({"mdb-export", file, t});
+    ASSERT_EQ(r.status, 0) << t;
+    auto rows = jet_test::parse_csv(r.out);
+    ASSERT_FALSE(rows.empty()) << t;
+    const size_t ncols = rows.front().size();
+    rows.erase(rows.begin());
+    RecordSet all = db.query("select * from [" + t + "]");
+    ASSERT_TRUE(all.ok()) << t;
+    ASSERT_EQ(all.column_count(), ncols) << t;
+    std::vector<std::vector<std::string>> ours;
+    for (all.first(); !all.eof(); all.next()) {
+      ours.emplace_back();
+      for (size_t c = 1; c <= ncols; ++c) ours.back().push_back(all.field(int(c)));
+    }
+    EXPECT_EQ(ours, rows) << t;
+  }
+}
+
+// A file written by another Access writer, which keeps empty memo values
+// (in its catalog) as present values of no bytes.
+TEST(OtherWriter, EveryTableReadsAsMdbExportReadsIt) {
+  const std::string file = std::string(JET_TEST_DATA_DIR) + "/other_writer_channels.mdb";
+  expect_rows_of_mdb_export(file, 2);
+  Database db;
+  ASSERT_TRUE(db.open(file));
+  EXPECT_EQ(db.query("select * from 电视分类").row_count(), 6u);
+  EXPECT_EQ(column(db.query(kChannels, {"体育'频道"}), 3), (Names{"O'Neil体育"}));
+  EXPECT_EQ(column(db.query(kChannels, {"电影%频道"}), 3), (Names{"重名", "龘龘电影"}));
+  EXPECT_EQ(column(db.query(kByName, {"CCTV-5 体育"}), 4), (Names{"CCTV5"}));
+  EXPECT_EQ(column(db.query(kSearch, {"%[%]%", "%[%]%"}), 3), (Names{"重名", "100%_纯", "龘龘电影"}));
+  EXPECT_EQ(column(db.query(kNameLike, {"%[_]%"}), 3), (Names{"100%_纯"}));
+}
+
+// Our writer's file with empty memo values put in as that writer leaves
+// them: the catalog's Database column of every row made present (it stays
+// zero bytes long).
+TEST(OtherWriter, EmptyMemoInTheCatalog) {
+  jet_test::TempDir dir;
+  JetBytes f{jet_test::read_bytes(jet_test::data_file("fixtures/channels_edge.mdb"))};
+  const size_t catalog_page = 3;
+  const unsigned database_column = 7;  // Id ParentId Name Type DateCreate DateUpdate Flags Database
+  for (unsigned r = 0; r < f.u16(catalog_page * JetBytes::kPage + 12); ++r) {
+    size_t end = catalog_page * JetBytes::kPage + f.row_end(catalog_page, r);
+    unsigned columns = f.u16(catalog_page * JetBytes::kPage + f.row_start(catalog_page, r));
+    ASSERT_EQ(columns, 14u);
+    f.b.at(end - 2 + database_column / 8) |= uint8_t(1u << (database_column % 8));
+  }
+  jet_test::write_bytes(dir.file("f.mdb"), f.b);
+  expect_rows_of_mdb_export(dir.file("f.mdb"), 2);
+}
+
 // Files that are not (whole) Jet databases: the open fails, queries give no
 // rows, and the program goes on.
 TEST(DamagedFile, IsRefusedWithoutHarm) {

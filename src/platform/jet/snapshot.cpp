@@ -170,8 +170,10 @@ std::string jet_text(const uint8_t* p, size_t n) {
 }
 
 // A memo's 12-byte head: length with two flag bits, then a row pointer
-// unless the value follows the head in the row itself.
+// unless the value follows the head in the row itself. Access leaves an
+// empty memo as a present value with no bytes at all, head included.
 bool memo_bytes(const Pages& f, const uint8_t* head, size_t n, std::string& bytes) {
+  if (n == 0) return true;
   if (n < 12) return false;
   uint32_t word = uint32_t(head[0]) | uint32_t(head[1]) << 8 | uint32_t(head[2]) << 16 | uint32_t(head[3]) << 24;
   uint32_t pointer = uint32_t(head[4]) | uint32_t(head[5]) << 8 | uint32_t(head[6]) << 16 | uint32_t(head[7]) << 24;
