@@ -96,8 +96,10 @@ struct Span {
 // Where row `row` of data page `pg` lies: from its offset to the nearest
 // offset of another row above it, or to the page's end. Rows fill a page
 // from its end, in slot order as long as the page was written once; rows
-// added to a page later may lie anywhere in its free space.
-bool row_span(const Pages& f, uint32_t pg, unsigned row, Span& span, unsigned& flags) {
+// added to a page later may lie anywhere in its free space. A caller that
+// found the offsets falling slot by slot says so in `in_slot_order`, and
+// the nearest one is then the previous slot's.
+bool row_span(const Pages& f, uint32_t pg, unsigned row, Span& span, unsigned& flags, bool in_slot_order = false) {
   if (!f.data_page(pg)) return false;
   size_t base = size_t(pg) * kPage;
   unsigned n = f.u16(base + 12);
@@ -106,9 +108,13 @@ bool row_span(const Pages& f, uint32_t pg, unsigned row, Span& span, unsigned& f
   unsigned start = raw & kOffsetMask;
   if (start < kRowTable + 2 * n || start >= kPage) return false;
   unsigned end = unsigned(kPage);
-  for (unsigned k = 0; k < n; ++k) {
-    unsigned other = f.u16(base + kRowTable + 2 * k) & kOffsetMask;
-    if (other > start && other < end) end = other;
+  if (in_slot_order) {
+    if (row > 0) end = f.u16(base + kRowTable + 2 * (row - 1)) & kOffsetMask;
+  } else {
+    for (unsigned k = 0; k < n; ++k) {
+      unsigned other = f.u16(base + kRowTable + 2 * k) & kOffsetMask;
+      if (other > start && other < end) end = other;
+    }
   }
   flags = raw & (kRowDeleted | kRowMoved);
   span = {base + start, base + end};
@@ -386,10 +392,14 @@ bool put_rows(MdbHandle* mdb, const Pages& f, MdbTableDef* table, const std::vec
     // The map may list pages put to other use since; libmdb skips them too.
     if (!f.data_page(uint32_t(pg)) || f.u32(base + 4) != owner) continue;
     unsigned n = f.u16(base + 12);
+    if (kRowTable + 2 * size_t(n) > kPage) return false;
+    bool in_slot_order = true;
+    for (unsigned r = 1; r < n && in_slot_order; ++r)
+      in_slot_order = (f.u16(base + kRowTable + 2 * r) & kOffsetMask) < (f.u16(base + kRowTable + 2 * (r - 1)) & kOffsetMask);
     for (unsigned r = 0; r < n; ++r) {
       Span span;
       unsigned flags;
-      if (!row_span(f, uint32_t(pg), r, span, flags)) return false;
+      if (!row_span(f, uint32_t(pg), r, span, flags, in_slot_order)) return false;
       if (flags & kRowDeleted) continue;
       if (flags & kRowMoved) {
         if (span.size() < 4) return false;
