@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "jet_test_util.h"
+#include "tests/support/jet_patches.h"
 #include "jet_writer.h"
 #include "platform/jet/jet.h"
 #include "platform/jet/snapshot.h"
@@ -422,21 +423,13 @@ TEST(OtherWriter, EveryTableReadsAsMdbExportReadsIt) {
   EXPECT_EQ(column(db.query(kNameLike, {"%[_]%"}), 3), (Names{"100%_纯"}));
 }
 
-// Our writer's file with empty memo values put in as that writer leaves
-// them: the catalog's Database column of every row made present (it stays
-// zero bytes long).
+// Our writer's file with empty memo values in its catalog, as that writer
+// leaves them.
 TEST(OtherWriter, EmptyMemoInTheCatalog) {
   jet_test::TempDir dir;
-  JetBytes f{jet_test::read_bytes(jet_test::data_file("fixtures/channels_edge.mdb"))};
-  const size_t catalog_page = 3;
-  const unsigned database_column = 7;  // Id ParentId Name Type DateCreate DateUpdate Flags Database
-  for (unsigned r = 0; r < f.u16(catalog_page * JetBytes::kPage + 12); ++r) {
-    size_t end = catalog_page * JetBytes::kPage + f.row_end(catalog_page, r);
-    unsigned columns = f.u16(catalog_page * JetBytes::kPage + f.row_start(catalog_page, r));
-    ASSERT_EQ(columns, 14u);
-    f.b.at(end - 2 + database_column / 8) |= uint8_t(1u << (database_column % 8));
-  }
-  jet_test::write_bytes(dir.file("f.mdb"), f.b);
+  std::vector<uint8_t> f = jet_test::read_bytes(jet_test::data_file("fixtures/channels_edge.mdb"));
+  testing_support::put_empty_memos_in_catalog(f);
+  jet_test::write_bytes(dir.file("f.mdb"), f);
   expect_rows_of_mdb_export(dir.file("f.mdb"), 2);
 }
 
@@ -501,9 +494,7 @@ TEST(OtherWriter, EmptyMemoInAUserTable) {
     std::string error;
     ASSERT_TRUE(jet_writer::build(tables, {}, bytes, error)) << error;
     JetBytes f{bytes};
-    const size_t column = f.tdef(f.page_with("cctv1")) + 63 + 25 * 4;  // 介绍's block
-    f.b.at(column) = 0x0C;
-    f.put16(column + 23, 0);
+    testing_support::make_memo_column(f.b, f.tdef(f.page_with("cctv1")) / JetBytes::kPage, 4);  // 介绍
     const std::string file = dir.file(with_broken ? "broken.mdb" : "f.mdb");
     jet_test::write_bytes(file, f.b);
     if (!with_broken) {
