@@ -20,7 +20,7 @@ constexpr double mega = 1048576.0;
 constexpr const char* verifying_text = "正在效验版本!";
 constexpr const char* install_caption = "安装";
 constexpr const char* download_caption = "下载插件";
-constexpr const char* failed_text = "下载失败,请重新下载";
+constexpr const char* failed_text = "下载失败,请重试";
 constexpr const char* unverified_text = "安装程序未通过数字签名验证,没有启动。";
 
 std::int64_t bytes_done() {
