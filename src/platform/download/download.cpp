@@ -70,10 +70,15 @@ struct Counters {
   std::atomic<int32_t> rate{0};
 };
 
-std::mutex registry_mutex;
-std::set<std::shared_ptr<Counters>>& running_counters() {
-  static std::set<std::shared_ptr<Counters>> s;
-  return s;
+// The running transfers, for the overall rate. Never destroyed: a transfer whose window
+// was closed without a stop may still retire while the program's statics are destroyed.
+struct Registry {
+  std::mutex mutex;
+  std::set<std::shared_ptr<Counters>> running;
+};
+Registry& registry() {
+  static auto* r = new Registry;
+  return *r;
 }
 
 // A posted call runs only while the gate still holds the number of its transfer.
@@ -96,8 +101,8 @@ class Worker {
 
   void run() {
     {
-      std::lock_guard lock(registry_mutex);
-      running_counters().insert(t_.counters);
+      std::lock_guard lock(registry().mutex);
+      registry().running.insert(t_.counters);
     }
     transfer();
     retire();
@@ -110,8 +115,8 @@ class Worker {
     if (t_.finished) return;
     t_.counters->rate = 0;
     {
-      std::lock_guard lock(registry_mutex);
-      running_counters().erase(t_.counters);
+      std::lock_guard lock(registry().mutex);
+      registry().running.erase(t_.counters);
     }
     t_.finished = true;
   }
@@ -448,9 +453,9 @@ bool DownloadObject::running() const {
 }
 
 int32_t overall_rate() {
-  std::lock_guard lock(registry_mutex);
+  std::lock_guard lock(registry().mutex);
   int64_t sum = 0;
-  for (const auto& c : running_counters()) sum += c->rate.load();
+  for (const auto& c : registry().running) sum += c->rate.load();
   return clamp32(sum);
 }
 
