@@ -66,7 +66,9 @@ void show_progress(rt::Window& w, std::int64_t done) {
   w.unit("透明标签7").set_text(std::to_string(bar.position()) + "%");
   if (g.download_total_size > 0) bar.set_position(done * 100 / g.download_total_size);
   w.unit("透明标签2").set_text(std::to_string(done / 1000) + "K");
-  w.unit("透明标签8").set_text(std::to_string(file_size_or_zero(g.download_target_path) / 1000) + "K");
+  // The new file takes its name only when whole: the total stands for its size on disk.
+  const std::int64_t total = g.download_total_size > 0 ? g.download_total_size : file_size_or_zero(g.download_target_path);
+  w.unit("透明标签8").set_text(std::to_string(total / 1000) + "K");
 }
 
 app::Texts split_path(const std::string& path) {
