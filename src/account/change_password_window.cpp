@@ -68,7 +68,7 @@ void submit_password_change(rt::Event& e) {
                               .add("oldPIn", w.unit("原始密码输入框").text())
                               .add("EdItUser", g.password_window_account)
                               .url(g.service_base_url);
-  if (!service::xmlhttp_get(app::request_holders(), url, g.last_reply_text)) return;          // 4, 5
+  if (!service::xmlhttp_get(app::request_holders(), url, g.last_reply_text, service::Wait::action)) return;
   for (const char* phrase : password_refusals) {                                               // 6
     if (service::contains(g.last_reply_text, phrase)) {
       rt::message_box(phrase, 16, "错误");
@@ -76,8 +76,8 @@ void submit_password_change(rt::Event& e) {
     }
   }
   if (!edit_succeeded(g.last_reply_text, g.password_window_account)) return;                   // 8
-  const std::string text =                                                                      // 7.1
-      service::read_text(service::Request("User.Asp").fixed("QPvx=Pass").add("T", again).url(g.service_base_url));
+  const std::string text = service::read_text(
+      service::Request("User.Asp").fixed("QPvx=Pass").add("T", again).url(g.service_base_url), service::Wait::action);
   // The service has changed the password either way; only keeping its text here failed.
   if (write_password_text(text))
     rt::message_box(g.password_window_account + " 恭喜,密码修改成功!", 32, "提示");
