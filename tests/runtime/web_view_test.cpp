@@ -66,6 +66,9 @@ class Stream : public ::testing::Environment {
     server_.Get("/red.ts", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(clip, "video/mp2t");
     });
+    server_.Get("/list.m3u", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content((dir / "red.ts").string() + "\n", "audio/x-mpegurl");
+    });
     server_.Get("/page.htm", [](const httplib::Request&, httplib::Response& res) {
       std::lock_guard lock(page_mutex);
       res.set_content(page, "text/html");
@@ -268,6 +271,15 @@ TEST(WebView, APageCannotMakeThePlayerOpenLocalFiles) {
     EXPECT_NE(v.player()->play_state(), ps::playing);
     EXPECT_TRUE(v.player_surface()->frame().isNull()) << "no picture of the local file";
   }
+  // A network playlist that names the local file: mpv does not follow it there.
+  const std::string list = "http://127.0.0.1:" + std::to_string(Stream::port) + "/list.m3u";
+  serve(list);
+  ASSERT_TRUE(load(v, served));
+  EXPECT_EQ(v.player()->url(), list);
+  QTest::qWait(1500);
+  EXPECT_NE(v.player()->play_state(), ps::playing);
+  EXPECT_TRUE(v.player_surface()->frame().isNull());
+
   const std::string url = "http://127.0.0.1:" + std::to_string(Stream::port) + "/red.ts";
   serve(url);
   ASSERT_TRUE(load(v, served));
