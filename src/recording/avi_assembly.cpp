@@ -1,6 +1,7 @@
 // A recording's frame files and sound file assembled into one AVI file, with the
 // save's progress in the main window's status label.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -102,8 +103,11 @@ std::string temporary_beside(const std::string& output) {
   std::string temp = folder + "/." + name + ".tmp." + std::to_string(getpid()) + ".XXXXXX";
   const int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return {};
+  // A recording is an ordinary file, as AVIFileOpen would have made it, not mkostemp's 0600.
+  const bool ok = fchmod(fd, 0644) == 0;
   ::close(fd);
-  return temp;
+  if (!ok) ::unlink(temp.c_str());
+  return ok ? temp : std::string();
 }
 
 void sync_folder_of(const std::string& path) {
