@@ -22,7 +22,7 @@
 #include "platform/avi/avifile.h"
 #include "platform/player/media_player.h"
 #include "platform/sound/sound_recorder.h"
-#include "tests/recording/peers.h"
+#include "tests/support/peers.h"
 #include "tests/support/files.h"
 #include "tests/support/gui_queue.h"
 

@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "platform/sound/sound_recorder.h"
-#include "tests/recording/pulse_daemon.h"
+#include "tests/support/pulse_daemon.h"
 #include "tests/support/files.h"
 
 extern char** environ;

@@ -29,9 +29,9 @@
 #include "runtime/runtime.h"
 #include "runtime/screen.h"
 #include "standin/service.h"
-#include "tests/recording/peers.h"
 #include "tests/support/mounts.h"
-#include "tests/recording/pulse_daemon.h"
+#include "tests/support/peers.h"
+#include "tests/support/pulse_daemon.h"
 #include "tests/support/qt_player.h"
 #include "tests/support/qt_steps.h"
 

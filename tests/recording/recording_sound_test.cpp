@@ -4,8 +4,8 @@
 
 #include "app/globals.h"
 #include "recording/sound_units.h"
-#include "tests/recording/peers.h"
-#include "tests/recording/pulse_daemon.h"
+#include "tests/support/peers.h"
+#include "tests/support/pulse_daemon.h"
 #include "tests/support/files.h"
 #include "tests/support/program_fixture.h"
 

@@ -13,7 +13,7 @@
 #include "app/globals.h"
 #include "platform/gdi/gdi.h"
 #include "recording/recording.h"
-#include "tests/recording/peers.h"
+#include "tests/support/peers.h"
 #include "tests/recording/scripted_sound.h"
 #include "tests/support/files.h"
 #include "tests/support/mounts.h"
