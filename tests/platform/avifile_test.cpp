@@ -33,10 +33,12 @@ using testing_support::u16;
 using testing_support::u32;
 
 namespace fs = std::filesystem;
+using testing_support::AviShape;
+using testing_support::decoded_frames;
+using testing_support::decoded_sound;
 using testing_support::full_decode_errors;
 using testing_support::probe;
 using testing_support::Probe;
-using testing_support::run;
 using testing_support::TempDir;
 using namespace std::chrono_literals;
 using namespace avi;
@@ -208,20 +210,13 @@ TEST(AviWriter, TenFramesWithSoundHaveTheGivenHeadersAndDecodeWhole) {
 
   const Probe p = probe(f);
   EXPECT_EQ(p.video.at("codec_name"), "rawvideo");
-  EXPECT_EQ(p.video.at("width"), "621");
-  EXPECT_EQ(p.video.at("height"), "435");
-  EXPECT_EQ(p.video.at("r_frame_rate"), "5/1");
-  EXPECT_EQ(p.video.at("nb_read_frames"), "10");
   EXPECT_EQ(p.audio.at("codec_name"), "pcm_s16le");
-  EXPECT_EQ(p.audio.at("sample_rate"), "8000");
-  EXPECT_EQ(p.audio.at("channels"), "1");
+  EXPECT_EQ(shape(p), (AviShape{"621", "435", "5/1", "10", "8000", "1"}));
   EXPECT_EQ(full_decode_errors(f), "");
 
   // The sound decodes to the very samples; frames in order, top-left up.
-  EXPECT_EQ(run("ffmpeg -nostdin -v error -i '" + f.string() + "' -map 0:a -f s16le -"),
-            std::string(sound.begin(), sound.end()));
-  const std::string pix = run("ffmpeg -nostdin -v error -i '" + f.string() +
-                              "' -map 0:v -f rawvideo -pix_fmt bgr0 -");
+  EXPECT_EQ(decoded_sound(f), std::string(sound.begin(), sound.end()));
+  const std::string pix = decoded_frames(f);
   ASSERT_EQ(pix.size(), 10u * 621 * 435 * 4);
   for (int k = 0; k < 10; ++k) {
     const std::size_t at = static_cast<std::size_t>(k) * 621 * 435 * 4;
@@ -250,8 +245,7 @@ TEST(AviWriter, FramesOfAnotherSizeAreScaledAndUnusableOnesRepeatThePrevious) {
   EXPECT_EQ(p.video.at("height"), "240");
   EXPECT_EQ(p.video.at("nb_read_frames"), "10");
   EXPECT_EQ(full_decode_errors(f), "");
-  const std::string pix = run("ffmpeg -nostdin -v error -i '" + f.string() +
-                              "' -map 0:v -f rawvideo -pix_fmt bgr0 -");
+  const std::string pix = decoded_frames(f);
   ASSERT_EQ(pix.size(), 10u * 320 * 240 * 4);
   const int want_tag[] = {0, 10, 20, 30, 40, 50, 60, 60, 60, 90};
   for (int k = 0; k < 10; ++k) {
@@ -337,13 +331,10 @@ TEST(AviWriter, ARecordingPastOneGigabyteGoesOnInOpenDmlFormAndDecodesWhole) {
   EXPECT_EQ(p.audio.at("nb_frames"), std::to_string(sound.size() / 2));  // samples
   EXPECT_EQ(full_decode_errors(f), "");
   // The last frame is the last one written.
-  const std::string last = run("ffmpeg -nostdin -v error -i '" + f.string() +
-                               "' -map 0:v -vf select='eq(n\\," + std::to_string(kFrames - 1) +
-                               ")' -vsync 0 -f rawvideo -pix_fmt bgr0 -");
+  const std::string last = decoded_frames(f, "select='eq(n\\," + std::to_string(kFrames - 1) + ")'");
   ASSERT_EQ(last.size(), 621u * 435 * 4);
   EXPECT_EQ(static_cast<std::uint8_t>(last[434u * 621 * 4 + 2]), (kFrames - 1) % 256);
-  EXPECT_EQ(run("ffmpeg -nostdin -v error -i '" + f.string() + "' -map 0:a -f s16le -").size(),
-            sound.size());
+  EXPECT_EQ(decoded_sound(f).size(), sound.size());
 }
 
 }  // namespace
