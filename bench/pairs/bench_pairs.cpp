@@ -4,24 +4,32 @@
 // "METRIC <name> <ms>" lines on its standard output, times it took inside;
 // each becomes a row of its own against B's wall time, in place of A's own wall time.
 //
+// Peak memory is the command's own: its VmHWM read at its exit stop (ptrace,
+// PTRACE_O_TRACEEXIT), while its memory is still mapped. rusage cannot give
+// it: a spawned child's ru_maxrss keeps the high-water mark of the address
+// space it had before exec, which is ours (vfork) or a copy of ours (fork).
+//
 //   bench_pairs NAME RUNS -- A [ARG ...] -- B [ARG ...]
 //
 // Output lines: "ROW <name> <A ms> <B ms> <ratio> <pairs>", "MEM <name> <A MB> <B MB>".
-#include <spawn.h>
-#include <sys/resource.h>
+#include <sys/mman.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -31,47 +39,85 @@ struct Result {
   std::map<std::string, double> metrics;
 };
 
+// The "VmHWM:" line of /proc/PID/status, in kB; -1 when it cannot be read.
+long vm_hwm_kb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return -1;
+}
+
 Result run(const std::vector<std::string>& cmd) {
-  int out[2];
-  if (pipe(out) != 0) std::exit(2);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&fa, out[0]);
-  posix_spawn_file_actions_addopen(&fa, STDIN_FILENO, "/dev/null", 0, 0);
+  // The output goes to an in-memory file, read after the exit: a pipe could
+  // fill while the child sits in a ptrace stop that we have not yet answered.
+  const int out = memfd_create("bench_pairs_out", MFD_CLOEXEC);
+  if (out < 0) std::exit(2);
   std::vector<char*> argv;
   for (const auto& a : cmd) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   Result r;
-  pid_t pid;
   const auto t0 = std::chrono::steady_clock::now();
-  if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) {
-    std::fprintf(stderr, "cannot start %s\n", argv[0]);
-    std::exit(2);
+  const pid_t pid = fork();
+  if (pid < 0) std::exit(2);
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDONLY);
+    if (null < 0 || dup2(null, STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(126);
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(126);
+    execvp(argv[0], argv.data());
+    std::fprintf(stderr, "cannot start %s: %s\n", argv[0], std::strerror(errno));
+    _exit(127);
   }
-  posix_spawn_file_actions_destroy(&fa);
-  close(out[1]);
-  std::string text;
-  char buf[65536];
-  ssize_t n;
-  while ((n = read(out[0], buf, sizeof buf)) > 0) text.append(buf, size_t(n));
-  close(out[0]);
   int status = 0;
-  rusage ru{};
-  wait4(pid, &status, 0, &ru);
+  long hwm_kb = -1;
+  bool first_stop = true;
+  for (;;) {
+    if (waitpid(pid, &status, 0) != pid) {
+      if (errno == EINTR) continue;
+      std::exit(2);
+    }
+    if (WIFEXITED(status) || WIFSIGNALED(status)) break;
+    if (!WIFSTOPPED(status)) continue;
+    int deliver = 0;
+    if (first_stop && WSTOPSIG(status) == SIGTRAP) {
+      // The stop after exec: from here on, stop it again at its exit. Its
+      // own later execs (a wrapper script) stop as events, not as SIGTRAP.
+      first_stop = false;
+      ptrace(PTRACE_SETOPTIONS, pid, nullptr,
+             reinterpret_cast<void*>(PTRACE_O_TRACEEXIT | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL));
+    } else if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+      hwm_kb = vm_hwm_kb(pid);
+    } else if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXEC << 8))) {
+      // a new program in the same process: its peak starts again, as it should
+    } else {
+      deliver = WSTOPSIG(status);  // the child's own signal, passed on
+    }
+    ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(deliver)));
+  }
   r.wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-  r.peak_mb = double(ru.ru_maxrss) / 1024.0;
+  r.peak_mb = double(hwm_kb) / 1024.0;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "%s failed (status %d)\n", argv[0], status);
     std::exit(3);
   }
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) {
+  if (hwm_kb < 0) {
+    std::fprintf(stderr, "%s: no peak memory read at its exit\n", argv[0]);
+    std::exit(3);
+  }
+  // Only the METRIC lines are kept, so that our own memory stays small.
+  lseek(out, 0, SEEK_SET);
+  FILE* text = fdopen(out, "r");
+  if (!text) std::exit(2);
+  char* line = nullptr;
+  size_t cap = 0;
+  while (getline(&line, &cap, text) > 0) {
+    if (std::strncmp(line, "METRIC ", 7) != 0) continue;
     std::istringstream words(line);
     std::string tag, name;
     double ms;
-    if (words >> tag >> name >> ms && tag == "METRIC") r.metrics[name] = ms;
+    if (words >> tag >> name >> ms) r.metrics[name] = ms;
   }
+  std::free(line);
+  std::fclose(text);
   return r;
 }
 
