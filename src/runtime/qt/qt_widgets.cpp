@@ -160,9 +160,11 @@ QList<QTextLayout::FormatRange> latin_runs(const QFont& font, const QString& tex
   return runs;
 }
 
-// Lays the caption out in lines of `width`; each line is handed to `place`, which sets its position.
+// Lays the caption out in lines of `width`, at most `max_lines` of them; each line is
+// handed to `place`, which sets its position.
 template <class Place>
-int lay_out(QTextLayout& layout, const QFont& font, const Caption& c, int width, Place&& place) {
+int lay_out(QTextLayout& layout, const QFont& font, const Caption& c, int width, Place&& place,
+            int max_lines = std::numeric_limits<int>::max()) {
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   layout.setTextOption(option);
@@ -178,7 +180,7 @@ int lay_out(QTextLayout& layout, const QFont& font, const Caption& c, int width,
   CaptionLayout cl = caption_layout(font);
   int lines = 0;
   layout.beginLayout();
-  for (;;) {
+  while (lines < max_lines) {
     QTextLine line = layout.createLine();
     if (!line.isValid()) break;
     line.setLineWidth(std::max(1, width));
@@ -294,28 +296,83 @@ int caption_height(const QFont& font, const QString& text, int width) {
   return lines * caption_layout(font).line_step;
 }
 
+namespace {
+
+bool is_latin(QChar ch) { return ch.unicode() > 0x20 && ch.unicode() < 0x7f; }
+
+// The lines of `raw` that a box of `room` shows, laid out from a beginning of the text
+// just long enough for each of them to break as in the whole text: the last line shown
+// must end before that beginning does.
+std::unique_ptr<QTextLayout> lay_out_shown(const QFont& font, const QString& raw, QSize room, Qt::Alignment align) {
+  const CaptionLayout cl = caption_layout(font);
+  const int step = std::max(1, cl.line_step);
+  const int shown = std::max(1, (room.height() + cl.lift + step - 1) / step);
+  const qsizetype width = std::max(1, room.width());
+  // No line shows more than about two characters a pixel; characters of no width (which
+  // would hold a line open for ever) are cut there.
+  const qsizetype most = shown * (width * 2 + 64);
+  qsizetype take = shown * (width / 4 + 16) + 64;
+  for (;;) {
+    take = std::min(take, raw.size());
+    // A Latin word is taken whole: its width decides its face.
+    while (take < raw.size() && take < most && is_latin(raw[take])) ++take;
+    const bool whole = take == raw.size();
+    Caption c = read_caption(whole ? raw : raw.left(take));
+    auto layout = std::make_unique<QTextLayout>(c.text, font);
+    qsizetype end = 0;
+    lay_out(
+        *layout, font, c, room.width(),
+        [&](QTextLine& line, int y) {
+          qreal x = 0;
+          if (align & Qt::AlignHCenter) x = (room.width() - line.naturalTextWidth()) / 2;
+          else if (align & Qt::AlignRight) x = room.width() - line.naturalTextWidth();
+          line.setPosition(QPointF(x, y));
+          end = line.textStart() + line.textLength();
+        },
+        shown);
+    // A few characters of slack: a cut between CR and LF, or inside a pair of surrogates.
+    if (whole || take >= most || (layout->lineCount() == shown && end + 4 <= c.text.size())) return layout;
+    take *= 4;
+  }
+}
+
+}  // namespace
+
+PictureLabel::PictureLabel(QWidget* parent, bool transparent) : QLabel(parent), transparent_(transparent) {}
+
+PictureLabel::~PictureLabel() = default;
+
 void PictureLabel::set_image(QImage image) {
   image_ = std::move(image);
   update();
+}
+
+int PictureLabel::laid_out_characters() const { return layout_ ? static_cast<int>(layout_->text().size()) : 0; }
+
+const QTextLayout* PictureLabel::caption() {
+  const QString raw = text();
+  const QSize room = contentsRect().size();
+  // The label keeps its text's storage until the text changes, and so does laid_text_.
+  const bool same_text = raw.constData() == laid_text_.constData() && raw.size() == laid_text_.size();
+  if (!layout_ || !same_text || room != laid_size_ || alignment() != laid_alignment_ || font() != laid_font_) {
+    laid_text_ = raw;
+    laid_font_ = font();
+    laid_size_ = room;
+    laid_alignment_ = alignment();
+    layout_ = lay_out_shown(laid_font_, raw, room, laid_alignment_);
+    ++layouts_made_;
+  }
+  return layout_.get();
 }
 
 void PictureLabel::paintEvent(QPaintEvent*) {
   QPainter p(this);
   if (transparent_) cover_controls_beneath(p, this);
   if (!image_.isNull()) p.drawImage(0, 0, image_);
-  Caption c = read_caption(text());
-  if (c.text.isEmpty()) return;
-  QRect area = contentsRect();
-  Qt::Alignment align = alignment();
-  QTextLayout layout(c.text, font());
-  lay_out(layout, font(), c, area.width(), [&](QTextLine& line, int y) {
-    qreal x = 0;
-    if (align & Qt::AlignHCenter) x = (area.width() - line.naturalTextWidth()) / 2;
-    else if (align & Qt::AlignRight) x = area.width() - line.naturalTextWidth();
-    line.setPosition(QPointF(x, y));
-  });
+  if (text().isEmpty()) return;
+  const QTextLayout* layout = caption();
   p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
-  layout.draw(&p, area.topLeft());
+  layout->draw(&p, contentsRect().topLeft());
 }
 
 void PictureButton::set_images(QImage normal, QImage hover, QImage pressed, QImage disabled) {
