@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QProgressBar>
+#include <QProxyStyle>
+#include <QApplication>
 #include <QRegion>
 #include <QStyleOptionButton>
 #include <QTextLayout>
@@ -115,8 +117,9 @@ Caption read_caption(const QString& raw) {
 
 // The bitmap Song face draws some Latin letters up to 10 pixels wide, where the layouts
 // were made for a face whose Latin characters take half a Chinese one (6 pixels at 12):
-// a Latin word wider than that takes a half-width face of the same size, drawn as crisply
-// as the bitmap. Narrower words (the bitmap's thin "i", "l", ":") keep their own width.
+// a Latin word wider than that takes a half-width face of the same size. That face is
+// smoothed: without it its hinted strokes break up ("Q" and "O" lose parts of their
+// rings). Narrower words (the bitmap's thin "i", "l", ":") keep their own width.
 constexpr const char* bitmap_song_face = "WenQuanYi Bitmap Song";
 constexpr const char* half_width_latin_face = "WenQuanYi Zen Hei Mono";
 
@@ -147,7 +150,7 @@ QList<QTextLayout::FormatRange> latin_runs(const QFont& font, const QString& tex
       if (!installed) return runs;
       half_width.emplace(half_width_latin_face);
       half_width->setPixelSize(pixel_size);
-      half_width->setStyleStrategy(QFont::NoAntialias);
+      half_width->setStyleStrategy(QFont::PreferAntialias);
       half.emplace(*half_width);
     }
     if (own_width <= half->horizontalAdvance(word)) continue;
@@ -371,8 +374,16 @@ void PictureLabel::paintEvent(QPaintEvent*) {
   if (!image_.isNull()) p.drawImage(0, 0, image_);
   if (text().isEmpty()) return;
   const QTextLayout* layout = caption();
+  QPoint at = contentsRect().topLeft();
+  // On a face of its own (a header button's), the caption's lines sit in the middle of
+  // the face's height, as on a button.
+  if (!image_.isNull() && layout->lineCount() > 0) {
+    const CaptionLayout cl = caption_layout(font());
+    const int lines_height = (layout->lineCount() - 1) * cl.line_step + QFontMetrics(font()).ascent() + 1;
+    at.ry() += std::max(0, (contentsRect().height() - lines_height) / 2) + cl.lift;
+  }
   p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
-  layout->draw(&p, contentsRect().topLeft());
+  layout->draw(&p, at);
 }
 
 void PictureButton::set_images(QImage normal, QImage hover, QImage pressed, QImage disabled) {
@@ -398,9 +409,44 @@ void PictureButton::paintEvent(QPaintEvent* e) {
   QPainter p(this);
   p.drawImage(0, 0, *image);
   if (draws_caption_ && !text().isEmpty()) {
-    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
-    p.drawText(rect(), Qt::AlignCenter | Qt::TextShowMnemonic, text());
+    const int flags = Qt::AlignCenter | Qt::TextShowMnemonic;
+    if (isEnabled()) {
+      // The face is a picture, the same on every desktop: black, unless the unit has a
+      // colour of its own, not the desktop's button text (white on a dark theme).
+      const QColor color = palette().color(QPalette::Active, QPalette::ButtonText);
+      const bool own = color != QApplication::palette().color(QPalette::Active, QPalette::ButtonText);
+      p.setPen(own ? color : QColor(Qt::black));
+      p.drawText(rect(), flags, text());
+    } else {
+      // Greyed and embossed, as a disabled caption is drawn on a button face: the light
+      // disabled colour alone barely shows on a pale face.
+      p.setPen(Qt::white);
+      p.drawText(rect().translated(1, 1), flags, text());
+      p.setPen(QColor(128, 128, 128));
+      p.drawText(rect(), flags, text());
+    }
   }
+}
+
+namespace {
+
+class ScrollBarStyle : public QProxyStyle {
+ public:
+  int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+    if (metric == PM_ScrollBarSliderMin) return QProxyStyle::pixelMetric(PM_ScrollBarExtent, option, widget);
+    return QProxyStyle::pixelMetric(metric, option, widget);
+  }
+};
+
+}  // namespace
+
+QStyle* scroll_bar_style() {
+  static ScrollBarStyle* style = [] {
+    auto* s = new ScrollBarStyle;
+    s->setParent(qApp);  // goes with the application
+    return s;
+  }();
+  return style;
 }
 
 TabArea::TabArea(QWidget* parent) : QWidget(parent), bar_(new QTabBar(this)) {

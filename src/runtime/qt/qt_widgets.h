@@ -99,6 +99,11 @@ class PictureButton : public QPushButton {
   QImage normal_, hover_, pressed_, disabled_;
 };
 
+// The style of a scroll bar unit: the application's, with a handle as short as the
+// arrow buttons are long, as a scroll bar without a page size draws it, where the
+// default style draws it at least 26 pixels long (half a short volume bar).
+QStyle* scroll_bar_style();
+
 // A tab control: a row of tabs at the top; the units on its pages are its children,
 // placed relative to its top-left corner like any container's.
 class TabArea : public QWidget {
