@@ -73,35 +73,14 @@ class TextsShown : public ::testing::Test {
   static void save(rt::Window& w, const std::string& name) { on_screen(w).save(QString::fromStdString(out_dir + "/" + name)); }
 };
 
+// The windows concerned as they first show, to look at (the cases below save theirs).
 TEST_F(TextsShown, Screenshots) {
   for (const char* name : {"main_window", "profile_window", "feedback_window", "about_window", "plugin_download_window",
                            "login_window", "upgrade_window", "welcome_window", "vod_window"}) {
     auto w = shown(name);
-    if (std::string(name) == "main_window") {
-      w->unit("显示_标签").set_text("正在播放:城市生活台");
-      w->unit("聊天").set_visible(true);
-      w->unit("直播").set_visible(false);
-      save(*w, "main_window_chat.png");
-      w->unit("聊天").set_visible(false);
-      w->unit("直播").set_visible(true);
-    }
-    if (std::string(name) == "plugin_download_window") {
-      w->unit("按钮1").set_enabled(false);
-      save(*w, "plugin_download_window_disabled.png");
-      w->unit("按钮1").set_enabled(true);
-    }
+    if (std::string(name) == "main_window") w->unit("显示_标签").set_text("正在播放:城市生活台");
     save(*w, std::string(name) + ".png");
     rt::destroy_window(*w);
-  }
-  for (const char* title : {"登陆失败", "验证码错误", "反馈成功！"}) {
-    QTimer::singleShot(200, [title] {
-      QWidget* box = QApplication::activeModalWidget();
-      if (!box) return;
-      box->grab().save(QString::fromStdString(out_dir + "/box_" + title + ".png"));
-      std::printf("box %s: %d x %d\n", title, box->width(), box->height());
-      box->close();
-    });
-    rt::message_box("用户名或密码错误", 0, title);
   }
 }
 
@@ -306,7 +285,7 @@ TEST_F(TextsShown, AScrollBarsHandleIsAsShortAsItsArrows) {
     QRect arrow = bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarAddLine, bar);
     EXPECT_LE(handle.width(), std::max(arrow.width(), bar->height())) << "at " << position;
   }
-  save(*w, "main_window.png");
+  save(*w, "main_window_volume_bar.png");
 }
 }  // namespace
 

@@ -486,7 +486,8 @@ void QtBackend::Impl::apply_geometry(UnitView& v) {
   // text, whatever its laid-out size: an address shows whole.
   if (u.kind() == Kind::hyperlink_box) {
     height = std::max(height, caption_layout(v.widget->font()).line_step + 2);
-    width = std::max(width, caption_width(v.widget->font(), q(u.text())));
+    // (Measured on its beginning: no box grows past a screen's width.)
+    width = std::max(width, caption_width(v.widget->font(), q(u.text()).left(1024)));
   }
   v.widget->setGeometry(u.left(), u.top(), width, height);
   // Qt's 4-pixel inner margin leaves a box laid out one line high no room for its
