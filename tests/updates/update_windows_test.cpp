@@ -216,7 +216,10 @@ TEST_F(UpdateTest, WhatIsStartedIsWhatWasCheckedWhileAWriterRaces) {
       fs::rename(part, target);
     }
   });
-  for (int i = 0; i < 12; ++i) d().gui([&] { updates::start_verified_installer(target.string()); });
+  // A start that meets the unsigned file starts nothing; go on until some met the signed one.
+  for (int i = 0; i < 12 || (d().opened_urls().size() < 3 && i < 2000); ++i) {
+    d().gui([&] { updates::start_verified_installer(target.string()); });
+  }
   stop = true;
   writer.join();
   ASSERT_EQ(read_file(target), bad);
