@@ -41,7 +41,7 @@ using testing_support::probe;
 using testing_support::Probe;
 using testing_support::TempDir;
 using namespace std::chrono_literals;
-using namespace avi;
+using namespace platform::avi;
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -19,6 +19,7 @@ using testing_support::u16;
 using testing_support::u32;
 
 namespace fs = std::filesystem;
+namespace gdi = platform::gdi;
 using recording::capture_window_as_bmp;
 
 // A pixel that tells its place: blue = x, green = y, red = a frame tag.

@@ -24,6 +24,7 @@ namespace {
 using testing_support::u32;
 
 namespace fs = std::filesystem;
+namespace gdi = platform::gdi;
 using testing_support::AviShape;
 using testing_support::probe;
 using testing_support::read_file;
