@@ -422,6 +422,85 @@ void chat_steps() {
   });
 }
 
+// A real click, double click or key through the X server at a point of a widget.
+void x_click(QWidget* w, QPoint at, int clicks = 1) {
+  QPoint g = w->mapToGlobal(at);
+  // No --sync: it waits for a move that never comes when the pointer is there already;
+  // the server takes the move before the clicks all the same.
+  xdotool("mousemove " + std::to_string(g.x()) + " " + std::to_string(g.y()) + " click --repeat " +
+          std::to_string(clicks) + " --delay 80 1");
+}
+int tree_item_named(const std::string& text) {
+  const auto& items = unit("列表1").items();
+  for (int i = 0; i < static_cast<int>(items.size()); ++i)
+    if (items[i].text == text) return i;
+  fail("no tree item " + text);
+}
+
+// A channel plays again after ■ and after its stream has ended: a double click or Enter
+// on it chooses it again; a single click on the current item plays nothing.
+void replay_steps() {
+  const std::string channel = "城市生活台";
+  auto click_channel = [channel](int clicks) {
+    x_click(tree()->viewport(), item_point(tree_item_named(channel)), clicks);
+  };
+  auto playing = [channel] {
+    return play_state() == 3 && unit("显示_标签").text() == "正在播放:" + channel;
+  };
+  auto url = std::make_shared<std::string>();
+  add("click " + channel, [click_channel] { click_channel(1); });
+  add(channel + " playing", playing, [url] { *url = player_url(); });
+  // A single click on the current item chooses nothing: the channel stays as it was.
+  auto single_click_plays_nothing = [click_channel](const std::string& r, int state) {
+    add("single click on the stopped channel, " + r, [click_channel] { click_channel(1); });
+    pause_ms(500);
+    add("nothing played, " + r, [state] { check(play_state() == state, "a click on the current item plays nothing"); });
+  };
+  for (int round = 1; round <= 2; ++round) {
+    std::string r = "round " + std::to_string(round);
+    add("press the stop button, " + r, [] { x_click(widget("main_window", "图形按钮7"), {13, 14}); });
+    add("stopped, " + r, [] { return play_state() == 1; }, [] {});
+    single_click_plays_nothing(r, 1);
+    add("double click on the stopped channel, " + r, [click_channel] { click_channel(2); });
+    add("playing again after a double click, " + r, playing, [url, r] {
+      check(player_url() == *url, "the same channel again");
+      if (r == "round 1") shot("main_window", "replay_after_stop.png");
+    });
+    add("press the stop button again, " + r, [] { x_click(widget("main_window", "图形按钮7"), {13, 14}); });
+    add("stopped again, " + r, [] { return play_state() == 1; }, [] {});
+    single_click_plays_nothing(r + ", before Enter", 1);
+    add("Enter on the stopped channel, " + r, [] { xdotool("key Return"); });
+    add("playing again after Enter, " + r, playing, [url] { check(player_url() == *url, "the same channel again"); });
+  }
+  // The stream ends (state 8): the same inputs play it again.
+  auto short_clip = std::make_shared<std::string>(out_dir + "/two_seconds.ts");
+  add("a two-second stream", [short_clip] {
+    std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=621x435:rate=25 -f lavfi -i sine "
+                      "-t 2 -c:v mpeg2video -c:a mp2 -f mpegts '" + *short_clip + "'";
+    if (std::system(cmd.c_str()) != 0) fail("ffmpeg made no clip");
+    service->set_media_file(*short_clip);
+  });
+  add("double click: the short stream plays", [click_channel] { click_channel(2); });
+  add("the short stream playing", playing, [] {});
+  for (int round = 1; round <= 2; ++round) {
+    std::string r = "round " + std::to_string(round);
+    add("the stream ended, " + r, [] { return play_state() == 8; }, [r] {
+      if (r == "round 1") shot("main_window", "replay_ended.png");
+    });
+    single_click_plays_nothing("after the end, " + r, 8);
+    add(std::string(round == 1 ? "double click" : "Enter") + " on the ended channel, " + r, [round, click_channel] {
+      if (round == 1)
+        click_channel(2);
+      else
+        xdotool("key Return");
+    });
+    add("playing again after the end, " + r, playing, [url, r] {
+      check(player_url() == *url, "the same channel again");
+      if (r == "round 1") shot("main_window", "replay_after_end.png");
+    });
+  }
+}
+
 void about_steps() {
   add("the about window from the service menu", [] { choose_from_menu("超级按钮4", "关于程序"); });
   add("about window shown", [] { return ready_for_input(top_of("about_window")); }, [] {});
@@ -436,9 +515,10 @@ void about_steps() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) fail("usage: realwin_flow OUTPUT_DIR CLIP [PART]");
+  if (argc < 3) fail("usage: realwin_flow OUTPUT_DIR CLIP [PART [no_wm]]");
   setvbuf(stdout, nullptr, _IOLBF, 0);  // the steps reach the log even when a step hangs
   out_dir = argv[1];
+  std::filesystem::create_directories(out_dir);
   // The first file dialog lists AVI files only, and Qt's dialog opens no file its filter hides.
   clip = std::filesystem::absolute(std::filesystem::path(out_dir) / "clip.avi").string();
   std::filesystem::copy_file(argv[2], clip, std::filesystem::copy_options::overwrite_existing);
@@ -490,12 +570,13 @@ int main(int argc, char** argv) {
   part("tray", tray_steps);
   part("chat", chat_steps);
   part("about", about_steps);
+  part("replay", replay_steps);
   add("end through the strip's close button", [] {
     std::printf("every step held; screenshots in %s\n", out_dir.c_str());
     QWidget* close = widget("main_window", "图形按钮9");
     later([close] { QTest::mouseClick(close, Qt::LeftButton); });
   });
-  QTimer::singleShot(only.empty() ? 90000 : 30000, [end_helpers] {
+  QTimer::singleShot(only.empty() ? 90000 : 60000, [end_helpers] {
     if (QFileDialog* d = file_dialog())
       std::printf("a file dialog is open: %s\n", d->selectedFiles().join(", ").toStdString().c_str());
     if (rt::find_window("main_window")) std::printf("player address: %s\n", player_url().c_str());

@@ -14,6 +14,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -38,6 +39,7 @@
 #include "runtime/qt/tree_view.h"
 #include "runtime/runtime.h"
 #include "tests/runtime/do_events_case.h"
+#include "tests/runtime/item_choice_case.h"
 
 namespace {
 
@@ -502,6 +504,43 @@ TEST_F(QtView, TreeItemsFollowTheModelAndAChoiceGivesTheFlatNumber) {
   QCoreApplication::processEvents();
   EXPECT_EQ(m->rowCount(), 1);
   EXPECT_TRUE(trace.empty());  // writes from the model raise no choice
+}
+
+// Real mouse input (through the window, so a double click is press, release, double
+// click, release) and keys on a tree's and a list's items give the headless choices.
+TEST_F(QtView, ClicksDoubleClicksAndEnterOnItemsGiveTheSameChoicesAsHeadless) {
+  item_choice_case::register_routines();
+  auto w = open("items", item_choice_case::layout);
+  item_choice_case::fill(*w);
+  QCoreApplication::processEvents();
+  QWidget* t = top(*w);
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& step : item_choice_case::steps) {
+      SCOPED_TRACE(item_choice_case::name(step.input) + " on " + step.unit + " " + std::to_string(step.item));
+      Unit& u = w->unit(step.unit);
+      QAbstractScrollArea* view = widget<QAbstractScrollArea>(u);
+      ASSERT_NE(view, nullptr);
+      QPoint at;
+      if (auto* tree = dynamic_cast<rt::qt::TreeView*>(view))
+        at = tree->item_rect(step.item).center();
+      else
+        at = static_cast<QListWidget*>(view)->visualItemRect(static_cast<QListWidget*>(view)->item(step.item)).center();
+      const QPoint in_window = view->viewport()->mapTo(t, at);
+      item_choice_case::trace().clear();
+      using item_choice_case::Input;
+      if (step.input == Input::click) QTest::mouseClick(t->windowHandle(), Qt::LeftButton, {}, in_window);
+      if (step.input == Input::double_click) QTest::mouseDClick(t->windowHandle(), Qt::LeftButton, {}, in_window);
+      if (step.input == Input::enter) {
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Return);
+      }
+      EXPECT_EQ(item_choice_case::trace(), step.events);
+      EXPECT_EQ(u.current(), step.item);
+    }
+    // The second round starts from other current items.
+    w->unit("tree").set_current(3);
+    w->unit("list").set_current(1);
+  }
 }
 
 // The main window's channel tree at its largest: a click on a channel deep in it chooses

@@ -10,6 +10,7 @@
 #include "runtime/input.h"
 #include "runtime/layout.h"
 #include "runtime/runtime.h"
+#include "tests/runtime/item_choice_case.h"
 
 namespace {
 
@@ -148,6 +149,24 @@ TEST_F(RuntimeTest, ModalWindowBlocksOpenerAndOpenerContinuesAfterItCloses) {
   EXPECT_TRUE(d.click("dialog", "ok"));
   EXPECT_EQ(trace.back(), "back");
   EXPECT_TRUE(d.click("main", "open"));
+}
+
+TEST_F(RuntimeTest, ClicksDoubleClicksAndEnterOnItemsGiveTheirChoices) {
+  item_choice_case::register_routines();
+  layouts["items"] = item_choice_case::layout;
+  Driver d;
+  run(d, "items");
+  d.gui([&] { item_choice_case::fill(*d.window("items")); });
+  for (const auto& step : item_choice_case::steps) {
+    SCOPED_TRACE(item_choice_case::name(step.input) + " on " + step.unit + " " + std::to_string(step.item));
+    item_choice_case::trace().clear();
+    using item_choice_case::Input;
+    bool taken = step.input == Input::click          ? d.click_item("items", step.unit, step.item)
+                 : step.input == Input::double_click ? d.double_click_item("items", step.unit, step.item)
+                                                     : d.choose("items", step.unit, step.item);
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(item_choice_case::trace(), step.events);
+  }
 }
 
 TEST_F(RuntimeTest, MessageBoxWaitsForItsAnswerAndRecordsIt) {

@@ -119,6 +119,20 @@ std::string held_lines(const QString& shown) {
 
 bool same_item(const Item& a, const Item& b) { return a.level == b.level && a.text == b.text; }
 
+// The flat number of a tree's or list's item at a point of the widget (its current item
+// without a point); -1 for none, and for widgets that hold no items.
+int item_at(QWidget* w, std::optional<QPoint> at) {
+  if (auto* tree = dynamic_cast<TreeView*>(w)) {
+    QModelIndex index = at ? tree->indexAt(tree->viewport()->mapFrom(tree, *at)) : tree->currentIndex();
+    return tree->items()->flat_of(index);
+  }
+  if (auto* list = qobject_cast<QListWidget*>(w)) {
+    QListWidgetItem* item = at ? list->itemAt(list->viewport()->mapFrom(list, *at)) : list->currentItem();
+    return item ? list->row(item) : -1;
+  }
+  return -1;
+}
+
 }  // namespace
 
 // ---- Impl ----
@@ -772,13 +786,13 @@ void QtBackend::Impl::connect_signals(UnitView& v) {
       auto selected = list->selectedItems();
       if (selected.isEmpty()) return;
       int index = list->row(selected.first());
-      input([&] { user::choose_item(*u, index); });
+      input([&] { user::click_item(*u, index); });
     });
   } else if (auto* tree = dynamic_cast<TreeView*>(w)) {
     connect(tree->selectionModel(), &QItemSelectionModel::selectionChanged, w, [=] {
       int index = tree->selected_flat();
       if (index < 0) return;
-      input([&] { user::choose_item(*u, index); });
+      input([&] { user::click_item(*u, index); });
     });
   } else if (auto* tabs = dynamic_cast<TabArea*>(w)) {
     connect(tabs->bar(), &QTabBar::currentChanged, w, [=](int index) { input([&] { user::select_tab(*u, index); }); });
@@ -920,8 +934,14 @@ bool QtBackend::Impl::handle_input_event(QObject* object, QEvent* event) {
         v = view(u);
         if (!v) return true;  // its window went
       }
+      if (v && button == 1 && event->type() == QEvent::MouseButtonPress) v->current_at_press = u->current();
       call([&] { user::press(*u, button, at.x(), at.y()); });
-      if (button == 1 && event->type() == QEvent::MouseButtonDblClick && view(u)) call([&] { user::double_click(*u); });
+      if (button == 1 && event->type() == QEvent::MouseButtonDblClick && view(u)) {
+        // The first press chose an item that was not current; one that was is chosen now.
+        int item = item_at(view(u)->widget, static_cast<QWidget*>(object)->mapTo(view(u)->widget, me->position().toPoint()));
+        if (item >= 0 && item == view(u)->current_at_press) call([&] { user::choose_item(*u, item); });
+        if (view(u)) call([&] { user::double_click(*u); });
+      }
       // A right press is the unit's event only: a list or tree does not also select
       // (and so choose) the item under it once the press's handler has returned.
       if (button == 2) {
@@ -947,9 +967,16 @@ bool QtBackend::Impl::handle_input_event(QObject* object, QEvent* event) {
     case QEvent::KeyPress: {
       auto it = key_targets.find(object);
       if (it == key_targets.end()) return false;
-      QString text = static_cast<QKeyEvent*>(event)->text();
-      if (text.isEmpty() || !text[0].isPrint()) return false;
+      auto* key = static_cast<QKeyEvent*>(event);
       Unit* u = it->second;
+      // Enter on a tree's or list's current item chooses it again.
+      if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !key->isAutoRepeat() &&
+          item_at(static_cast<QWidget*>(object), std::nullopt) >= 0 && u->current() >= 0) {
+        call([&] { user::choose_item(*u, u->current()); });
+        return false;
+      }
+      QString text = key->text();
+      if (text.isEmpty() || !text[0].isPrint()) return false;
       int ch = static_cast<int>(text.toUcs4().value(0));
       call([&] { user::char_input(*u, ch); });
       return false;
