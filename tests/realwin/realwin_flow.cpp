@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -501,6 +502,88 @@ void replay_steps() {
   }
 }
 
+bool with_window_manager = true;
+
+std::string output_of(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+// The X windows that a property or listing names, in its order ("0x" and hex digits).
+std::vector<unsigned long> x_ids_in(const std::string& text) {
+  std::vector<unsigned long> ids;
+  for (size_t at = text.find("0x"); at != std::string::npos; at = text.find("0x", at + 2))
+    ids.push_back(std::stoul(text.substr(at, 12), nullptr, 16));
+  return ids;
+}
+unsigned long transient_for(QWidget* top) {
+  auto ids = x_ids_in(output_of("xprop -id " + std::to_string(x_id(top)) + " WM_TRANSIENT_FOR"));
+  return ids.empty() ? 0 : ids.front();
+}
+// Top-level windows from the bottom up: the window manager's list, or the root's children
+// (xwininfo lists them from the top) where none runs.
+std::vector<unsigned long> stacking() {
+  if (with_window_manager) return x_ids_in(output_of("xprop -root _NET_CLIENT_LIST_STACKING"));
+  std::vector<unsigned long> ids;
+  std::string lines = output_of("xwininfo -root -children");
+  for (size_t at = 0, end; (end = lines.find('\n', at)) != std::string::npos; at = end + 1) {
+    std::string line = lines.substr(at, end - at);
+    size_t id = line.find_first_not_of(' ');
+    if (id != std::string::npos && line.compare(id, 2, "0x") == 0 && line.find('"', id) != std::string::npos)
+      ids.insert(ids.begin(), std::stoul(line.substr(id), nullptr, 16));
+  }
+  return ids;
+}
+bool stacked_above(QWidget* upper, QWidget* lower) {
+  auto ids = stacking();
+  auto u = std::find(ids.begin(), ids.end(), x_id(upper)), l = std::find(ids.begin(), ids.end(), x_id(lower));
+  return u != ids.end() && l != ids.end() && u > l;
+}
+
+// The about, URL and chat-room windows stay above the main window that opened them,
+// however often it is clicked.
+void stacking_steps() {
+  struct Opened {
+    const char* window;
+    std::function<void()> open;
+  };
+  static const Opened opened[] = {
+      {"about_window", [] { choose_from_menu("超级按钮4", "关于程序"); }},
+      {"url_dialog", [] { QTest::keyClick(top_of("main_window"), Qt::Key_I, Qt::ControlModifier); }},
+      {"official_chat_room_window", [] { choose_from_menu("超级按钮4", "官方聊天室"); }},
+  };
+  for (const Opened& o : opened) {
+    std::string name = o.window;
+    add("open " + name, [&o] { o.open(); });
+    add(name + " shown", [name] { return shown(name.c_str()) && top_of(name.c_str())->windowHandle()->isExposed(); },
+        [name] {
+          check(transient_for(top_of(name.c_str())) == x_id(top_of("main_window")),
+                name + " is transient for the main window (WM_TRANSIENT_FOR)");
+        });
+    for (int round = 1; round <= 3; ++round) {
+      std::string r = std::to_string(round);
+      add("click the main window beside " + name + ", round " + r, [] {
+        x_click(widget("main_window", "图片框7"), {20, 20});
+      });
+      pause_ms(300);
+      add(name + " above the main window, round " + r, [name, r] {
+        check(stacked_above(top_of(name.c_str()), top_of("main_window")), name + " stays above the main window");
+        if (r == "3") {
+          std::string png = out_dir + "/stacking_" + name + ".png";
+          if (std::system(("import -window root '" + png + "'").c_str()) != 0) fail("no screen shot");
+          std::printf("  screenshot %s\n", png.c_str());
+        }
+      });
+    }
+    add("close " + name, [name] { top_of(name.c_str())->close(); });
+    add(name + " closed", [name] { return !rt::find_window(name.c_str()); }, [] {});
+  }
+}
+
 void about_steps() {
   add("the about window from the service menu", [] { choose_from_menu("超级按钮4", "关于程序"); });
   add("about window shown", [] { return ready_for_input(top_of("about_window")); }, [] {});
@@ -522,19 +605,24 @@ int main(int argc, char** argv) {
   // The first file dialog lists AVI files only, and Qt's dialog opens no file its filter hides.
   clip = std::filesystem::absolute(std::filesystem::path(out_dir) / "clip.avi").string();
   std::filesystem::copy_file(argv[2], clip, std::filesystem::copy_options::overwrite_existing);
-  // A window manager and a tray host, as a person's desktop has.
-  pid_t wm = spawn({"openbox", "--sm-disable"});
-  if (!wm) fail("openbox did not start");
-  for (int i = 0; i < 100 && std::system("wmctrl -m >/dev/null 2>&1") != 0; ++i) usleep(50000);
-  pid_t tray_host = spawn({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "64",
-                           "--height", "24", "--SetDockType", "true"});
-  if (!tray_host) fail("trayer did not start");
-  usleep(300000);
+  // A window manager and a tray host, as a person's desktop has (unless told "no_wm").
+  with_window_manager = !(argc > 4 && std::string(argv[4]) == "no_wm");
+  pid_t wm = 0, tray_host = 0;
+  if (with_window_manager) {
+    wm = spawn({"openbox", "--sm-disable"});
+    if (!wm) fail("openbox did not start");
+    for (int i = 0; i < 100 && std::system("wmctrl -m >/dev/null 2>&1") != 0; ++i) usleep(50000);
+    tray_host = spawn({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "64",
+                       "--height", "24", "--SetDockType", "true"});
+    if (!tray_host) fail("trayer did not start");
+    usleep(300000);
+  }
   auto end_helpers = [wm, tray_host] {
-    kill(tray_host, SIGTERM);
-    kill(wm, SIGTERM);
-    waitpid(tray_host, nullptr, 0);
-    waitpid(wm, nullptr, 0);
+    for (pid_t helper : {tray_host, wm})
+      if (helper) {
+        kill(helper, SIGTERM);
+        waitpid(helper, nullptr, 0);
+      }
   };
 
   standin::Service svc;
@@ -543,8 +631,20 @@ int main(int argc, char** argv) {
   svc.set_media_file(argv[2]);
   standin::ChatServer chat_server;
   chat = &chat_server;
-  chat_server.start("127.0.0.7");
-  platform::set_setting("chat_host", "127.0.0.7");
+  // The chat ports are fixed: a loopback address of this run's own, so that another run
+  // beside it (which may hold 127.0.0.7) does not clash.
+  std::string chat_host;
+  for (int attempt = 0; chat_host.empty(); ++attempt) {
+    std::string host = "127." + std::to_string(1 + (getpid() + attempt * 7919) % 250) + "." +
+                       std::to_string(1 + (getpid() / 250 + attempt) % 250) + ".7";
+    try {
+      chat_server.start(host);
+      chat_host = host;
+    } catch (const std::runtime_error&) {
+      if (attempt == 20) fail("no loopback address for the chat server");
+    }
+  }
+  platform::set_setting("chat_host", chat_host);
   platform::set_setting("chat_connect_timeout_ms", "1000");
 
   qt_steps::install_qt_with_players(argc, argv);
@@ -571,6 +671,7 @@ int main(int argc, char** argv) {
   part("chat", chat_steps);
   part("about", about_steps);
   part("replay", replay_steps);
+  part("stacking", stacking_steps);
   add("end through the strip's close button", [] {
     std::printf("every step held; screenshots in %s\n", out_dir.c_str());
     QWidget* close = widget("main_window", "图形按钮9");

@@ -169,6 +169,55 @@ TEST_F(RuntimeTest, ClicksDoubleClicksAndEnterOnItemsGiveTheirChoices) {
   }
 }
 
+// A window opened from an event of a window on screen stays above that one; a window
+// opened from no event, or from a hidden or minimised window, has no opener.
+TEST_F(RuntimeTest, AWindowOpenedFromAnotherOnScreenHasItAsOpener) {
+  on("rt_open_child", [](rt::Event&) { rt::load_modeless("child"); });
+  on("rt_open_modal", [](rt::Event&) { rt::load_modal("child"); });
+  on("rt_close", [](rt::Event& e) { rt::destroy_window(*e.window); });
+  layouts["main"] = R"({"units":[
+    {"name":"open","kind":"button","events":{"clicked":"rt_open_child"}},
+    {"name":"modal","kind":"button","events":{"clicked":"rt_open_modal"}},
+    {"name":"t","kind":"timer","events":{"tick":"rt_open_child"}}]})";
+  layouts["child"] = R"({"units":[{"name":"ok","kind":"button","events":{"clicked":"rt_close"}}]})";
+  Driver d;
+  run(d, "main");
+  auto opener_of_child = [&] {
+    std::string name = "none";
+    d.gui([&] {
+      if (auto o = d.window("child")->opener()) name = o->name();
+    });
+    return name;
+  };
+  d.gui([&] { EXPECT_EQ(d.window("main")->opener(), nullptr); });
+  for (const char* button : {"open", "modal", "open"}) {
+    SCOPED_TRACE(button);
+    ASSERT_TRUE(d.click("main", button));
+    EXPECT_EQ(opener_of_child(), "main");
+    ASSERT_TRUE(d.click("child", "ok"));
+  }
+  struct Case {
+    const char* state;
+    std::function<void(rt::Window&)> set;
+  };
+  for (const Case& c : {Case{"hidden", [](rt::Window& w) { w.hide(); }},
+                        Case{"minimised", [](rt::Window& w) { w.set("minimised", true); }}}) {
+    SCOPED_TRACE(c.state);
+    d.gui([&] {
+      c.set(*d.window("main"));
+      d.window("main")->unit("t").set_interval(10);
+    });
+    d.advance(10);
+    d.gui([&] {
+      d.window("main")->unit("t").set_interval(0);
+      d.window("main")->show();
+      d.window("main")->set("minimised", false);
+    });
+    EXPECT_EQ(opener_of_child(), "none");
+    ASSERT_TRUE(d.click("child", "ok"));
+  }
+}
+
 TEST_F(RuntimeTest, MessageBoxWaitsForItsAnswerAndRecordsIt) {
   std::vector<int> answers;
   on("rt_ask", [&](rt::Event&) {

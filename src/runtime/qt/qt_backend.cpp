@@ -181,6 +181,8 @@ void QtBackend::Impl::build_window(Window& w) {
   top->setObjectName(q(w.name()));
   // A window without border draws its own title bar; only its layout says so.
   if (window_flag(w, "borderless")) top->setWindowFlag(Qt::FramelessWindowHint);
+  // Qt's X11 plug-in writes WM_TRANSIENT_FOR only for dialog windows.
+  if (w.opener()) top->setWindowFlag(Qt::Dialog);
   for (const char* prop : {"title", "topmost", "icon", "width", "left"}) apply_window(wv, prop);
 
   for (auto& u : w.units()) build_unit(wv, *u);
@@ -719,6 +721,7 @@ void QtBackend::Impl::apply_window(WindowView& wv, const std::string& prop) {
     if (w.visible()) {
       // Shown also means restored from the task bar and brought to the front.
       if (top->windowState() & Qt::WindowMinimized) top->setWindowState(top->windowState() & ~Qt::WindowMinimized);
+      keep_above_opener(wv);
       top->show();
       top->raise();
       top->activateWindow();
@@ -733,6 +736,16 @@ void QtBackend::Impl::apply_window(WindowView& wv, const std::string& prop) {
     auto icon = std::get_if<Bytes>(&w.get("icon"));
     top->setWindowIcon(icon ? decode_icon(*icon) : QIcon());
   }
+}
+
+// A window opened from another stays above it: the opener is its transient parent,
+// which a window manager keeps it over.
+void QtBackend::Impl::keep_above_opener(WindowView& wv) {
+  std::shared_ptr<Window> opener = wv.window->opener();
+  WindowView* ov = opener ? view(opener.get()) : nullptr;
+  if (!ov || !ov->widget->windowHandle()) return;
+  wv.widget->winId();  // the native window, made before it shows
+  if (QWindow* handle = wv.widget->windowHandle()) handle->setTransientParent(ov->widget->windowHandle());
 }
 
 // ---- widgets -> model ----

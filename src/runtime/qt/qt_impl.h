@@ -87,6 +87,7 @@ struct QtBackend::Impl : QObject {
   void flush_items_of(const Unit* u);
   void apply_current(UnitView& v);
   void apply_window(WindowView& wv, const std::string& prop);
+  void keep_above_opener(WindowView& wv);
 
   // Widget -> model.
   void connect_signals(UnitView& v);
