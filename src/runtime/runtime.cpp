@@ -166,6 +166,7 @@ bool open_file_dialog(Unit& dialog, bool save) {
   r.folder = dialog.str("folder");
   r.default_extension = dialog.str("default_extension");
   r.file = dialog.str("file");
+  r.empty_name = save && dialog.flag("accepts_empty_name");
   auto chosen = backend().file_dialog(r);
   if (!chosen) return false;
   dialog.set("file", *chosen);

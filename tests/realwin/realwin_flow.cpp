@@ -3,6 +3,9 @@
 // and most are done two or three times, since several faults show only on a second use.
 // Screenshots go into the folder given. Exit code 0 when every step held.
 #include <QApplication>
+#include <QMessageBox>
+#include <QLabel>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QPushButton>
@@ -584,6 +587,87 @@ void stacking_steps() {
   }
 }
 
+QMessageBox* message_box() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) return b;
+  return nullptr;
+}
+QString dialog_button(QFileDialog* d, QDialogButtonBox::StandardButton which) {
+  QPushButton* b = d->findChild<QDialogButtonBox*>("buttonBox")->button(which);
+  return b ? b->text() : QString();
+}
+QString filter_shown(QFileDialog* d) { return d->findChild<QComboBox*>("fileTypeCombo")->currentText(); }
+
+// Qt's own dialogs and buttons in the program's language; a filter that names its
+// patterns is shown once.
+void dialogs_steps() {
+  add("Ctrl+I opens the URL dialog", [] { QTest::keyClick(top_of("main_window"), Qt::Key_I, Qt::ControlModifier); });
+  add("URL dialog ready", [] { return ready_for_input(top_of("url_dialog")); }, [] {});
+  for (int round = 1; round <= 2; ++round) {
+    std::string r = "round " + std::to_string(round);
+    add("click 浏览, " + r, [] { x_click(widget("url_dialog", "按钮_浏览"), {25, 10}); });
+    add("the browse dialog in Chinese, " + r, [] { return ready_for_input(file_dialog()); }, [r] {
+      QFileDialog* d = file_dialog();
+      check(d->windowTitle() == "打开", "titled 打开");
+      check(d->findChild<QLabel*>("lookInLabel")->text() == "查找范围：", "查找范围：");
+      check(d->findChild<QLabel*>("fileNameLabel")->text() == "文件名称(&N)：", "文件名称：");
+      check(dialog_button(d, QDialogButtonBox::Open) == "打开(&O)" && dialog_button(d, QDialogButtonBox::Cancel) == "取消",
+            "打开 and 取消");
+      check(filter_shown(d) == "所有文件 (*.*)", "所有文件 (*.*)");
+      if (r == "round 1") d->grab().save(QString::fromStdString(out_dir + "/browse_dialog.png"));
+      QPushButton* cancel = d->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Cancel);
+      x_click(cancel, cancel->rect().center());
+    });
+    add("browse dialog cancelled, " + r, [] { return !file_dialog() && ready_for_input(top_of("url_dialog")); }, [] {});
+  }
+  add("close the URL dialog", [] { x_click(widget("url_dialog", "按钮_取消"), {25, 10}); });
+  // The open dialog has the recordings' filter first, all files after its first use.
+  const char* filters[] = {"AVI媒体(*.avi)", "所有文件 (*.*)"};
+  for (int round = 1; round <= 2; ++round) {
+    std::string r = "round " + std::to_string(round), filter = filters[round - 1];
+    add("the open button, " + r, [] { return !rt::find_window("url_dialog"); },
+        [] { x_click(widget("main_window", "图形按钮1"), {20, 12}); });
+    add("the open dialog in Chinese, " + r, [] { return ready_for_input(file_dialog()); }, [r, filter] {
+      QFileDialog* d = file_dialog();
+      check(d->windowTitle() == "打开录像", "titled 打开录像");
+      check(filter_shown(d).toStdString() == filter, "the filter reads " + filter);
+      check(dialog_button(d, QDialogButtonBox::Open) == "打开(&O)", "打开");
+      if (r == "round 1") d->grab().save(QString::fromStdString(out_dir + "/open_dialog.png"));
+      xdotool("key Escape");
+    });
+    add("open dialog cancelled, " + r, [] { return !file_dialog(); }, [] {});
+  }
+  // A message box's button: the chat page refuses a rude line.
+  add("the chat tab", [] {
+    auto* bar = widget("main_window", "高级选择夹1")->findChild<QTabBar*>();
+    x_click(bar, bar->tabRect(1).center());
+  });
+  for (int round = 1; round <= 2; ++round) {
+    std::string r = "round " + std::to_string(round);
+    add("send a refused line, " + r, [] { return widget("main_window", "发送")->isVisible(); }, [] {
+      auto* input = qobject_cast<QPlainTextEdit*>(widget("main_window", "交流发送显示框"));
+      input->setFocus(Qt::MouseFocusReason);
+      input->selectAll();
+      QTest::keyClick(input, Qt::Key_Delete);
+      type_text(input, "干你");
+      QWidget* send = widget("main_window", "发送");
+      x_click(send, send->rect().center());
+    });
+    add("the box's button reads 确定, " + r, [] { return message_box() && message_box()->isActiveWindow(); }, [r] {
+      QMessageBox* box = message_box();
+      QAbstractButton* ok = box->button(QMessageBox::Ok);
+      check(ok && ok->text() == "确定", "确定");
+      if (r == "round 1") box->grab().save(QString::fromStdString(out_dir + "/message_box.png"));
+      x_click(ok, ok->rect().center());
+    });
+    add("box gone, " + r, [] { return !message_box(); }, [] {});
+  }
+  add("back to the channel list", [] {
+    auto* bar = widget("main_window", "高级选择夹1")->findChild<QTabBar*>();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(0).center());
+  });
+}
+
 void about_steps() {
   add("the about window from the service menu", [] { choose_from_menu("超级按钮4", "关于程序"); });
   add("about window shown", [] { return ready_for_input(top_of("about_window")); }, [] {});
@@ -672,6 +756,7 @@ int main(int argc, char** argv) {
   part("about", about_steps);
   part("replay", replay_steps);
   part("stacking", stacking_steps);
+  part("dialogs", dialogs_steps);
   add("end through the strip's close button", [] {
     std::printf("every step held; screenshots in %s\n", out_dir.c_str());
     QWidget* close = widget("main_window", "图形按钮9");

@@ -11,6 +11,8 @@
 #include <QCursor>
 #include <QEventLoop>
 #include <QKeySequence>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -22,6 +24,7 @@
 #include <QShortcut>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QTranslator>
 #include <QWindow>
 #include <algorithm>
 #include <map>
@@ -1337,11 +1340,27 @@ void wait_for_font_config() {
   if (font_config_read().valid()) font_config_read().wait();
 }
 
+namespace {
+// Qt's own texts (the file dialogs, the boxes' standard buttons) in the program's
+// language. Loading takes about 0.1 ms: the first paint need not wait for it.
+void use_program_language() {
+  auto* translator = new QTranslator(qApp);
+  if (translator->load(QLocale(QLocale::Chinese, QLocale::China), "qtbase", "_",
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(translator);
+  else
+    delete translator;  // not installed: Qt's texts stay in English
+}
+
+}  // namespace
+
 QtBackend& install(int& argc, char** argv) {
   if (!QApplication::instance()) {
     font_config_read() = std::async(std::launch::async, [] { FcInit(); }).share();
     new QApplication(argc, argv);
   }
+  static const bool language_set = (use_program_language(), true);
+  (void)language_set;
   // The program ends through end_program, never because its last window closed.
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setFont(interface_font());
