@@ -201,7 +201,8 @@ struct WebView::Impl {
     surface->show();
     surface->raise();
     player->set_size(o.rect.width(), o.rect.height());
-    if (start && o.autoplay) player->set_url(o.url.toStdString());
+    // The address is the page's, outside input: only a network stream plays.
+    if (start && o.autoplay && platform::is_network_address(o.url.toStdString())) player->set_url(o.url.toStdString());
   }
 };
 
