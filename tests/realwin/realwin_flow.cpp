@@ -734,7 +734,7 @@ int main(int argc, char** argv) {
   qt_steps::install_qt_with_players(argc, argv);
   rt::register_exit_handler(end_helpers);
 
-  // One part alone when named (after the sign-in), all of them otherwise.
+  // One part alone when named (after the sign-in), all of the shared ones otherwise.
   const std::string only = argc > 3 ? argv[3] : "";
   auto part = [&](const char* name, const std::function<void()>& add_steps) {
     if (only.empty() || only == name) add_steps();
@@ -754,9 +754,13 @@ int main(int argc, char** argv) {
   part("tray", tray_steps);
   part("chat", chat_steps);
   part("about", about_steps);
-  part("replay", replay_steps);
-  part("stacking", stacking_steps);
-  part("dialogs", dialogs_steps);
+  // Parts with ctest cases of their own run only when named.
+  auto own_part = [&](const char* name, const std::function<void()>& add_steps) {
+    if (only == name) add_steps();
+  };
+  own_part("replay", replay_steps);
+  own_part("stacking", stacking_steps);
+  own_part("dialogs", dialogs_steps);
   add("end through the strip's close button", [] {
     std::printf("every step held; screenshots in %s\n", out_dir.c_str());
     QWidget* close = widget("main_window", "图形按钮9");

@@ -1359,8 +1359,11 @@ QtBackend& install(int& argc, char** argv) {
     font_config_read() = std::async(std::launch::async, [] { FcInit(); }).share();
     new QApplication(argc, argv);
   }
-  static const bool language_set = (use_program_language(), true);
-  (void)language_set;
+  static bool language_set = false;  // once, whoever made the application
+  if (!language_set) {
+    use_program_language();
+    language_set = true;
+  }
   // The program ends through end_program, never because its last window closed.
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setFont(interface_font());
