@@ -106,18 +106,20 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 # The client runs in its own folder: the film window opens heepm.dll from the current folder.
-# The built film database plays from 127.0.0.1; for another host it is written again.
+# The built film database plays from 127.0.0.1; for another host it is written there again.
+client=$(realpath "$client")
 films=build/data/heepm.dll
 if [ "$host" != 127.0.0.1 ]; then
   if [ -x build/tools/jet-write ]; then
-    sed "s#http://127\.0\.0\.1:8610/#$site#g" data/vod_demo.txt >build/demo/vod_demo.txt
-    build/tools/jet-write build/demo/vod_demo.txt build/demo/heepm.dll && films=build/demo/heepm.dll
+    text=$(mktemp)
+    sed "s#http://127\.0\.0\.1:8610/#$site#g" data/vod_demo.txt >"$text"
+    build/tools/jet-write "$text" "$(dirname "$client")/heepm.dll" && films=""
+    rm -f "$text"
   else
     echo "demo: no build/tools/jet-write: the film window's addresses stay at 127.0.0.1" >&2
   fi
 fi
-client=$(realpath "$client")
-[ -f "$films" ] && cp "$films" "$(dirname "$client")/heepm.dll"
+[ -n "$films" ] && [ -f "$films" ] && cp "$films" "$(dirname "$client")/heepm.dll"
 cd "$(dirname "$client")"
 
 # The client and every copy it starts share one process group (setsid runs it in place):
