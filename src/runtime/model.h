@@ -230,7 +230,10 @@ class Window {
   void set_is_modal(bool m) { is_modal_ = m; }
   // The window whose event opened this one, when it was on screen then: this one stays
   // above it. Null for a window opened otherwise, or whose opener has gone.
-  std::shared_ptr<Window> opener() const { return opener_.lock(); }
+  std::shared_ptr<Window> opener() const {
+    auto w = opener_.lock();
+    return w && !w->destroyed() ? w : nullptr;
+  }
   void set_opener(std::weak_ptr<Window> w) { opener_ = std::move(w); }
 
  private:

@@ -196,6 +196,17 @@ TEST_F(RuntimeTest, AWindowOpenedFromAnotherOnScreenHasItAsOpener) {
     EXPECT_EQ(opener_of_child(), "main");
     ASSERT_TRUE(d.click("child", "ok"));
   }
+  // An opener that has gone is none.
+  ASSERT_TRUE(d.click("main", "open"));
+  layouts["other"] = layouts["main"];
+  d.gui([&] {
+    auto other = rt::load_modeless("other");
+    rt::Window* child = d.window("child");
+    child->set_opener(other);
+    rt::destroy_window(*other);
+    EXPECT_EQ(child->opener(), nullptr);
+  });
+  ASSERT_TRUE(d.click("child", "ok"));
   struct Case {
     const char* state;
     std::function<void(rt::Window&)> set;
