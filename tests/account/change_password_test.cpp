@@ -211,10 +211,18 @@ TEST_F(ChangePasswordTest, UserIniIsNeverFollowedNorChmoddedAndAFailedWriteSaysS
         EXPECT_EQ(testing_support::read_file(ini), before);
         EXPECT_EQ(fs::status(ini).permissions() & fs::perms::all, fs::perms(0400));
       }
-      if (kind == fifo) EXPECT_EQ(fs::status(ini).type(), fs::file_type::fifo);
-      if (kind == folder_) EXPECT_TRUE(fs::is_directory(ini));
-      if (kind == big) EXPECT_EQ(fs::file_size(ini), std::uintmax_t{17} << 20);
-      if (kind == unwritable_folder) EXPECT_FALSE(fs::exists(ini));
+      if (kind == fifo) {
+        EXPECT_EQ(fs::status(ini).type(), fs::file_type::fifo);
+      }
+      if (kind == folder_) {
+        EXPECT_TRUE(fs::is_directory(ini));
+      }
+      if (kind == big) {
+        EXPECT_EQ(fs::file_size(ini), std::uintmax_t{17} << 20);
+      }
+      if (kind == unwritable_folder) {
+        EXPECT_FALSE(fs::exists(ini));
+      }
     }
     fs::current_path(folder.path());
     if (fs::exists(ini)) fs::permissions(ini, fs::perms(0600));

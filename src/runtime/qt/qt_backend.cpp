@@ -14,6 +14,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QResizeEvent>
@@ -43,8 +44,6 @@
 #include "runtime/qt/tree_view.h"
 
 namespace rt::qt {
-// Waits until fontconfig has read its configuration (started by install).
-void wait_for_font_config();
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
@@ -169,7 +168,6 @@ WindowView* QtBackend::Impl::view(const Window* w) {
 }
 
 void QtBackend::Impl::build_window(Window& w) {
-  wait_for_font_config();
   if (windows.count(&w)) drop_window(w, depth == 0);
   std::shared_ptr<Window> keep;
   for (auto& live : live_windows())
@@ -186,7 +184,7 @@ void QtBackend::Impl::build_window(Window& w) {
   if (window_flag(w, "borderless")) top->setWindowFlag(Qt::FramelessWindowHint);
   // Qt's X11 plug-in writes WM_TRANSIENT_FOR only for dialog windows.
   if (w.opener()) top->setWindowFlag(Qt::Dialog);
-  for (const char* prop : {"title", "topmost", "icon", "width", "left"}) apply_window(wv, prop);
+  for (const char* prop : {"title", "topmost", "icon", "width", "left", "background"}) apply_window(wv, prop);
 
   for (auto& u : w.units()) build_unit(wv, *u);
 
@@ -352,6 +350,7 @@ void QtBackend::Impl::build_unit(WindowView& wv, Unit& u) {
     }
     case Kind::scroll_bar:
       widget = new QScrollBar(Qt::Horizontal, parent);
+      widget->setStyle(scroll_bar_style());
       break;
     case Kind::progress_bar: {
       auto* bar = new QProgressBar(parent);
@@ -414,6 +413,7 @@ void QtBackend::Impl::apply(UnitView& v, const std::string& prop) {
     apply_visibility(v);
   } else if (prop == "text") {
     apply_text(v);
+    if (v.unit->kind() == Kind::hyperlink_box) apply_geometry(v);
   } else if (prop.rfind("picture", 0) == 0) {
     apply_pictures(v);
   } else if (prop.rfind("font_", 0) == 0) {
@@ -498,9 +498,15 @@ void QtBackend::Impl::apply_full_screen(UnitView& v) {
 void QtBackend::Impl::apply_geometry(UnitView& v) {
   Unit& u = *v.unit;
   int height = std::max(0, u.height());
-  // A hyperlink box is as high as its text (with its underline), whatever its laid-out height.
-  if (u.kind() == Kind::hyperlink_box) height = std::max(height, caption_layout(v.widget->font()).line_step + 2);
-  v.widget->setGeometry(u.left(), u.top(), std::max(0, u.width()), height);
+  int width = std::max(0, u.width());
+  // A hyperlink box is as high as its text (with its underline) and as wide as its
+  // text, whatever its laid-out size: an address shows whole.
+  if (u.kind() == Kind::hyperlink_box) {
+    height = std::max(height, caption_layout(v.widget->font()).line_step + 2);
+    // (Measured on its beginning: no box grows past a screen's width.)
+    width = std::max(width, caption_width(v.widget->font(), q(u.text()).left(1024)));
+  }
+  v.widget->setGeometry(u.left(), u.top(), width, height);
   // Qt's 4-pixel inner margin leaves a box laid out one line high no room for its
   // line: it shrinks until the line fits.
   if (auto* edit = qobject_cast<QPlainTextEdit*>(v.widget)) {
@@ -704,6 +710,15 @@ void QtBackend::Impl::apply_window(WindowView& wv, const std::string& prop) {
   QWidget* top = wv.widget;
   if (prop == "title") {
     top->setWindowTitle(q(w.title()));
+  } else if (prop == "background") {
+    // The layout's window colour, under every unit that draws no background of its own.
+    const auto* name = std::get_if<std::string>(&w.get("background"));
+    QColor color(name ? q(*name) : QString());
+    if (color.isValid()) {
+      QPalette pal = top->palette();
+      pal.setColor(QPalette::Window, color);
+      top->setPalette(pal);
+    }
   } else if (prop == "left" || prop == "top") {
     top->move(w.left(), w.top());
   } else if (prop == "width" || prop == "height") {
@@ -1263,8 +1278,8 @@ void QtBackend::tray_remove(Window& owner) {
 
 void QtBackend::open_url(const std::string& url) { platform::open_in_system_browser(url); }
 
-bool QtBackend::run_program(const std::string& path, const std::vector<std::string>& args) {
-  return platform::start_program_process(path, args);
+bool QtBackend::run_program(const std::string& path, const std::vector<std::string>& args, bool quiet) {
+  return platform::start_program_process(path, args, quiet);
 }
 
 void QtBackend::apply_style_sheet(const std::string& css) { qApp->setStyleSheet(q(css)); }
@@ -1326,19 +1341,35 @@ QFont interface_font() {
 }
 
 namespace {
-// fontconfig reads its configuration (some forty XML files) at its first use, which is
-// the first window's first text: that reading runs on a worker from QApplication's start
-// until the first window is built. (Were Qt to need it sooner, fontconfig would read its
-// own copy and keep one.)
-std::shared_future<void>& font_config_read() {
-  static std::shared_future<void> read;
-  return read;
-}
-}  // namespace
 
-void wait_for_font_config() {
-  if (font_config_read().valid()) font_config_read().wait();
+// What Qt and Qt WebEngine print on every start that tells a person nothing to act
+// on: Qt picks a runtime folder of its own when XDG_RUNTIME_DIR is unset, the sandbox
+// is off because we turn it off (as root), and the web views draw in software by
+// choice, not for want of a share context or a GPU.
+constexpr const char* unhelpful_messages[] = {
+    "QStandardPaths: XDG_RUNTIME_DIR not set",
+    "Sandboxing disabled by user.",
+    "Qt WebEngine seems to be initialized from a plugin.",
+    "No suitable graphics backend found",
+};
+
+QtMessageHandler g_next_message_handler = nullptr;
+
+void print_helpful_messages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type != QtFatalMsg && type != QtCriticalMsg)
+    for (const char* unhelpful : unhelpful_messages)
+      if (message.startsWith(QLatin1String(unhelpful))) return;
+  g_next_message_handler(type, context, message);
 }
+
+void keep_the_terminal_quiet() {
+  if (g_next_message_handler) return;
+  g_next_message_handler = qInstallMessageHandler(print_helpful_messages);
+  // WebEngine's settings dump; QT_LOGGING_RULES still turns it on.
+  QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
+}
+
+}  // namespace
 
 namespace {
 // Qt's own texts (the file dialogs, the boxes' standard buttons) in the program's
@@ -1355,9 +1386,15 @@ void use_program_language() {
 }  // namespace
 
 QtBackend& install(int& argc, char** argv) {
+  keep_the_terminal_quiet();
   if (!QApplication::instance()) {
-    font_config_read() = std::async(std::launch::async, [] { FcInit(); }).share();
+    // fontconfig reads its configuration (some forty XML files) at its first use. It
+    // reads it on a worker while QApplication starts, which does not use fontconfig,
+    // and the read is over before anything else runs: fontconfig is not safe to call
+    // from a second thread while it reads, and from here on anything may lay out text.
+    auto font_config = std::async(std::launch::async, [] { FcInit(); });
     new QApplication(argc, argv);
+    font_config.wait();
   }
   static bool language_set = false;  // once, whoever made the application
   if (!language_set) {
