@@ -20,8 +20,11 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAILED: $*" >&2; [ -f "$work/out" ] && cat "$work/out" >&2; exit 1; }
 mkdir -p "$out"
-# The client in a folder of its own: the demo writes zolva.conf and heepm.dll beside it.
+# The client in a folder of its own, with the installation's folders, as the build lays
+# it out: the demo writes zolva.conf and heepm.dll beside it.
 cp "$client" "$work/zolva"
+mkdir -p "$work/Information" "$work/Configuration file" "$work/录像"
+cp "$src/data/install/black.she" "$work/Configuration file/"
 export ZOLVA_DEMO_NO_BUILD=1 ZOLVA_DEMO_HOST=$host ZOLVA_DEMO_STANDIN=$standin ZOLVA_DEMO_CLIENT=$work/zolva
 
 # Waits up to 20 s for a visible window of that exact title; prints its id.
@@ -44,10 +47,11 @@ for round in 1 2; do
   demo=$!
   login=$(window_named "ZOLVA网络电视8") || fail "no login window (round $round)"
   sleep 0.5  # its ticker and boxes drawn
+  # The second time the boxes hold the account remembered from the first: typed over.
   click_at "$login" 120 87   # the account box
-  xdotool type --delay 20 demo
+  xdotool key ctrl+a type --delay 20 demo
   click_at "$login" 120 132  # the password box
-  xdotool type --delay 20 demo123
+  xdotool key ctrl+a type --delay 20 demo123
   click_at "$login" 120 164  # 登录
   main=$(window_named "ZOLVA网络电视8 1.70.1") || fail "signing in on $host opened no main window (round $round)"
   sleep 1
