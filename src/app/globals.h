@@ -1,6 +1,7 @@
 #pragma once
 // The state that several subsystems share, built by init_globals and released by
 // release_globals. Each subsystem's own state lives in its own folder (app/owned_state.h).
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,6 +33,11 @@ struct Globals {
 
 // The request object's and last reply's holders in the globals.
 service::RequestHolders request_holders();
+
+// A channel-database version, from the service or the settings store: a short text.
+// One longer than a version can be is no version (the empty text).
+constexpr std::size_t version_text_max_bytes = 64;
+std::string version_text(std::string text);
 
 // Builds fresh state, dropping what an earlier run left (each subsystem's too).
 void init_globals();

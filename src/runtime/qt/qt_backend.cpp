@@ -165,7 +165,7 @@ void QtBackend::Impl::build_window(Window& w) {
   top->setObjectName(q(w.name()));
   // A window without border draws its own title bar; only its layout says so.
   if (window_flag(w, "borderless")) top->setWindowFlag(Qt::FramelessWindowHint);
-  for (const char* prop : {"title", "topmost", "icon", "width", "left"}) apply_window(wv, prop);
+  for (const char* prop : {"title", "topmost", "icon", "width", "left", "background"}) apply_window(wv, prop);
 
   for (auto& u : w.units()) build_unit(wv, *u);
 
@@ -331,6 +331,7 @@ void QtBackend::Impl::build_unit(WindowView& wv, Unit& u) {
     }
     case Kind::scroll_bar:
       widget = new QScrollBar(Qt::Horizontal, parent);
+      widget->setStyle(scroll_bar_style());
       break;
     case Kind::progress_bar: {
       auto* bar = new QProgressBar(parent);
@@ -393,6 +394,7 @@ void QtBackend::Impl::apply(UnitView& v, const std::string& prop) {
     apply_visibility(v);
   } else if (prop == "text") {
     apply_text(v);
+    if (v.unit->kind() == Kind::hyperlink_box) apply_geometry(v);
   } else if (prop.rfind("picture", 0) == 0) {
     apply_pictures(v);
   } else if (prop.rfind("font_", 0) == 0) {
@@ -477,9 +479,15 @@ void QtBackend::Impl::apply_full_screen(UnitView& v) {
 void QtBackend::Impl::apply_geometry(UnitView& v) {
   Unit& u = *v.unit;
   int height = std::max(0, u.height());
-  // A hyperlink box is as high as its text (with its underline), whatever its laid-out height.
-  if (u.kind() == Kind::hyperlink_box) height = std::max(height, caption_layout(v.widget->font()).line_step + 2);
-  v.widget->setGeometry(u.left(), u.top(), std::max(0, u.width()), height);
+  int width = std::max(0, u.width());
+  // A hyperlink box is as high as its text (with its underline) and as wide as its
+  // text, whatever its laid-out size: an address shows whole.
+  if (u.kind() == Kind::hyperlink_box) {
+    height = std::max(height, caption_layout(v.widget->font()).line_step + 2);
+    // (Measured on its beginning: no box grows past a screen's width.)
+    width = std::max(width, caption_width(v.widget->font(), q(u.text()).left(1024)));
+  }
+  v.widget->setGeometry(u.left(), u.top(), width, height);
   // Qt's 4-pixel inner margin leaves a box laid out one line high no room for its
   // line: it shrinks until the line fits.
   if (auto* edit = qobject_cast<QPlainTextEdit*>(v.widget)) {
@@ -683,6 +691,15 @@ void QtBackend::Impl::apply_window(WindowView& wv, const std::string& prop) {
   QWidget* top = wv.widget;
   if (prop == "title") {
     top->setWindowTitle(q(w.title()));
+  } else if (prop == "background") {
+    // The layout's window colour, under every unit that draws no background of its own.
+    const auto* name = std::get_if<std::string>(&w.get("background"));
+    QColor color(name ? q(*name) : QString());
+    if (color.isValid()) {
+      QPalette pal = top->palette();
+      pal.setColor(QPalette::Window, color);
+      top->setPalette(pal);
+    }
   } else if (prop == "left" || prop == "top") {
     top->move(w.left(), w.top());
   } else if (prop == "width" || prop == "height") {

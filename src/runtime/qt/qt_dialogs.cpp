@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QScreen>
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QSpacerItem>
 #include <QInputDialog>
 #include <QMenu>
 #include <QMessageBox>
@@ -16,6 +18,24 @@ namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
 QString title_or_default(const std::string& title) { return q(title.empty() ? default_caption() : title); }
+
+int title_room(const QString& title) {
+  // Title bars draw their text bold, beside the window's icon and its buttons.
+  QFont bold = QApplication::font();
+  bold.setBold(true);
+  constexpr int icon_and_buttons = 96;
+  return QFontMetrics(bold).horizontalAdvance(title) + icon_and_buttons;
+}
+
+// A message box sizes itself to its text and buttons, and a short text cuts its title
+// ("登…败"): a row as wide as the title keeps it whole. (The box sets its own fixed
+// size, so a minimum width would not hold.)
+void fit_title(QMessageBox& box) {
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  if (!grid) return;
+  grid->addItem(new QSpacerItem(title_room(box.windowTitle()), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                grid->rowCount(), 0, 1, grid->columnCount());
+}
 
 }  // namespace
 
@@ -50,6 +70,7 @@ int run_message_box(const std::string& text, int flags, const std::string& title
   box.setTextFormat(Qt::PlainText);
   box.setDefaultButton(QMessageBox::Ok);
   box.setEscapeButton(with_cancel ? QMessageBox::Cancel : QMessageBox::Ok);
+  fit_title(box);
   box.exec();
   return box.clickedButton() == box.button(QMessageBox::Ok) || !with_cancel ? IDOK : IDCANCEL;
 }
