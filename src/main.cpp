@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/http.h"
+#include "platform/jet/jet.h"
 #include "platform/paths.h"
 #include "platform/player/mpv_library.h"
 #include "program.h"
@@ -18,6 +19,9 @@
 #include "runtime/screen.h"
 
 int main(int argc, char** argv) {
+  // Reading a channel or film database forks a child; from this helper, made
+  // while the process is small and has no threads, that costs little later.
+  platform::jet::start_reader();
   // The login window's first requests need libcurl and its TLS library: they load
   // from the start, beside QApplication's own start, so the window's building meets no loading.
   platform::prepare_http_session();

@@ -23,8 +23,9 @@
 // invalid, which fails the query as Jet does. "*", "?", "#" and the
 // apostrophe are ordinary characters.
 //
-// The whole file is read when it is opened (in a child process, so a
-// damaged file cannot bring the program down) and queries run on that copy.
+// The whole file is read when it is opened (in a child process of a small
+// helper process, so a damaged file cannot bring the program down) and
+// queries run on that copy.
 // Not thread-safe: one thread uses a Database and its record sets.
 #pragma once
 
@@ -75,6 +76,11 @@ class RecordSet {
 // waits for it and takes it when the file is still the one that was read
 // (otherwise it reads the file itself). A later prefetch replaces an untaken one.
 void prefetch(const std::string& path);
+
+// Starts the helper process that the reading children are forked from. The
+// program calls it first thing, while it is small and has no threads; the
+// first read starts it otherwise.
+void start_reader();
 
 class Database {
  public:

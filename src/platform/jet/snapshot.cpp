@@ -5,6 +5,7 @@
 #include <mdbtools.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -15,8 +16,11 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,7 +28,7 @@
 namespace platform::jet::detail {
 namespace {
 
-constexpr char kMagic[4] = {'Z', 'J', 'T', '1'};
+constexpr char kMagic[4] = {'Z', 'J', 'T', '2'};
 constexpr char kEnd[4] = {'E', 'N', 'D', '!'};
 
 void put_u32(std::string& out, uint32_t v) {
@@ -562,6 +566,82 @@ void cap_memory(size_t extra) {
 #endif
 }
 
+static_assert(std::endian::native == std::endian::little, "cell ends are used in place as stored");
+
+void pad(std::string& out) {
+  while (out.size() % 4) out.push_back('\0');
+}
+
+// A table's rows as put_rows wrote them (row count, then per cell its NULL
+// flag and text) in the form decode_dump takes in place: the row count, the
+// text's length, then (4-byte aligned) every cell's end, every cell's NULL
+// flag and all the text.
+bool put_table(const std::string& rows, size_t ncols, std::string& out) {
+  Reader r{rows};
+  uint32_t nrows;
+  if (!r.u32(nrows)) return false;
+  const size_t cells = ncols ? size_t(nrows) * ncols : 0;
+  std::vector<uint32_t> ends(cells);
+  std::vector<uint8_t> present(cells);
+  std::string bytes;
+  for (size_t i = 0; i < cells; ++i) {
+    uint8_t flag;
+    if (!r.u8(flag)) return false;
+    present[i] = flag ? 1 : 0;
+    uint32_t n = 0;
+    if (flag && (!r.u32(n) || r.left() < n)) return false;
+    bytes.append(rows, r.pos, n);
+    r.pos += n;
+    if (bytes.size() > UINT32_MAX) return false;
+    ends[i] = uint32_t(bytes.size());
+  }
+  put_u32(out, nrows);
+  put_u32(out, uint32_t(bytes.size()));
+  pad(out);
+  out.append(reinterpret_cast<const char*>(ends.data()), 4 * cells);
+  out.append(reinterpret_cast<const char*>(present.data()), cells);
+  out.append(bytes);
+  pad(out);
+  return true;
+}
+
+// Reads what put_table and dump_file wrote, in place.
+struct View {
+  const char* data;
+  size_t size;
+  size_t pos = 0;
+  size_t left() const { return size - pos; }
+  bool u32(uint32_t& v) {
+    if (left() < 4) return false;
+    std::memcpy(&v, data + pos, 4);
+    pos += 4;
+    return true;
+  }
+  bool u8(uint8_t& v) {
+    if (left() < 1) return false;
+    v = uint8_t(data[pos++]);
+    return true;
+  }
+  bool str(std::string& s) {
+    uint32_t n;
+    if (!u32(n) || left() < n) return false;
+    s.assign(data + pos, n);
+    pos += n;
+    return true;
+  }
+  bool tag(const char (&t)[4]) {
+    if (left() < 4 || std::memcmp(data + pos, t, 4) != 0) return false;
+    pos += 4;
+    return true;
+  }
+  bool align() {
+    size_t to = (pos + 3) / 4 * 4;
+    if (to > size) return false;
+    pos = to;
+    return true;
+  }
+};
+
 [[noreturn]] void run_child(int out_fd, const std::function<bool(std::string&)>& work, const ReadLimits& limits) {
   int devnull = ::open("/dev/null", O_WRONLY);
   if (devnull >= 0) dup2(devnull, STDERR_FILENO);  // libmdb reports file damage on stderr
@@ -606,21 +686,23 @@ bool dump_file(const uint8_t* data, size_t size, std::string& out) {
       put_str(out, c.name.data(), c.name.size());
       out.push_back(char(c.type));
     }
-    ok = put_rows(mdb, f, table.def, table.columns, out);
+    std::string rows;
+    ok = put_rows(mdb, f, table.def, table.columns, rows) && put_table(rows, table.columns.size(), out);
   }
   if (ok) out.append(kEnd, 4);
   mdb_close(mdb);
   return ok;
 }
 
-bool decode_dump(const std::string& in, std::vector<TableData>& tables) {
+bool decode_dump(const char* data, size_t size, std::shared_ptr<const void> owner, std::vector<TableData>& tables) {
   tables.clear();
-  Reader r{in};
+  if (reinterpret_cast<uintptr_t>(data) % 4 != 0) return false;
+  View r{data, size};
   uint32_t count;
   if (!r.tag(kMagic) || !r.u32(count)) return false;
   for (uint32_t t = 0; t < count; ++t) {
     TableData table;
-    uint32_t ncols, nrows;
+    uint32_t ncols, nrows, nbytes;
     if (!r.str(table.name) || !r.u32(ncols) || ncols > r.left()) return false;
     table.columns.resize(ncols);
     for (ColumnInfo& c : table.columns) {
@@ -628,15 +710,23 @@ bool decode_dump(const std::string& in, std::vector<TableData>& tables) {
       if (!r.str(c.name) || !r.u8(type)) return false;
       c.type = type;
     }
-    // Every cell takes at least one byte, which bounds what is reserved.
-    if (!r.u32(nrows) || (ncols && uint64_t(nrows) * ncols > r.left())) return false;
+    if (!r.u32(nrows) || !r.u32(nbytes) || !r.align()) return false;
+    // Each cell has its end (4 bytes) and its NULL flag (1 byte).
+    const uint64_t cells = ncols ? uint64_t(nrows) * ncols : 0;
+    if (cells > r.left() / 5 || nbytes > r.left() - 5 * cells) return false;
     table.row_count = ncols ? nrows : 0;
-    table.cells.resize(size_t(table.row_count) * ncols);
-    table.present.resize(table.cells.size());
-    for (size_t i = 0; i < table.cells.size(); ++i) {
-      if (!r.u8(table.present[i]) || table.present[i] > 1) return false;
-      if (table.present[i] && !r.str(table.cells[i])) return false;
+    table.ends = reinterpret_cast<const uint32_t*>(data + r.pos);
+    table.present = reinterpret_cast<const uint8_t*>(data + r.pos + 4 * cells);
+    table.bytes = data + r.pos + 5 * cells;
+    uint32_t end = 0;
+    for (size_t i = 0; i < cells; ++i) {
+      if (table.ends[i] < end || table.present[i] > 1) return false;
+      end = table.ends[i];
     }
+    if (end != nbytes) return false;
+    r.pos += 5 * cells + nbytes;
+    if (!r.align()) return false;
+    table.owner = owner;
     tables.push_back(std::move(table));
   }
   if (!r.tag(kEnd) || r.left() != 0) {
@@ -644,6 +734,11 @@ bool decode_dump(const std::string& in, std::vector<TableData>& tables) {
     return false;
   }
   return true;
+}
+
+bool decode_dump(const std::string& in, std::vector<TableData>& tables) {
+  auto copy = std::make_shared<const std::string>(in);
+  return decode_dump(copy->data(), copy->size(), copy, tables);
 }
 
 bool run_in_child(const std::function<bool(std::string&)>& work, std::string& answer, const ReadLimits& limits) {
@@ -697,13 +792,230 @@ bool run_in_child(const std::function<bool(std::string&)>& work, std::string& an
   return complete && exited_ok;
 }
 
+namespace {
+
+// What the caller asks the helper for: the limits, then the path. The
+// answer goes into the shared-memory file that comes with the request.
+struct Request {
+  int64_t timeout_ms;
+  uint64_t max_file_bytes, max_dump_bytes, max_child_memory;
+};
+struct Reply {
+  uint64_t ok;
+  uint64_t size;
+};
+
+bool send_with_fd(int sock, const void* data, size_t size, int fd) {
+  iovec iov{const_cast<void*>(data), size};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  cmsghdr* c = CMSG_FIRSTHDR(&msg);
+  c->cmsg_level = SOL_SOCKET;
+  c->cmsg_type = SCM_RIGHTS;
+  c->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+  ssize_t n;
+  do {
+    n = sendmsg(sock, &msg, MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  return n == ssize_t(size);
+}
+
+// The helper's loop: one request at a time, each read in a child of its own
+// (run_in_child), its answer written into the request's file. Ends when the
+// program closes its end, or ends itself.
+[[noreturn]] void serve(int sock) {
+  for (;;) {
+    char buf[sizeof(Request) + 8192];
+    iovec iov{buf, sizeof buf};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    ssize_t n = recvmsg(sock, &msg, MSG_CMSG_CLOEXEC);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) _exit(0);
+    int fd = -1;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
+      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS && c->cmsg_len == CMSG_LEN(sizeof(int)))
+        std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
+    Reply reply{0, 0};
+    if (fd >= 0 && size_t(n) > sizeof(Request) && !(msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC))) {
+      Request req;
+      std::memcpy(&req, buf, sizeof req);
+      ReadLimits limits;
+      limits.timeout_ms = int(std::clamp<int64_t>(req.timeout_ms, 1, 1 << 30));
+      limits.max_file_bytes = size_t(req.max_file_bytes);
+      limits.max_dump_bytes = size_t(req.max_dump_bytes);
+      limits.max_child_memory = size_t(req.max_child_memory);
+      const std::string path(buf + sizeof req, size_t(n) - sizeof req);
+      auto work = [&](std::string&) {
+        std::vector<uint8_t> data;
+        std::string dump;
+        return read_file(path, limits.max_file_bytes, data) && !data.empty() &&
+               dump_file(data.data(), data.size(), dump) && dump.size() <= limits.max_dump_bytes &&
+               write_all(fd, dump.data(), dump.size());
+      };
+      std::string none;
+      struct stat st;
+      if (run_in_child(work, none, limits) && fstat(fd, &st) == 0) reply = {1, uint64_t(st.st_size)};
+    }
+    if (fd >= 0) ::close(fd);
+    ssize_t w;
+    do {
+      w = send(sock, &reply, sizeof reply, MSG_NOSIGNAL);
+    } while (w < 0 && errno == EINTR);
+    if (w != ssize_t(sizeof reply)) _exit(0);
+  }
+}
+
+struct Helper {
+  std::mutex mu;
+  pid_t pid = 0;
+  int sock = -1;
+};
+
+Helper& helper() {
+  static auto* h = new Helper;  // never destroyed: a reading thread may outlive main
+  return *h;
+}
+
+void stop_locked(Helper& h) {
+  if (h.sock >= 0) ::close(h.sock);
+  if (h.pid > 0) {
+    kill(h.pid, SIGKILL);
+    while (waitpid(h.pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  h.sock = -1;
+  h.pid = 0;
+}
+
+bool start_locked(Helper& h) {
+  if (h.sock >= 0) return true;
+  int sv[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0) return false;
+  pid_t pid = fork();
+  if (pid < 0) {
+    ::close(sv[0]);
+    ::close(sv[1]);
+    return false;
+  }
+  if (pid == 0) {
+    // Keeps nothing of the program's but its end of the socket: an inherited
+    // pipe or socket would otherwise stay open as long as the helper lives.
+    int sock = fcntl(sv[1], F_DUPFD_CLOEXEC, 100);
+    if (sock < 0) _exit(1);
+    close_range(0, unsigned(sock) - 1, 0);
+    close_range(unsigned(sock) + 1, ~0U, 0);
+    int null = ::open("/dev/null", O_RDWR);  // takes 0, then 1 and 2
+    if (null == 0) {
+      dup2(0, 1);
+      dup2(0, 2);
+    }
+    for (int sig = 1; sig < NSIG; ++sig)
+      if (sig != SIGKILL && sig != SIGSTOP) signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    serve(sock);
+  }
+  ::close(sv[1]);
+  h.pid = pid;
+  h.sock = sv[0];
+  return true;
+}
+
+struct Mapping {
+  void* at = MAP_FAILED;
+  size_t size = 0;
+  ~Mapping() {
+    if (at != MAP_FAILED) munmap(at, size);
+  }
+};
+
+// One request to the helper; the answer's file, sealed, when it succeeded.
+bool ask_helper(Helper& h, const std::string& path, const ReadLimits& limits, int fd, Reply& reply) {
+  if (!start_locked(h)) return false;
+  std::string msg(sizeof(Request), '\0');
+  Request req{limits.timeout_ms, limits.max_file_bytes, limits.max_dump_bytes, limits.max_child_memory};
+  std::memcpy(msg.data(), &req, sizeof req);
+  msg += path;
+  if (!send_with_fd(h.sock, msg.data(), msg.size(), fd)) {
+    stop_locked(h);
+    return false;
+  }
+  // The helper stops its child at the time limit; this margin covers the helper itself.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limits.timeout_ms + 5000);
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    struct pollfd p = {h.sock, POLLIN, 0};
+    int n = left.count() > 0 ? poll(&p, 1, int(left.count())) : 0;
+    if (n < 0 && errno == EINTR) continue;
+    ssize_t got = n > 0 ? recv(h.sock, &reply, sizeof reply, 0) : -1;
+    if (got < 0 && errno == EINTR) continue;
+    if (got == ssize_t(sizeof reply)) return true;
+    stop_locked(h);
+    return false;
+  }
+}
+
+}  // namespace
+
+void start_reader_process() {
+  Helper& h = helper();
+  std::lock_guard lk(h.mu);
+  start_locked(h);
+}
+
+pid_t reader_process_id() {
+  Helper& h = helper();
+  std::lock_guard lk(h.mu);
+  return h.pid;
+}
+
 bool read_isolated(const std::string& path, std::vector<TableData>& tables, const ReadLimits& limits) {
   tables.clear();
+  Helper& h = helper();
+  Reply reply{0, 0};
+  int fd = -1;
+  {
+    std::lock_guard lk(h.mu);
+    // A helper that died since its last answer is replaced, once.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (fd >= 0) ::close(fd);
+      fd = memfd_create("zolva-jet-read", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+      if (fd < 0) return false;
+      if (ask_helper(h, path, limits, fd, reply)) break;
+    }
+  }
+  struct stat st;
+  // Sealed, the file can no longer change under the checked tables; the
+  // seal also fails while any writable mapping of it is left.
+  bool ok = fd >= 0 && reply.ok == 1 && reply.size > 0 && fstat(fd, &st) == 0 && uint64_t(st.st_size) == reply.size &&
+            fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0;
+  auto map = std::make_shared<Mapping>();
+  if (ok) {
+    map->size = size_t(reply.size);
+    map->at = mmap(nullptr, map->size, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
+    ok = map->at != MAP_FAILED;
+  }
+  if (fd >= 0) ::close(fd);
+  return ok && decode_dump(static_cast<const char*>(map->at), map->size, map, tables);
+}
+
+bool read_in_process(const std::string& path, std::vector<TableData>& tables, const ReadLimits& limits) {
+  tables.clear();
   std::vector<uint8_t> data;
-  if (!read_file(path, limits.max_file_bytes, data) || data.empty()) return false;
-  std::string answer;
-  auto work = [&](std::string& out) { return dump_file(data.data(), data.size(), out); };
-  return run_in_child(work, answer, limits) && decode_dump(answer, tables);
+  auto dump = std::make_shared<std::string>();
+  return read_file(path, limits.max_file_bytes, data) && !data.empty() &&
+         dump_file(data.data(), data.size(), *dump) && decode_dump(dump->data(), dump->size(), dump, tables);
 }
 
 }  // namespace platform::jet::detail
