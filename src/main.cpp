@@ -13,6 +13,7 @@
 #include "runtime/engines/standard_engines.h"
 #include "runtime/mpv_engine.h"
 #include "runtime/player_units.h"
+#include "runtime/qt/bench_report.h"
 #include "runtime/qt/first_paint.h"
 #include "runtime/qt/qt_backend.h"
 #include "runtime/qt/web_units_qt.h"
@@ -40,7 +41,10 @@ int main(int argc, char** argv) {
   rt::install_mpv_player_engine();
   rt::set_player_frame_sink([](rt::Unit& player, int width, int height, int stride, const std::uint8_t* pixels) {
     if (auto* view = rt::qt::installed()) view->set_player_frame(player, width, height, stride, pixels);
+    if (width > 0) rt::qt::bench_report_player_frame();
   });
+  // ZOLVA_BENCH_REPORT: the sign-in benchmark's report (bench/signin).
+  rt::qt::start_bench_report();
   // libmpv is loaded, and the first player's instance made, once the first window
   // is on the screen, so that the login window does not wait for it and the
   // first channel finds it ready.

@@ -138,39 +138,42 @@ void put_utf8(std::string& out, uint32_t cp) {
 
 // Jet 4 text: UTF-16LE, or after FF FE the compressed form, one byte per
 // character with a zero byte switching between one and two bytes. The value
-// ends at a NUL character.
-std::string jet_text(const uint8_t* p, size_t n) {
-  std::vector<char16_t> units;
-  if (n >= 2 && p[0] == 0xFF && p[1] == 0xFE) {
-    bool narrow = true;
-    for (size_t i = 2; i < n;) {
-      if (p[i] == 0) {
-        narrow = !narrow;
-        ++i;
-      } else if (narrow) {
-        units.push_back(p[i++]);
-      } else if (i + 1 < n) {
-        units.push_back(char16_t(p[i] | p[i + 1] << 8));
-        i += 2;
-      } else {
-        break;
-      }
+// ends at a NUL character. Appended to `out` as UTF-8.
+void append_jet_text(const uint8_t* p, size_t n, std::string& out) {
+  // The code units one by one, from either form; 0 at the end.
+  size_t i = 0;
+  bool compressed = n >= 2 && p[0] == 0xFF && p[1] == 0xFE, narrow = true;
+  if (compressed) i = 2;
+  auto unit = [&]() -> uint32_t {
+    if (!compressed) {
+      if (i + 1 >= n) return 0;
+      uint32_t u = p[i] | p[i + 1] << 8;
+      i += 2;
+      return u;
     }
-  } else {
-    for (size_t i = 0; i + 1 < n; i += 2) units.push_back(char16_t(p[i] | p[i + 1] << 8));
-  }
-  std::string out;
-  for (size_t i = 0; i < units.size(); ++i) {
-    uint32_t u = units[i];
-    if (u == 0) break;
-    if (u >= 0xD800 && u < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
-      u = 0x10000 + ((u - 0xD800) << 10) + (units[++i] - 0xDC00);
+    while (i < n && p[i] == 0) {
+      narrow = !narrow;
+      ++i;
+    }
+    if (i >= n) return 0;
+    if (narrow) return p[i++];
+    if (i + 1 >= n) return 0;
+    uint32_t u = p[i] | p[i + 1] << 8;
+    i += 2;
+    return u;
+  };
+  uint32_t u = unit();
+  while (u != 0) {
+    uint32_t next = unit();
+    if (u >= 0xD800 && u < 0xDC00 && next >= 0xDC00 && next < 0xE000) {
+      u = 0x10000 + ((u - 0xD800) << 10) + (next - 0xDC00);
+      next = unit();
     } else if (u >= 0xD800 && u < 0xE000) {
       u = 0xFFFD;
     }
     put_utf8(out, u);
+    u = next;
   }
-  return out;
 }
 
 // A memo's 12-byte head: length with two flag bits, then a row pointer
@@ -339,11 +342,11 @@ bool put_row(const Pages& f, Span row, const std::vector<Column>& cols, std::str
       size_t s = var_offset(c.var_index), e = var_offset(c.var_index + 1);
       if (s > e || e > data_end) return false;
       if (c.type == MDB_TEXT) {
-        value = jet_text(p + s, e - s);
+        append_jet_text(p + s, e - s, value);
       } else if (c.type == MDB_MEMO) {
         std::string bytes;
         if (!memo_bytes(f, p + s, e - s, bytes)) return false;
-        value = jet_text(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        append_jet_text(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), value);
       } else {
         present = false;  // binary, OLE and numeric values are not passed on
       }
@@ -519,25 +522,33 @@ bool write_all(int fd, const char* p, size_t n) {
   return true;
 }
 
-bool read_file(const std::string& path, size_t max_bytes, std::vector<uint8_t>& data) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct stat st;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) <= max_bytes;
-  if (ok) {
-    data.resize(size_t(st.st_size));
-    size_t done = 0;
-    while (done < data.size()) {
-      ssize_t r = ::read(fd, data.data() + done, data.size() - done);
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) break;
-      done += size_t(r);
-    }
-    data.resize(done);
+// A regular file's bytes, mapped read-only: a reading child copies no large
+// file. Should the file shrink meanwhile, touching the lost part kills only
+// that child.
+struct MappedFile {
+  void* at = MAP_FAILED;
+  size_t size = 0;
+  MappedFile() = default;
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  ~MappedFile() {
+    if (at != MAP_FAILED) munmap(at, size);
   }
-  ::close(fd);
-  return ok;
-}
+  const uint8_t* data() const { return static_cast<const uint8_t*>(at); }
+  bool open(const std::string& path, size_t max_bytes) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && size_t(st.st_size) <= max_bytes;
+    if (ok) {
+      size = size_t(st.st_size);
+      at = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+      ok = at != MAP_FAILED;
+    }
+    ::close(fd);
+    return ok;
+  }
+};
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define ZOLVA_JET_SANITIZED 1
@@ -584,6 +595,7 @@ bool put_table(const std::string& rows, size_t ncols, std::string& out) {
   std::vector<uint32_t> ends(cells);
   std::vector<uint8_t> present(cells);
   std::string bytes;
+  bytes.reserve(rows.size());
   for (size_t i = 0; i < cells; ++i) {
     uint8_t flag;
     if (!r.u8(flag)) return false;
@@ -642,6 +654,14 @@ struct View {
   }
 };
 
+constexpr char kDone = 'K';
+
+// Children that marked their answer done and were not waited for then.
+std::vector<pid_t>& unreaped() {
+  static auto* v = new std::vector<pid_t>;
+  return *v;
+}
+
 [[noreturn]] void run_child(int out_fd, const std::function<bool(std::string&)>& work, const ReadLimits& limits) {
   int devnull = ::open("/dev/null", O_WRONLY);
   if (devnull >= 0) dup2(devnull, STDERR_FILENO);  // libmdb reports file damage on stderr
@@ -652,9 +672,12 @@ struct View {
   bool ok = false;
   try {
     std::string answer;
-    ok = work(answer) && write_all(out_fd, answer.data(), answer.size());
+    // The mark after a whole answer lets the caller go on at once, without
+    // waiting while this process's memory is given back.
+    ok = work(answer) && write_all(out_fd, answer.data(), answer.size()) && write_all(out_fd, &kDone, 1);
   } catch (...) {  // std::bad_alloc at the memory cap
   }
+  ::close(out_fd);
   _exit(ok ? 0 : 1);
 }
 
@@ -673,6 +696,8 @@ bool dump_file(const uint8_t* data, size_t size, std::string& out) {
   bool ok = mdb->fmt->pg_size == ssize_t(kPage) && user_tables(mdb, f, tables);
   for (const UserTable& t : tables) ok = ok && maps_present(data, size, kPage, t.tdef);
   if (ok) {
+    // About what the tables take: reserved, so that growing copies nothing.
+    out.reserve(out.size() + size);
     out.append(kMagic, 4);
     put_u32(out, uint32_t(tables.size()));
   }
@@ -687,6 +712,7 @@ bool dump_file(const uint8_t* data, size_t size, std::string& out) {
       out.push_back(char(c.type));
     }
     std::string rows;
+    rows.reserve(size);
     ok = put_rows(mdb, f, table.def, table.columns, rows) && put_table(rows, table.columns.size(), out);
   }
   if (ok) out.append(kEnd, 4);
@@ -778,18 +804,30 @@ bool run_in_child(const std::function<bool(std::string&)>& work, std::string& an
     answer.append(buf, size_t(got));
   }
   ::close(fds[0]);
+  complete = complete && !answer.empty() && answer.back() == kDone;
+  if (complete) answer.pop_back();
   if (!complete) kill(pid, SIGKILL);
 
-  int status = 0;
-  pid_t waited;
-  do {
-    waited = waitpid(pid, &status, 0);
-  } while (waited < 0 && errno == EINTR);
-  // With SIGCHLD ignored the system reaps the child and its status is lost
-  // (ECHILD); the answer's own end marker then tells a full answer.
-  bool exited_ok = waited == pid ? (WIFEXITED(status) && WEXITSTATUS(status) == 0) : errno == ECHILD;
-  if (!complete || !exited_ok) answer.clear();
-  return complete && exited_ok;
+  {
+    static std::mutex mu;
+    std::lock_guard lk(mu);
+    auto& later = unreaped();
+    std::erase_if(later, [](pid_t p) { return waitpid(p, nullptr, WNOHANG) != 0; });
+    int status = 0;
+    pid_t waited;
+    do {
+      waited = waitpid(pid, &status, complete ? WNOHANG : 0);
+    } while (waited < 0 && errno == EINTR);
+    if (waited == 0) {
+      later.push_back(pid);  // still giving its memory back
+    } else if (waited == pid && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+      complete = false;
+    }
+    // With SIGCHLD ignored the system reaps the child and its status is lost
+    // (ECHILD); the done mark tells a full answer then.
+  }
+  if (!complete) answer.clear();
+  return complete;
 }
 
 namespace {
@@ -856,11 +894,10 @@ bool send_with_fd(int sock, const void* data, size_t size, int fd) {
       limits.max_child_memory = size_t(req.max_child_memory);
       const std::string path(buf + sizeof req, size_t(n) - sizeof req);
       auto work = [&](std::string&) {
-        std::vector<uint8_t> data;
+        MappedFile file;
         std::string dump;
-        return read_file(path, limits.max_file_bytes, data) && !data.empty() &&
-               dump_file(data.data(), data.size(), dump) && dump.size() <= limits.max_dump_bytes &&
-               write_all(fd, dump.data(), dump.size());
+        return file.open(path, limits.max_file_bytes) && dump_file(file.data(), file.size, dump) &&
+               dump.size() <= limits.max_dump_bytes && write_all(fd, dump.data(), dump.size());
       };
       std::string none;
       struct stat st;
@@ -1012,10 +1049,10 @@ bool read_isolated(const std::string& path, std::vector<TableData>& tables, cons
 
 bool read_in_process(const std::string& path, std::vector<TableData>& tables, const ReadLimits& limits) {
   tables.clear();
-  std::vector<uint8_t> data;
+  MappedFile file;
   auto dump = std::make_shared<std::string>();
-  return read_file(path, limits.max_file_bytes, data) && !data.empty() &&
-         dump_file(data.data(), data.size(), *dump) && decode_dump(dump->data(), dump->size(), dump, tables);
+  return file.open(path, limits.max_file_bytes) && dump_file(file.data(), file.size, *dump) &&
+         decode_dump(dump->data(), dump->size(), dump, tables);
 }
 
 }  // namespace platform::jet::detail
