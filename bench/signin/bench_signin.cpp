@@ -4,7 +4,7 @@
 // typed and 登录 is clicked through xdotool; the clock runs from the click
 // until the client's first paint of the main window, its channel tree
 // filled (the client reports that moment and its own peak memory under
-// ZOLVA_BENCH_REPORT). Then the tree's first category is opened by a double
+// ZOLVA_BENCH_REPORT, with the moment it received the click). Then the tree's first category is opened by a double
 // click and its first channel clicked: that click until the player's first
 // picture, and the longest the GUI thread did not answer from the main
 // window's paint until that picture. Each sign-in is paired with one
@@ -199,7 +199,10 @@ Run sign_in(const Folder& f, const fs::path& db, const std::string& tmp) {
   xdotool({"click", "1"});
   auto main = report_line(f.report, "main", client, 30000);
   if (main.size() < 7) fail("short main report");
-  r.signin_ms = double(main[0] - clicked) / 1e6;
+  // From the click as the client received it; xdotool's own start is no part of it.
+  auto click = report_line(f.report, "click", client, 1000);
+  if (click.empty() || click[0] < clicked) fail("no click report");
+  r.signin_ms = double(main[0] - click[0]) / 1e6;
   if (const char* keep = std::getenv("BENCH_SIGNIN_SMAPS"))
     std::ofstream(keep) << std::ifstream("/proc/" + std::to_string(client) + "/smaps").rdbuf();
   r.main_mb = double(main[1]) / 1024;

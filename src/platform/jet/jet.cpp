@@ -238,6 +238,11 @@ void prefetch(const std::string& path) {
   p->path = path;
   {
     std::lock_guard lk(g_prefetch_mu);
+    // One of the same file that is still under way, or done and still true, is kept.
+    if (g_prefetch && g_prefetch->path == path) {
+      std::lock_guard lk2(g_prefetch->mu);
+      if (!g_prefetch->done || (g_prefetch->ok && g_prefetch->stamp && g_prefetch->stamp == stamp(path))) return;
+    }
     g_prefetch = p;
   }
   std::thread([p] {

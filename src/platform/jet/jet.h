@@ -74,7 +74,9 @@ class RecordSet {
 // Starts reading the file at `path` on a worker thread, with everything the
 // first search needs, for the next Database::open of the same path; that open
 // waits for it and takes it when the file is still the one that was read
-// (otherwise it reads the file itself). A later prefetch replaces an untaken one.
+// (otherwise it reads the file itself). A later prefetch of another file, or of
+// one that has changed since it was read, replaces an untaken one; of the same
+// file it keeps it.
 void prefetch(const std::string& path);
 
 // Starts the helper process that the reading children are forked from. The

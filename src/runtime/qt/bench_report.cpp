@@ -62,6 +62,12 @@ Heartbeat* g_beat = nullptr;
 class Watch : public QObject {
  public:
   bool eventFilter(QObject* target, QEvent* event) override {
+    // The release that clicks 登录, as it arrives (its handler signs in before it returns).
+    if (event->type() == QEvent::MouseButtonRelease && !main_seen_) {
+      Window* login = find_window("login_window");
+      if (login && target == installed()->unit_widget(login->unit("按钮1")))
+        report("click " + std::to_string(now_ns()));
+    }
     if (event->type() != QEvent::Paint) return false;
     auto* widget = qobject_cast<QWidget*>(target);
     if (!widget || !widget->window()->isVisible()) return false;
