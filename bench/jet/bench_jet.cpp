@@ -7,10 +7,11 @@
 //                                  built by the program's own routine
 //     first_search, later_search   a search right after that, then a later one
 //     tree_warm                    the tree built again on the open database
-//     prefetch_read                the read started ahead (as the main window
-//                                  starts it), until it is done, on its worker
-//     open_tree_prefetched         open + tree on the GUI thread once that read is done
-//     first_search_prefetched      the first search after it
+//     read_ahead                   the read started ahead (as the login window
+//                                  starts it), until the open has it
+//     gui_open_tree_after_read_ahead  open + tree on the GUI thread once that read
+//                                  is done: GUI-thread time, not a person's wait
+//     gui_first_search_after_read_ahead  the first search after it
 //   bench_jet parts FILE           the warm tree's parts, three rounds: clear,
 //                                  rows_only, add_only, tree_warm (the routine)
 //   bench_jet isolation PAIRS FILE
@@ -147,7 +148,8 @@ int run(const std::string& file) {
     t1 = Clock::now();
     ahead.search("频道0012");
     const double first = ms_since(t1);
-    std::printf("METRIC prefetch_read %.3f\nMETRIC open_tree_prefetched %.3f\nMETRIC first_search_prefetched %.3f\n",
+    std::printf("METRIC read_ahead %.3f\nMETRIC gui_open_tree_after_read_ahead %.3f\n"
+                "METRIC gui_first_search_after_read_ahead %.3f\n",
                 read, open_tree, first);
   }
   std::fflush(nullptr);

@@ -8,13 +8,16 @@
 // click and its first channel clicked: that click until the player's first
 // picture, and the longest the GUI thread did not answer from the main
 // window's paint until that picture. Each sign-in is paired with one
-// mdb-export of the channel table (its anchor), interleaved, per database:
+// mdb-export of the channel table (its anchor), interleaved, per database;
+// so is a sign-in with the account saved, clicked as soon as the login window
+// shows (while the channel database is still being read):
 //
 //   bench_signin PAIRS ZOLVA MEDIA DB...
 //
 // prints for each database of N channels
 //   ROW signin_N <ours ms> <mdb-export ms> <ratio> <pairs> <ratio quartiles>
-//   ROW signin_first_channel_N <click to first picture ms> ...   (against the first database's)
+//   ROW signin_N_at_once ...                                      (clicked at once)
+//   ROW signin_first_channel_N <click to first picture ms> ...   (against 20,000 channels')
 //   ROW signin_stall_N <longest GUI-thread gap ms> ...            (against 50 ms)
 //   MEM signin_N <client peak MB at the main window> <mdb-export peak MB>
 //   MEM signin_login_window <client peak MB at the login window> 0
@@ -174,9 +177,20 @@ Folder make_folder(const fs::path& exe, const standin::Service& svc, const std::
   return f;
 }
 
-Run sign_in(const Folder& f, const fs::path& db, const std::string& tmp) {
+// `at_once`: the account and password saved (记住密码), 登录 clicked as soon as
+// the login window shows, while the database read it starts is still under way.
+Run sign_in(const Folder& f, const fs::path& db, const std::string& tmp, bool at_once) {
   fs::copy_file(db, f.dir / "Tv.dll", fs::copy_options::overwrite_existing);
   fs::remove(f.report);
+  const std::string key = app::settings_password(), info = (f.dir / "Information").string();
+  if (at_once) {
+    app::write_settings_value(info + "/Account.ini", key, "xingxi", "zhanghao", "abc");
+    app::write_settings_value(info + "/Password.ini", key, "xingxi", "mima", "secret");
+    app::write_settings_value(info + "/Save.ini", key, "peizhi", "baocun", "真");
+  } else {
+    fs::remove(info + "/Password.ini");
+    fs::remove(info + "/Save.ini");
+  }
   pid_t client = spawn({(f.dir / "zolva").string()}, f.dir.string(), {"ZOLVA_BENCH_REPORT=" + f.report});
   Run r;
   auto login = report_line(f.report, "login", client, 30000);
@@ -188,13 +202,15 @@ Run sign_in(const Folder& f, const fs::path& db, const std::string& tmp) {
   if (wid.empty()) fail("no login window on the X server");
   // The places of the account and password boxes and of 登录 in the login window.
   // (xdotool's "type" takes every word after it as text: one call each.)
-  // Whatever the boxes hold (a saved account) is replaced.
-  xdotool({"mousemove", "--window", wid, "100", "87", "click", "1", "key", "ctrl+a", "BackSpace"});
-  xdotool({"type", "--delay", "0", "abc"});
-  xdotool({"mousemove", "--window", wid, "100", "132", "click", "1", "key", "ctrl+a", "BackSpace"});
-  xdotool({"type", "--delay", "0", "secret"});
+  if (!at_once) {
+    // Whatever the boxes hold (a saved account) is replaced.
+    xdotool({"mousemove", "--window", wid, "100", "87", "click", "1", "key", "ctrl+a", "BackSpace"});
+    xdotool({"type", "--delay", "0", "abc"});
+    xdotool({"mousemove", "--window", wid, "100", "132", "click", "1", "key", "ctrl+a", "BackSpace"});
+    xdotool({"type", "--delay", "0", "secret"});
+  }
   xdotool({"mousemove", "--window", wid, "120", "164"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  if (!at_once) std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const long long clicked = now_ns();
   xdotool({"click", "1"});
   auto main = report_line(f.report, "main", client, 30000);
@@ -265,30 +281,42 @@ int main(int argc, char** argv) {
   Folder f = make_folder(exe, svc, chat_host);
   const std::string tmp = (f.dir / "out.txt").string();
 
-  std::vector<std::vector<Run>> runs(dbs.size());
+  std::vector<std::vector<Run>> runs(dbs.size()), at_once(dbs.size());
   std::vector<std::vector<double>> anchors(dbs.size());
   for (size_t d = 0; d < dbs.size(); ++d) {  // warm-up of each
-    sign_in(f, dbs[d], tmp);
+    sign_in(f, dbs[d], tmp, false);
     anchor_ms(dbs[d]);
   }
   for (int i = 0; i < pairs; ++i)
     for (size_t d = 0; d < dbs.size(); ++d) {
-      runs[d].push_back(sign_in(f, dbs[d], tmp));
+      runs[d].push_back(sign_in(f, dbs[d], tmp, false));
       anchors[d].push_back(anchor_ms(dbs[d]));
+      at_once[d].push_back(sign_in(f, dbs[d], tmp, true));
     }
   auto col = [](const std::vector<Run>& rs, double Run::*m) {
     std::vector<double> v;
     for (const Run& r : rs) v.push_back(r.*m);
     return v;
   };
-  std::vector<double> first_clicks = col(runs[0], &Run::click_ms);
+  auto size_of = [&](size_t d) {
+    const std::string stem = dbs[d].stem().string();
+    return stem.substr(std::min(stem.size(), stem.find_first_of("0123456789")));
+  };
+  // The first channel click is compared with the same click at 20,000 channels (else the first database's).
+  size_t base_db = 0;
+  for (size_t d = 0; d < dbs.size(); ++d)
+    if (size_of(d) == "20000") base_db = d;
+  std::vector<double> first_clicks = col(runs[base_db], &Run::click_ms);
   for (size_t d = 0; d < dbs.size(); ++d) {
     const long n = runs[d][0].items;
-    const std::string size = dbs[d].stem().string().substr(dbs[d].stem().string().find_first_of("0123456789"));
-    std::vector<double> ratios;
-    for (int i = 0; i < pairs; ++i) ratios.push_back(runs[d][size_t(i)].signin_ms / anchors[d][size_t(i)]);
-    std::printf("ROW signin_%s %.2f %.2f %.3f %d %.3f %.3f\n", size.c_str(), median(col(runs[d], &Run::signin_ms)),
-                median(anchors[d]), median(ratios), pairs, quartile(ratios, 1), quartile(ratios, 3));
+    const std::string size = size_of(d);
+    for (auto* rs : {&runs[d], &at_once[d]}) {
+      std::vector<double> ratios;
+      for (int i = 0; i < pairs; ++i) ratios.push_back((*rs)[size_t(i)].signin_ms / anchors[d][size_t(i)]);
+      std::printf("ROW signin_%s%s %.2f %.2f %.3f %d %.3f %.3f\n", size.c_str(), rs == &runs[d] ? "" : "_at_once",
+                  median(col(*rs, &Run::signin_ms)), median(anchors[d]), median(ratios), pairs, quartile(ratios, 1),
+                  quartile(ratios, 3));
+    }
     const double click = median(col(runs[d], &Run::click_ms)), base = median(first_clicks);
     std::printf("ROW signin_first_channel_%s %.2f %.2f %.3f %d\n", size.c_str(), click, base, click / base, pairs);
     const double gap = median(col(runs[d], &Run::gap_ms));

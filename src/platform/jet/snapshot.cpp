@@ -720,8 +720,9 @@ bool dump_file(const uint8_t* data, size_t size, std::string& out) {
   return ok;
 }
 
-bool decode_dump(const char* data, size_t size, std::shared_ptr<const void> owner, std::vector<TableData>& tables) {
-  tables.clear();
+bool decode_dump(const char* data, size_t size, std::shared_ptr<const void> owner, std::vector<TableData>& out) {
+  out.clear();
+  std::vector<TableData> tables;  // handed over only whole
   if (reinterpret_cast<uintptr_t>(data) % 4 != 0) return false;
   View r{data, size};
   uint32_t count;
@@ -755,10 +756,8 @@ bool decode_dump(const char* data, size_t size, std::shared_ptr<const void> owne
     table.owner = owner;
     tables.push_back(std::move(table));
   }
-  if (!r.tag(kEnd) || r.left() != 0) {
-    tables.clear();
-    return false;
-  }
+  if (!r.tag(kEnd) || r.left() != 0) return false;
+  out = std::move(tables);
   return true;
 }
 
@@ -916,6 +915,7 @@ struct Helper {
   std::mutex mu;
   pid_t pid = 0;
   int sock = -1;
+  pid_t owner = 0;  // the process that started it: a forked copy starts its own
 };
 
 Helper& helper() {
@@ -935,6 +935,11 @@ void stop_locked(Helper& h) {
 }
 
 bool start_locked(Helper& h) {
+  if (h.sock >= 0 && h.owner != getpid()) {
+    ::close(h.sock);  // this copy's end only; the helper stays its starter's
+    h.sock = -1;
+    h.pid = 0;
+  }
   if (h.sock >= 0) return true;
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0) return false;
@@ -966,6 +971,7 @@ bool start_locked(Helper& h) {
   ::close(sv[1]);
   h.pid = pid;
   h.sock = sv[0];
+  h.owner = getpid();
   return true;
 }
 
@@ -1014,7 +1020,7 @@ void start_reader_process() {
 pid_t reader_process_id() {
   Helper& h = helper();
   std::lock_guard lk(h.mu);
-  return h.pid;
+  return h.owner == getpid() ? h.pid : 0;
 }
 
 bool read_isolated(const std::string& path, std::vector<TableData>& tables, const ReadLimits& limits) {
