@@ -91,11 +91,11 @@ BEGIN {
   goal["signin_stall_2000"] = 1.0; goal["signin_stall_20000"] = 1.0; goal["signin_stall_200000"] = 1.0
   goal["player_cold"] = 0.8; goal["player_warm"] = 1.0
   goal["chat_view_10MB"] = 3; goal["chat_view_50MB"] = 3
-  printf "%-36s %12s %12s %8s %6s %6s\n", "row (ours against anchor)", "ours ms", "anchor ms", "ratio", "goal", "pairs"
+  printf "%-46s %12s %12s %8s %6s %6s\n", "row (ours against anchor)", "ours ms", "anchor ms", "ratio", "goal", "pairs"
 }
-$1 == "ROW" { printf "%-36s %12.2f %12.2f %8.3f %6s %6d%s\n", $2, $3, $4, $5, ($2 in goal) ? "<=" goal[$2] : "", $6, (NF >= 8) ? sprintf("  ratios %.3f-%.3f", $7, $8) : "" }
+$1 == "ROW" { printf "%-46s %12.2f %12.2f %8.3f %6s %6d%s\n", $2, $3, $4, $5, ($2 in goal) ? "<=" goal[$2] : "", $6, (NF >= 8) ? sprintf("  ratios %.3f-%.3f", $7, $8) : "" }
 $1 == "ROW" { ms[$2] = $3 }
-$1 == "MEM" { mem[++m] = sprintf("%-36s %12.1f %12.1f", $2 " peak MB", $3, $4) }
+$1 == "MEM" { mem[++m] = sprintf("%-46s %12.1f %12.1f", $2 " peak MB", $3, $4) }
 END {
   for (i = 1; i <= m; ++i) print mem[i]
   if (("signin_2000" in ms) && ("signin_20000" in ms) && ("signin_200000" in ms))
