@@ -46,8 +46,9 @@ struct TableData {
 };
 
 // Reads the file's bytes in this process and appends every user table, in
-// the form decode_dump takes, to `out`; false when any part of the file is
-// damaged. Only the child (and the fuzzer) calls it.
+// the form decode_dump takes, to `out`; false when its pages or table
+// definitions are damaged. A row of a user table that does not hold together
+// is left out. Only the child (and the fuzzer) calls it.
 bool dump_file(const uint8_t* data, size_t size, std::string& out);
 
 // Takes the tables from what dump_file wrote, at `data` (4-byte aligned,
