@@ -992,8 +992,12 @@ bool start_locked(Helper& h) {
     // pipe or socket would otherwise stay open as long as the helper lives.
     int sock = fcntl(sv[1], F_DUPFD_CLOEXEC, 100);
     if (sock < 0) _exit(1);
-    close_range(0, unsigned(sock) - 1, 0);
-    close_range(unsigned(sock) + 1, ~0U, 0);
+    if (close_range(0, unsigned(sock) - 1, 0) != 0 || close_range(unsigned(sock) + 1, ~0U, 0) != 0) {
+      // Kernels before 5.9: one by one.
+      const long most = sysconf(_SC_OPEN_MAX);
+      for (int fd = 0; fd < (most > 0 ? most : 65536); ++fd)
+        if (fd != sock) ::close(fd);
+    }
     int null = ::open("/dev/null", O_RDWR);  // takes 0, then 1 and 2
     if (null == 0) {
       dup2(0, 1);
