@@ -822,16 +822,17 @@ TEST(ChildProcess, AMalformedAnswerIsRefused) {
 }
 
 // The helper that forks the reading children: a child stopped at a limit
-// leaves it serving, a helper that died is replaced at the next read, and it
-// holds none of the program's descriptors (a pipe the program closes ends).
-TEST(ReaderProcess, OutlivesItsChildrenAndIsReplacedWhenGone) {
+// leaves it serving, reads go on without it once it is gone, and it holds
+// none of the program's descriptors (a pipe the program closes ends).
+TEST(ReaderProcess, OutlivesItsChildrenAndReadsGoOnWithoutIt) {
   namespace d = platform::jet::detail;
   const std::string file = jet_test::data_file("fixtures/channels_edge.mdb");
+  std::vector<d::TableData> tables;
+  ASSERT_TRUE(d::read_isolated(file, tables));  // no helper yet: a child of this process
+  EXPECT_EQ(d::reader_process_id(), 0);
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
-  if (pid_t old = d::reader_process_id()) kill(old, SIGKILL);
-  std::vector<d::TableData> tables;
-  ASSERT_TRUE(d::read_isolated(file, tables));  // a new helper, started with the pipe open
+  platform::jet::start_reader();  // with the pipe open
   const pid_t helper = d::reader_process_id();
   ASSERT_GT(helper, 0);
   close(fds[1]);
@@ -848,11 +849,10 @@ TEST(ReaderProcess, OutlivesItsChildrenAndIsReplacedWhenGone) {
   ASSERT_TRUE(d::read_isolated(file, tables));
   EXPECT_EQ(d::reader_process_id(), helper);
 
+  kill(helper, SIGKILL);
   for (int round = 0; round < 2; ++round) {
-    const pid_t before = d::reader_process_id();
-    kill(before, SIGKILL);
     ASSERT_TRUE(d::read_isolated(file, tables)) << round;
-    EXPECT_NE(d::reader_process_id(), before);
+    EXPECT_EQ(d::reader_process_id(), 0);
     Database db;
     ASSERT_TRUE(db.open(file));
     EXPECT_EQ(column(db.query(kByName, {"重名频道"}), 3), (Names{"重名频道", "重名频道"}));

@@ -80,8 +80,8 @@ class RecordSet {
 void prefetch(const std::string& path);
 
 // Starts the helper process that the reading children are forked from. The
-// program calls it first thing, while it is small and has no threads; the
-// first read starts it otherwise.
+// program calls it first thing, while it is small and has no threads; without
+// it (or once it is gone) each read forks its child from the process itself.
 void start_reader();
 
 class Database {

@@ -900,6 +900,19 @@ bool send_with_fd(int sock, const void* data, size_t size, int fd) {
   return n == ssize_t(size);
 }
 
+// Reads the file at `path` in a child of this process, which writes its
+// answer into the file `fd`; false unless that child finished cleanly.
+bool read_into(const std::string& path, const ReadLimits& limits, int fd) {
+  auto work = [&](std::string&) {
+    MappedFile file;
+    std::string dump;
+    return file.open(path, limits.max_file_bytes) && dump_file(file.data(), file.size, dump) &&
+           dump.size() <= limits.max_dump_bytes && write_all(fd, dump.data(), dump.size());
+  };
+  std::string none;
+  return run_in_child(work, none, limits);
+}
+
 // The helper's loop: one request at a time, each read in a child of its own
 // (run_in_child), its answer written into the request's file. Ends when the
 // program closes its end, or ends itself.
@@ -930,15 +943,8 @@ bool send_with_fd(int sock, const void* data, size_t size, int fd) {
       limits.max_dump_bytes = size_t(req.max_dump_bytes);
       limits.max_child_memory = size_t(req.max_child_memory);
       const std::string path(buf + sizeof req, size_t(n) - sizeof req);
-      auto work = [&](std::string&) {
-        MappedFile file;
-        std::string dump;
-        return file.open(path, limits.max_file_bytes) && dump_file(file.data(), file.size, dump) &&
-               dump.size() <= limits.max_dump_bytes && write_all(fd, dump.data(), dump.size());
-      };
-      std::string none;
       struct stat st;
-      if (run_in_child(work, none, limits) && fstat(fd, &st) == 0) reply = {1, uint64_t(st.st_size)};
+      if (read_into(path, limits, fd) && fstat(fd, &st) == 0) reply = {1, uint64_t(st.st_size)};
     }
     if (fd >= 0) ::close(fd);
     ssize_t w;
@@ -953,7 +959,7 @@ struct Helper {
   std::mutex mu;
   pid_t pid = 0;
   int sock = -1;
-  pid_t owner = 0;  // the process that started it: a forked copy starts its own
+  pid_t owner = 0;  // the process that started it; a forked copy has none
 };
 
 Helper& helper() {
@@ -972,13 +978,18 @@ void stop_locked(Helper& h) {
   h.pid = 0;
 }
 
-bool start_locked(Helper& h) {
+// Whether the helper runs, for this process.
+bool running_locked(Helper& h) {
   if (h.sock >= 0 && h.owner != getpid()) {
     ::close(h.sock);  // this copy's end only; the helper stays its starter's
     h.sock = -1;
     h.pid = 0;
   }
-  if (h.sock >= 0) return true;
+  return h.sock >= 0;
+}
+
+bool start_locked(Helper& h) {
+  if (running_locked(h)) return true;
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0) return false;
   pid_t pid = fork();
@@ -1025,9 +1036,9 @@ struct Mapping {
   }
 };
 
-// One request to the helper; the answer's file, sealed, when it succeeded.
+// One request to the helper, which runs; false, and the helper stopped, when
+// it did not answer.
 bool ask_helper(Helper& h, const std::string& path, const ReadLimits& limits, int fd, Reply& reply) {
-  if (!start_locked(h)) return false;
   std::string msg(sizeof(Request), '\0');
   Request req{limits.timeout_ms, limits.max_file_bytes, limits.max_dump_bytes, limits.max_child_memory};
   std::memcpy(msg.data(), &req, sizeof req);
@@ -1062,22 +1073,27 @@ void start_reader_process() {
 pid_t reader_process_id() {
   Helper& h = helper();
   std::lock_guard lk(h.mu);
-  return h.owner == getpid() ? h.pid : 0;
+  return running_locked(h) ? h.pid : 0;
 }
 
 bool read_isolated(const std::string& path, std::vector<TableData>& tables, const ReadLimits& limits) {
   tables.clear();
   Helper& h = helper();
   Reply reply{0, 0};
-  int fd = -1;
+  int fd = memfd_create("zolva-jet-read", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return false;
   {
     std::lock_guard lk(h.mu);
-    // A helper that died since its last answer is replaced, once.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      if (fd >= 0) ::close(fd);
+    // Without the helper (never started, or gone), the child is forked from
+    // this process. A new helper is never forked from here: by now the
+    // process has threads, and a lock one of them held at the fork (iconv's,
+    // say) would stay locked in the helper for good.
+    bool asked = running_locked(h) && ask_helper(h, path, limits, fd, reply);
+    if (!asked) {
+      ::close(fd);
       fd = memfd_create("zolva-jet-read", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-      if (fd < 0) return false;
-      if (ask_helper(h, path, limits, fd, reply)) break;
+      struct stat st;
+      if (fd >= 0 && read_into(path, limits, fd) && fstat(fd, &st) == 0) reply = {1, uint64_t(st.st_size)};
     }
   }
   struct stat st;

@@ -2,11 +2,12 @@
 // the rows are read from the data pages here, with every offset checked.
 // libmdb trusts the file's offsets and overruns on damaged files, so the
 // reading runs in a child process, capped in time and memory. The child is
-// forked from a helper process started while the program is still small
-// (start_reader_process), and writes its answer, already in the form the
-// tables are used in, into shared memory that the caller maps and checks; a
-// child that crashes, hangs or answers nonsense leaves the caller with no
-// tables, and the helper goes on serving the next read.
+// forked from a helper process started while the program is still small and
+// has no threads (start_reader_process), or from the caller where there is
+// none, and writes its answer, already in the form the tables are used in,
+// into shared memory that the caller maps and checks; a child that crashes,
+// hangs or answers nonsense leaves the caller with no tables, and the helper
+// goes on serving the next read.
 #pragma once
 
 #include <sys/types.h>
@@ -72,8 +73,8 @@ struct ReadLimits {
 // stayed within the size limit.
 bool run_in_child(const std::function<bool(std::string&)>& work, std::string& answer, const ReadLimits& limits);
 
-// Reads the file at `path` through a child of the helper process (started
-// here when it is not running). False when the file cannot be read, is not a
+// Reads the file at `path` through a child of the helper process, or of this
+// process when no helper runs. False when the file cannot be read, is not a
 // whole Jet 4 file, is damaged, or the child fails.
 bool read_isolated(const std::string& path, std::vector<TableData>& tables, const ReadLimits& limits = {});
 
@@ -82,6 +83,8 @@ bool read_isolated(const std::string& path, std::vector<TableData>& tables, cons
 bool read_in_process(const std::string& path, std::vector<TableData>& tables, const ReadLimits& limits = {});
 
 // Forks the helper process that forks the reading children, unless it runs.
+// Only while the process has no other threads: a lock one of them holds at
+// the fork would stay locked in the helper.
 void start_reader_process();
 // The helper's process id, 0 when none runs.
 pid_t reader_process_id();
