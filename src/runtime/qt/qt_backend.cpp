@@ -51,15 +51,6 @@ std::string s(const QString& t) { return t.toStdString(); }
 
 QtBackend* the_installed = nullptr;
 
-std::map<Kind, UnitWidgetMaker>& widget_makers() {
-  static std::map<Kind, UnitWidgetMaker> makers;
-  return makers;
-}
-
-// Hinted faces for what the bitmap face cannot draw (bold, turned text).
-QStringList scalable_families() { return {"WenQuanYi Zen Hei Sharp", "WenQuanYi Zen Hei", "WenQuanYi Micro Hei"}; }
-
-// Names of the Song faces the layouts were drawn with; they show in the interface font.
 bool is_song_face(const std::string& family) {
   for (const char* name : {"宋体", "新宋体", "SimSun", "NSimSun", "Song"})
     if (family == name) return true;
@@ -257,127 +248,11 @@ QWidget* QtBackend::Impl::parent_for(WindowView& wv, Unit& u) {
 void QtBackend::Impl::build_unit(WindowView& wv, Unit& u) {
   if (is_non_visual(u.kind())) return;
   QWidget* parent = parent_for(wv, u);
-  QWidget* widget = nullptr;
-  QWidget* mouse = nullptr;
-  auto maker = widget_makers().find(u.kind());
-  if (maker != widget_makers().end()) widget = maker->second(parent, u);
-  if (!widget) switch (u.kind()) {
-    case Kind::label:
-    case Kind::transparent_label:
-    case Kind::hyperlink_box: {
-      auto* label = new PictureLabel(parent, u.kind() == Kind::transparent_label);
-      label->setTextFormat(Qt::PlainText);
-      label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-      label->setAutoFillBackground(u.kind() == Kind::label);
-      label->setWordWrap(u.flag("multiline"));  // a label laid out for several lines wraps at its width
-      if (u.kind() == Kind::hyperlink_box) label->setCursor(Qt::PointingHandCursor);
-      widget = label;
-      break;
-    }
-    case Kind::edit_box:
-      if (u.flag("multiline") && u.flag("read_only")) {
-        // A transcript: shown from the unit's own text, laid out only where seen.
-        auto* view = new TranscriptView(parent, u);
-        mouse = view->viewport();
-        widget = view;
-      } else if (u.flag("multiline")) {
-        auto* edit = new QPlainTextEdit(parent);
-        mouse = edit->viewport();
-        widget = edit;
-      } else {
-        auto* edit = new QLineEdit(parent);
-        edit->setTextMargins(0, 0, 0, 0);
-        widget = edit;
-      }
-      break;
-    case Kind::picture_box:
-    case Kind::canvas:
-    case Kind::panel:
-    case Kind::frame:
-    case Kind::wave_display: {
-      auto* box = new PictureWidget(parent);
-      box->setAutoFillBackground(u.kind() != Kind::frame);
-      widget = box;
-      break;
-    }
-    case Kind::button:
-      widget = new QPushButton(parent);
-      break;
-    case Kind::super_button:
-    case Kind::picture_button:
-      widget = new PictureButton(parent, u.kind() == Kind::super_button);
-      break;
-    case Kind::check_box:
-      widget = new QCheckBox(parent);
-      break;
-    case Kind::radio_button: {
-      auto* radio = new QRadioButton(parent);
-      radio->setAutoExclusive(false);  // the model unchecks the others
-      widget = radio;
-      break;
-    }
-    case Kind::combo_box:
-      widget = new QComboBox(parent);
-      break;
-    case Kind::list_box:
-    case Kind::list_view: {
-      auto* list = new QListWidget(parent);
-      list->setSelectionMode(QAbstractItemView::SingleSelection);
-      mouse = list->viewport();
-      widget = list;
-      break;
-    }
-    case Kind::tree_list: {
-      auto* tree = new TreeView(parent);
-      mouse = tree->viewport();
-      widget = tree;
-      break;
-    }
-    case Kind::tab_control: {
-      auto* tabs = new TabArea(parent);
-      tabs->setAutoFillBackground(true);
-      tabs->set_tabs_on_left(u.str("tab_position") == "left");
-      if (tabs->bar()->shape() == QTabBar::RoundedWest) {
-        // Tabs on the left edge draw their text turned, which a bitmap face cannot.
-        QFont turned = QApplication::font();
-        turned.setFamilies(scalable_families());
-        tabs->bar()->setFont(turned);
-      }
-      tabs->bar()->setAttribute(Qt::WA_NoMousePropagation);
-      mouse_targets[tabs->bar()] = &u;
-      widget = tabs;
-      break;
-    }
-    case Kind::scroll_bar:
-      widget = new QScrollBar(Qt::Horizontal, parent);
-      widget->setStyle(scroll_bar_style());
-      break;
-    case Kind::progress_bar: {
-      auto* bar = new QProgressBar(parent);
-      bar->setTextVisible(false);
-      widget = bar;
-      break;
-    }
-    case Kind::media_player:
-      widget = new PlayerWidget(parent);
-      break;
-    case Kind::web_browser:
-    case Kind::hypertext_view: {
-      // No web engine: the text is shown as it is.
-      auto* label = new QLabel(parent);
-      label->setTextFormat(Qt::PlainText);
-      label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-      label->setWordWrap(true);
-      label->setAutoFillBackground(true);
-      QPalette pal = label->palette();
-      pal.setColor(QPalette::Window, Qt::white);
-      label->setPalette(pal);
-      widget = label;
-      break;
-    }
-    default:
-      return;
-  }
+  MadeWidget made = make_unit_widget(parent, u);
+  if (!made.widget) return;
+  QWidget* widget = made.widget;
+  QWidget* mouse = made.mouse;
+  if (made.also_mouse) mouse_targets[made.also_mouse] = &u;
   widget->setObjectName(q(u.name()));
   // A click on a unit is that unit's, never also its container's.
   widget->setAttribute(Qt::WA_NoMousePropagation);
@@ -1410,13 +1285,6 @@ QtBackend& install(int& argc, char** argv) {
 }
 
 QtBackend* installed() { return the_installed; }
-
-void set_unit_widget_maker(Kind kind, UnitWidgetMaker maker) {
-  if (maker)
-    widget_makers()[kind] = std::move(maker);
-  else
-    widget_makers().erase(kind);
-}
 
 bool save_screenshot(Window& w, const std::string& png_path) {
   QWidget* top = the_installed ? the_installed->window_widget(w) : nullptr;

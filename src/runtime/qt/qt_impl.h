@@ -32,6 +32,16 @@ struct UnitView {
   int current_at_press = -1;        // a tree's or list's current item when the left button went down
 };
 
+// The widget a unit kind's maker made for one unit (qt_units.cpp).
+struct MadeWidget {
+  QWidget* widget = nullptr;      // none: the kind has no widget
+  QWidget* mouse = nullptr;       // gets the unit's mouse events where not the widget itself
+  QWidget* also_mouse = nullptr;  // a further part whose mouse events are the unit's (a tab bar)
+};
+MadeWidget make_unit_widget(QWidget* parent, Unit& u);
+// Hinted faces for what the bitmap face cannot draw (bold, turned text).
+QStringList scalable_families();
+
 struct TimerSlot {
   QTimer* timer = nullptr;
   bool running = false;  // its tick handler is on the stack
