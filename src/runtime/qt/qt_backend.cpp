@@ -47,7 +47,6 @@ namespace rt::qt {
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
-std::string s(const QString& t) { return t.toStdString(); }
 
 QtBackend* the_installed = nullptr;
 
@@ -86,28 +85,11 @@ bool window_flag(const Window& w, const std::string& prop) {
   return false;
 }
 
-// Kinds that raise "clicked" on a left click without being buttons.
-bool clicked_on_release(Kind k) {
-  switch (k) {
-    case Kind::label: case Kind::transparent_label: case Kind::picture_box: case Kind::frame:
-    case Kind::canvas: case Kind::panel: case Kind::hyperlink_box: case Kind::media_player:
-    case Kind::wave_display: case Kind::progress_bar: case Kind::web_browser: case Kind::hypertext_view:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // A multi-line box holds CR LF line ends, as the system's texts do; the widget shows "\n".
 QString shown_lines(QString text) {
   text.replace("\r\n", "\n");
   text.replace('\r', '\n');
   return text;
-}
-std::string held_lines(const QString& shown) {
-  QString text = shown;
-  text.replace('\n', "\r\n");
-  return text.toStdString();
 }
 
 bool same_item(const Item& a, const Item& b) { return a.level == b.level && a.text == b.text; }
@@ -260,7 +242,9 @@ void QtBackend::Impl::build_unit(WindowView& wv, Unit& u) {
   v.unit = &u;
   v.widget = widget;
   v.mouse_target = mouse ? mouse : widget;
-  v.click_on_release = clicked_on_release(u.kind());
+  v.adapter = made.adapter;
+  const UnitAdapter* kind = unit_adapter(u.kind());
+  v.click_on_release = kind && kind->click_on_release;
   mouse_targets[v.mouse_target] = &u;
   key_targets[widget] = &u;
   apply_all(v);
@@ -462,60 +446,7 @@ void QtBackend::Impl::apply_state(UnitView& v) {
   QWidget* w = v.widget;
   w->setEnabled(u.enabled());
   if (u.has("hint")) w->setToolTip(q(u.str("hint")));
-  if (auto* edit = qobject_cast<QLineEdit*>(w)) {
-    edit->setReadOnly(u.flag("read_only"));
-    bool password = u.flag("password");
-    edit->setEchoMode(password ? QLineEdit::Password : QLineEdit::Normal);
-    QString sheet;
-    if (password) {
-      QString mask = q(u.str("mask"));
-      char32_t ch = mask.isEmpty() ? U'*' : mask.toUcs4().value(0, U'*');
-      sheet = QString("QLineEdit { lineedit-password-character: %1 }").arg(static_cast<uint>(ch));
-    }
-    if (edit->styleSheet() != sheet) edit->setStyleSheet(sheet);
-  } else if (auto* edit = qobject_cast<QPlainTextEdit*>(w)) {
-    edit->setReadOnly(u.flag("read_only"));
-    // true or 2 vertical, 1 horizontal, 3 both.
-    std::int64_t bars = u.num("scroll_bar");
-    if (std::get_if<bool>(&u.get("scroll_bar"))) bars = u.flag("scroll_bar") ? 2 : 0;
-    bool horizontal = bars == 1 || bars == 3, vertical = bars == 2 || bars == 3;
-    edit->setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-    edit->setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-    edit->setLineWrapMode(horizontal ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
-  } else if (auto* transcript = dynamic_cast<TranscriptView*>(w)) {
-    std::int64_t bars = u.num("scroll_bar");
-    if (std::get_if<bool>(&u.get("scroll_bar"))) bars = u.flag("scroll_bar") ? 2 : 0;
-    bool horizontal = bars == 1 || bars == 3, vertical = bars == 2 || bars == 3;
-    transcript->setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-    transcript->setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-    transcript->set_wrap(!horizontal);
-  } else if (u.kind() == Kind::check_box || u.kind() == Kind::radio_button) {
-    static_cast<QAbstractButton*>(w)->setCheckable(true);
-    static_cast<QAbstractButton*>(w)->setChecked(u.checked());
-  } else if (auto* bar = qobject_cast<QScrollBar*>(w)) {
-    int lo = static_cast<int>(u.num("min")), hi = u.has("max") ? static_cast<int>(u.num("max")) : 100;
-    bar->setRange(lo, std::max(lo, hi));
-    bar->setValue(static_cast<int>(u.position()));
-  } else if (auto* bar = qobject_cast<QProgressBar*>(w)) {
-    int lo = static_cast<int>(u.num("min")), hi = u.has("max") ? static_cast<int>(u.num("max")) : 100;
-    bar->setRange(lo, std::max(lo, hi));
-    bar->setValue(std::clamp(static_cast<int>(u.position()), lo, std::max(lo, hi)));
-  } else if (auto* tabs = dynamic_cast<TabArea*>(w)) {
-    QTabBar* bar = tabs->bar();
-    Strings names = u.strings("tabs");
-    bool same = bar->count() == static_cast<int>(names.size());
-    for (int i = 0; same && i < bar->count(); ++i) same = bar->tabText(i) == q(names[i]);
-    if (!same) {
-      while (bar->count()) bar->removeTab(0);
-      for (auto& name : names) bar->addTab(q(name));
-      bar->setGeometry(0, 0, tabs->width(), bar->sizeHint().height());
-    }
-    if (u.current() >= 0 && u.current() < bar->count()) bar->setCurrentIndex(u.current());
-    for (Unit* child : u.children())
-      if (UnitView* cv = view(child)) apply_visibility(*cv);
-  } else {
-    apply_current(v);
-  }
+  if (v.adapter && v.adapter->apply_state) v.adapter->apply_state(*this, v);
 }
 
 void QtBackend::Impl::apply_items(UnitView& v) {
@@ -652,59 +583,7 @@ void QtBackend::Impl::after_input(Unit* u) {
 }
 
 void QtBackend::Impl::connect_signals(UnitView& v) {
-  Unit* u = v.unit;
-  QWidget* w = v.widget;
-  // Each input goes to the model; then the widget shows the model's state again.
-  auto input = [this, u](const std::function<void()>& fn) {
-    if (syncing || !view(u)) return;
-    call(fn);
-    after_input(u);
-  };
-  if (auto* edit = qobject_cast<QLineEdit*>(w)) {
-    connect(edit, &QLineEdit::textEdited, w, [=, this](const QString& text) {
-      int cursor = edit->cursorPosition();
-      input([&] { user::type(*u, s(text)); });
-      // Characters the box refused leave the cursor where the accepted ones end.
-      if (view(u) && edit->text() != text)
-        edit->setCursorPosition(std::max<int>(0, cursor - static_cast<int>(text.size() - edit->text().size())));
-    });
-  } else if (auto* edit = qobject_cast<QPlainTextEdit*>(w)) {
-    connect(edit, &QPlainTextEdit::textChanged, w, [=, this] {
-      if (syncing || !view(u)) return;
-      std::string text = held_lines(edit->toPlainText());
-      if (text == u->text()) return;
-      QString shown = edit->toPlainText();
-      int cursor = edit->textCursor().position();
-      input([&] { user::type(*u, text); });
-      // Characters the box refused leave the cursor where the accepted ones end.
-      if (view(u) && edit->toPlainText() != shown) {
-        QTextCursor c = edit->textCursor();
-        c.setPosition(std::max<int>(0, cursor - static_cast<int>(shown.size() - edit->toPlainText().size())));
-        edit->setTextCursor(c);
-      }
-    });
-  } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
-    connect(button, &QAbstractButton::clicked, w, [=] { input([&] { user::click(*u); }); });
-  } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
-    connect(combo, &QComboBox::activated, w, [=](int index) { input([&] { user::choose_item(*u, index); }); });
-  } else if (auto* list = qobject_cast<QListWidget*>(w)) {
-    connect(list, &QListWidget::itemSelectionChanged, w, [=] {
-      auto selected = list->selectedItems();
-      if (selected.isEmpty()) return;
-      int index = list->row(selected.first());
-      input([&] { user::click_item(*u, index); });
-    });
-  } else if (auto* tree = dynamic_cast<TreeView*>(w)) {
-    connect(tree->selectionModel(), &QItemSelectionModel::selectionChanged, w, [=] {
-      int index = tree->selected_flat();
-      if (index < 0) return;
-      input([&] { user::click_item(*u, index); });
-    });
-  } else if (auto* tabs = dynamic_cast<TabArea*>(w)) {
-    connect(tabs->bar(), &QTabBar::currentChanged, w, [=](int index) { input([&] { user::select_tab(*u, index); }); });
-  } else if (auto* bar = qobject_cast<QScrollBar*>(w)) {
-    connect(bar, &QScrollBar::valueChanged, w, [=](int value) { input([&] { user::scroll_to(*u, value); }); });
-  }
+  if (v.adapter && v.adapter->connect_signals) v.adapter->connect_signals(*this, v);
 }
 
 Window* QtBackend::Impl::blocked_window_of(QObject* object) {
