@@ -134,7 +134,7 @@ void open_recording_file(rt::Event& e) {
   rt::Unit& dialog = w.unit(open_dialog);
   if (!rt::open_file_dialog(dialog, false)) return;  // 1
   rt::Unit& player = w.unit(channel_player);
-  player.set("url", dialog.str("file"));       // 2
+  player.set(rt::prop::url, dialog.str(rt::prop::file));
   app::PlayerControls(player).play();          // 3
   set_disabled(w.unit(record_button), false);  // 4
 }
@@ -149,7 +149,7 @@ void save_recording(rt::Event& e) {
   auto& g = app::globals();
   rt::Unit& dialog = w.unit(save_dialog);
   if (!rt::open_file_dialog(dialog, true)) return;  // 1
-  std::string name = dialog.str("file");            // 2
+  std::string name = dialog.str(rt::prop::file);
   if (name.empty()) {
     name = recording_folder() + g.recording_date_text + std::to_string(g.default_avi_name_counter) + ".avi";
     ++g.default_avi_name_counter;
