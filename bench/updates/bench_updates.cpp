@@ -88,12 +88,12 @@ double with_object(const std::string& url, const std::string& file, Gui& gui, in
   notifications = 0;
   platform::store_plugin_fields(
       p, url, file, 200,
-      [&](int32_t kind, int32_t, int32_t value, int32_t, int32_t) {
+      [&](const platform::TransferEvent& e) {
         ++notifications;
         object.bytes_done();
-        if (kind == 4) {
+        if (e.kind == platform::TransferEventKind::ended) {
           done = true;
-          ok = value == 1;
+          ok = e.complete();
         }
         return 0;
       },

@@ -130,14 +130,13 @@ void download_file_with_progress(const std::string& url, const std::string& path
   download_object_in(g.db_download_object).start(g.db_download_params);                       // 4
 }
 
-std::int32_t on_database_transfer_event(std::int32_t kind, std::int32_t, std::int32_t value, std::int32_t word4,
-                                        std::int32_t) {
+std::int32_t on_database_transfer_event(const platform::TransferEvent& e) {
   app::Globals& g = app::globals();
-  if (kind == 3) {
+  if (e.kind == platform::TransferEventKind::size_known) {
     // The download takes its file's name only when it is complete: the total comes
     // with the notification.
-    g.db_download_total_size = platform::transfer_size(value, word4);
-  } else if (kind == 16) {
+    g.db_download_total_size = e.total_size();
+  } else if (e.kind == platform::TransferEventKind::progress) {
     g.db_download_done = g.db_download_object ? g.db_download_object->bytes_done() : 0;
     if (g.db_download_total_size > 0) {
       auto percent = static_cast<std::int64_t>(static_cast<double>(g.db_download_done) / g.db_download_total_size * 100);
@@ -145,8 +144,8 @@ std::int32_t on_database_transfer_event(std::int32_t kind, std::int32_t, std::in
       if (percent >= full_bar) percent = full_bar - 1;
       if (rt::Unit* bar = progress_bar()) bar->set_position(percent);
     }
-  } else if (kind == 4) {
-    finish_database_download(value == 1);
+  } else if (e.kind == platform::TransferEventKind::ended) {
+    finish_database_download(e.complete());
   }
   return 0;
 }

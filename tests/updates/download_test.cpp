@@ -93,9 +93,9 @@ class Download : public ::testing::Test {
   // A record that logs every event with what the GUI thread saw at that moment.
   TransferParams params(const std::string& path) {
     TransferParams p;
-    store_database_fields(p, svc_.base_url() + path, local_, [this](int32_t kind, int32_t, int32_t value,
-                                                                     int32_t w4, int32_t) {
-      seen_.push_back({kind, value, w4, object_->bytes_done(), size_on_disk(local_), std::this_thread::get_id()});
+    store_database_fields(p, svc_.base_url() + path, local_, [this](const TransferEvent& e) {
+      seen_.push_back({static_cast<int32_t>(e.kind), e.value, e.word4, object_->bytes_done(), size_on_disk(local_),
+                       std::this_thread::get_id()});
       return 0;
     });
     p.message_routine = [this](int32_t word, const std::string& a, const std::string& b, int32_t, int32_t) {
@@ -298,8 +298,8 @@ TEST_F(Download, StopFromARoutineRunOnTheWorkerItself) {
   DownloadObject object([](std::function<void()> call) { call(); });
   TransferParams p;
   store_database_fields(p, svc_.base_url() + "Data/Tv.dll", local_,
-                        [&](int32_t kind, int32_t, int32_t, int32_t, int32_t) {
-                          if (kind == 16 && ++calls == 1) object.stop();
+                        [&](const TransferEvent& e) {
+                          if (e.kind == TransferEventKind::progress && ++calls == 1) object.stop();
                           return 0;
                         });
   object.start(p);
@@ -456,7 +456,7 @@ TEST(TransferRecord, SecondUseKeepsTheFieldsItsColumnLeavesAlone) {
   EXPECT_EQ(p.password, "someone@example.net");
   EXPECT_EQ(p.user_name, "anonymous");
   EXPECT_FALSE(p.field_48.has_value());
-  auto routine = [](int32_t, int32_t, int32_t, int32_t, int32_t) { return 0; };
+  auto routine = [](const TransferEvent&) { return 0; };
   auto message = [](int32_t, const std::string&, const std::string&, int32_t, int32_t) { return 0; };
 
   store_plugin_fields(p, "http://vendor/QvodSetup3.exe", "/desk/QvodSetup3.exe", 200, routine, message);

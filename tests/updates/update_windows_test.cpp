@@ -523,9 +523,10 @@ TEST_F(UpdateTest, AKindOtherThanThreeFourAndSixteenChangesNothing) {
   for (int kind : {0, 1, 2, 5, 15, 17, -1}) {
     SCOPED_TRACE(kind);
     d().gui([&] {
-      EXPECT_EQ(updates::on_upgrade_transfer_event(kind, 1, 999, 1, 1), 0);
-      EXPECT_EQ(updates::on_plugin_transfer_event(kind, 1, 999, 1, 1), 0);
-      EXPECT_EQ(updates::on_database_transfer_event(kind, 1, 999, 1, 1), 0);
+      const platform::TransferEvent other{static_cast<platform::TransferEventKind>(kind), 1, 999, 1, 1};
+      EXPECT_EQ(updates::on_upgrade_transfer_event(other), 0);
+      EXPECT_EQ(updates::on_plugin_transfer_event(other), 0);
+      EXPECT_EQ(updates::on_database_transfer_event(other), 0);
       const app::Globals& g = app::globals();
       EXPECT_EQ(g.download_total_size, 77);
       EXPECT_EQ(g.db_download_total_size, 55);
