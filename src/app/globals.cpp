@@ -14,9 +14,9 @@ void release_params(TransferParams& p) {
   p.local_file.clear();
   p.user_name.clear();
   p.password.clear();
-  p.field_3c.clear();
+  p.proxy.clear();
   p.file_types.clear();
-  p.field_48.reset();
+  p.headers.reset();
   p.message_routine = nullptr;
   p.event_routine = nullptr;
 }

@@ -16,9 +16,7 @@ rt::Unit& channel_player(rt::Window& w) { return w.unit("播放器1"); }
 
 namespace state = platform::play_state;
 
-state::value state_of(rt::Window& w) {
-  return static_cast<state::value>(channel_player(w).num(rt::prop::play_state));
-}
+state::value state_of(rt::Window& w) { return static_cast<state::value>(channel_player(w).num(rt::prop::play_state)); }
 
 void set_volume(int v) {
   if (auto& s = app::globals().player_settings) s->set_volume(v);

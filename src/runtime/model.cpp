@@ -94,7 +94,8 @@ Unit::Unit(Window& window, std::string name, Kind kind) : window_(&window), name
   props_[prop::visible] = true;
   props_[prop::enabled] = true;
   props_[prop::text] = std::string();
-  for (const char* p : {prop::left, prop::top, prop::width, prop::height, prop::interval, prop::position}) props_[p] = std::int64_t{0};
+  for (const char* p : {prop::left, prop::top, prop::width, prop::height, prop::interval, prop::position})
+    props_[p] = std::int64_t{0};
   props_[prop::checked] = false;
   bool listy = kind == Kind::tree_list || kind == Kind::list_box || kind == Kind::combo_box || kind == Kind::list_view;
   props_[prop::current] = std::int64_t{listy ? -1 : 0};

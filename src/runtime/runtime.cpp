@@ -78,7 +78,8 @@ std::shared_ptr<Window> build(const std::string& layout_name, bool modal) {
   st.live.push_back(w);
   backend().window_created(*w);
   w->fire("created");
-  bool laid_out_visible = std::get_if<bool>(&w->get(prop::layout_visible)) ? std::get<bool>(w->get(prop::layout_visible)) : true;
+  bool laid_out_visible =
+      std::get_if<bool>(&w->get(prop::layout_visible)) ? std::get<bool>(w->get(prop::layout_visible)) : true;
   if (!w->destroyed() && laid_out_visible && !w->visibility_set()) w->show();
   return w;
 }

@@ -590,7 +590,7 @@ TEST_F(PluginTest, DownloadVerifiesCompletesAndInstallsOnlyAVerifiedFile) {
     ASSERT_NE(w, nullptr);
     EXPECT_FALSE(unit("按钮1").enabled());
     EXPECT_EQ(unit("标签大小").text(), "正在连接下载服务器...");
-    EXPECT_EQ(app::globals().download_params.field_14, 200) << "the first speed choice";
+    EXPECT_EQ(app::globals().download_params.speed_choice, 200) << "the first speed choice";
     EXPECT_EQ(app::globals().download_params.local_file, target());
     ASSERT_TRUE(d().wait_until([&] { return unit("按钮1").enabled(); }));
     EXPECT_EQ(unit("按钮1").text(), "安装");

@@ -341,7 +341,7 @@ TransferParams::TransferParams() : password(setting("download_password")) {}
 
 void store_upgrade_fields(TransferParams& p, const std::string& url, const std::string& local_file,
                           TransferEventRoutine event_routine, TransferMessageRoutine message_routine) {
-  p.field_00 = 4096;
+  p.options = 4096;
   p.url = url;
   p.local_file = local_file;
   p.event_routine = std::move(event_routine);
@@ -351,16 +351,16 @@ void store_upgrade_fields(TransferParams& p, const std::string& url, const std::
 void store_plugin_fields(TransferParams& p, const std::string& url, const std::string& local_file,
                          int32_t speed_item_number, TransferEventRoutine event_routine,
                          TransferMessageRoutine message_routine) {
-  p.field_00 = 4096;
+  p.options = 4096;
   p.url = url;
-  p.field_18 = 999999999;
-  p.field_28 = 1000;
-  p.field_14 = speed_item_number;
+  p.retry_limit = 999999999;
+  p.retry_delay_ms = 1000;
+  p.speed_choice = speed_item_number;
   p.local_file = local_file;
-  p.field_1c = 5000;
-  p.field_20 = 5001;
-  p.field_24 = 10000;
-  p.field_2c = 20480;
+  p.connect_timeout_ms = 5000;
+  p.send_timeout_ms = 5001;
+  p.receive_timeout_ms = 10000;
+  p.buffer_bytes = 20480;
   p.event_routine = std::move(event_routine);
   p.message_routine = std::move(message_routine);
   p.user_name.clear();
@@ -369,11 +369,11 @@ void store_plugin_fields(TransferParams& p, const std::string& url, const std::s
 
 void store_database_fields(TransferParams& p, const std::string& url, const std::string& local_file,
                            TransferEventRoutine event_routine) {
-  p.field_00 = 1;
+  p.options = 1;
   p.url = url;
-  p.field_14 = 10;
-  p.field_48 = std::string();
-  p.field_40 = 4096;
+  p.speed_choice = 10;
+  p.headers = std::string();
+  p.flags = 4096;
   p.local_file = local_file;
   p.event_routine = std::move(event_routine);
 }

@@ -70,32 +70,36 @@ using TransferEventRoutine = std::function<int32_t(const TransferEvent&)>;
 using TransferMessageRoutine =
     std::function<int32_t(int32_t, const std::string&, const std::string&, int32_t, int32_t)>;
 
-// The parameter record of a download, field for field in its 80-byte order. Texts are
-// owned copies; an empty routine means none. The unnamed fields are kept for the
-// program's record only: this facility does not read them.
+// The parameter record of a download, field for field in the order of the program's
+// 80-byte record (its offsets in the comments). Texts are owned copies; an empty
+// routine means none. This facility reads only url, local_file and the two routines:
+// its limits are the settings above, and user_name and password, an FTP-style login,
+// are not sent to web servers. The other fields are kept for the program's record,
+// named after what the values that each use stores suggest; changing them changes
+// no transfer.
 struct TransferParams {
   TransferParams();  // the defaults (the password from the download_password setting)
 
-  int32_t field_00 = 1;
-  std::string url;
-  std::string local_file;
-  std::string user_name = "anonymous";
-  std::string password;
-  int32_t field_14 = 1;
-  int32_t field_18 = 0;
-  int32_t field_1c = 20000;
-  int32_t field_20 = 20000;
-  int32_t field_24 = 20000;
-  int32_t field_28 = 1000;
-  int32_t field_2c = 20480;
-  int32_t field_30 = 1024;
-  TransferMessageRoutine message_routine;
-  TransferEventRoutine event_routine;
-  std::string field_3c;
-  int32_t field_40 = 1;
-  std::string file_types = ".exe|.rar|.zip|.gif|.jpg|.mp3|.rm";
-  std::optional<std::string> field_48;  // no text by default
-  int32_t field_4c = 0;
+  int32_t options = 1;                     // 0x00: 4096 for the upgrade and plugin downloads
+  std::string url;                         // 0x04
+  std::string local_file;                  // 0x08
+  std::string user_name = "anonymous";     // 0x0C
+  std::string password;                    // 0x10
+  int32_t speed_choice = 1;                // 0x14: the plugin window's speed item number; 10 for the database
+  int32_t retry_limit = 0;                 // 0x18
+  int32_t connect_timeout_ms = 20000;      // 0x1C
+  int32_t send_timeout_ms = 20000;         // 0x20
+  int32_t receive_timeout_ms = 20000;      // 0x24
+  int32_t retry_delay_ms = 1000;           // 0x28
+  int32_t buffer_bytes = 20480;            // 0x2C
+  int32_t block_bytes = 1024;              // 0x30
+  TransferMessageRoutine message_routine;  // 0x34
+  TransferEventRoutine event_routine;      // 0x38
+  std::string proxy;                       // 0x3C
+  int32_t flags = 1;                       // 0x40: 4096 for the database download
+  std::string file_types = ".exe|.rar|.zip|.gif|.jpg|.mp3|.rm";  // 0x44
+  std::optional<std::string> headers;                            // 0x48: no text by default
+  int32_t reserved = 0;                                          // 0x4C
 };
 
 // What each use stores before it starts; every other field keeps its value, which in
