@@ -76,6 +76,11 @@ void release_globals() {
   ++release_count;
 }
 
+std::string version_text(std::string text) {
+  if (text.size() > version_text_max_bytes) text.clear();
+  return text;
+}
+
 int globals_release_count() { return release_count; }
 void reset_globals_release_count() { release_count = 0; }
 

@@ -91,6 +91,11 @@ struct Globals {
 // The request object's and last reply's holders in the globals.
 service::RequestHolders request_holders();
 
+// A channel-database version, from the service or the settings store: a short text.
+// One longer than a version can be is no version (the empty text).
+constexpr std::size_t version_text_max_bytes = 64;
+std::string version_text(std::string text);
+
 void init_globals();
 void release_globals();
 Globals& globals();

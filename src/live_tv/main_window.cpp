@@ -83,9 +83,9 @@ void init_main_window(rt::Event& e) {
   // Read while the steps before the open wait on the service; step 22 takes the
   // read when the file is still the same, or reads it again.
   platform::jet::prefetch(tv_db);
-  g.server_db_version = get("User.Asp?QPvx=TxT");                                                  // 1
-  g.local_db_version =
-      app::read_settings_value(app::program_path("Configuration file", "Local version.ini"), password, "xingxi", "版本");  // 2
+  g.server_db_version = app::version_text(get("User.Asp?QPvx=TxT"));
+  g.local_db_version = app::version_text(
+      app::read_settings_value(app::program_path("Configuration file", "Local version.ini"), password, "xingxi", "版本"));
   if (version_older(g.local_db_version, g.server_db_version)) rt::load_modal("database_update_window");   // 3
   g.run_directory = platform::program_folder();                                                     // 4
   if (const rt::Bytes* icon = rt::resource("layouts/pictures/main_tray_icon.ico"))                 // 5

@@ -56,6 +56,7 @@ inline constexpr char filter_index[]    = "filter_index";
 inline constexpr char folder[]          = "folder";
 inline constexpr char default_extension[] = "default_extension";
 inline constexpr char file[]            = "file";
+inline constexpr char accepts_empty_name[] = "accepts_empty_name";  // a save dialog may give no name
 
 // Windows (with title, left, top, width, height and visible above).
 inline constexpr char topmost[]         = "topmost";

@@ -96,8 +96,9 @@ void check_channel_database_version(rt::Event& e) {
   const std::string b = service::base_url_setting();
   w.unit("图片框3").set_picture(service::read_url(b + "LOGO/主页.gif"));                      // 1
   // 2: Tv.dll stays until a valid download replaces it.
-  g.server_db_version = service::read_text(b + "User.Asp?QPvx=TxT");                           // 3
-  g.local_db_version = app::read_settings_value(local_version_file(), app::settings_password(), "xingxi", "版本");  // 4
+  g.server_db_version = app::version_text(service::read_text(b + "User.Asp?QPvx=TxT"));
+  g.local_db_version =
+      app::version_text(app::read_settings_value(local_version_file(), app::settings_password(), "xingxi", "版本"));
   w.unit("版本").set_text(g.server_db_version);                                                // 5
   w.unit("标签1").set_text("最新版本:" + g.server_db_version);
   w.unit("标签2").set_text("本地版本:" + g.local_db_version);

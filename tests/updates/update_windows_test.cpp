@@ -216,7 +216,10 @@ TEST_F(UpdateTest, WhatIsStartedIsWhatWasCheckedWhileAWriterRaces) {
       fs::rename(part, target);
     }
   });
-  for (int i = 0; i < 12; ++i) d().gui([&] { updates::start_verified_installer(target.string()); });
+  // A start that meets the unsigned file starts nothing; go on until some met the signed one.
+  for (int i = 0; i < 12 || (d().opened_urls().size() < 3 && i < 2000); ++i) {
+    d().gui([&] { updates::start_verified_installer(target.string()); });
+  }
   stop = true;
   writer.join();
   ASSERT_EQ(read_file(target), bad);
@@ -418,6 +421,47 @@ TEST_F(DatabaseUpdateTest, VersionsCompareByteWiseAndWithoutADownloadTheWindowSt
     EXPECT_EQ(w->unit("进度条2").position(), 0);
     EXPECT_EQ(read_file(folder.path() / "Tv.dll"), old_database) << "nothing deleted";
     EXPECT_EQ(local_version(), c.server) << "written back";
+  }
+}
+
+// A version is a short text: a reply or a stored value longer than a version can be is
+// no version, as after a failed read: nothing is downloaded for it, and the settings
+// store, which writes no empty value, keeps what it held.
+TEST_F(DatabaseUpdateTest, AVersionLongerThanAVersionCanBeIsNoVersion) {
+  const std::string longest(app::version_text_max_bytes, '2');
+  const std::string too_long = longest + "2";
+  const std::string huge(15u << 20, '9');
+  const struct {
+    const char* name;
+    const std::string& local;
+    const std::string& server;
+    std::string server_seen, local_seen;
+  } cases[] = {
+      {"64 bytes", longest, longest, longest, longest},
+      {"65 bytes from the service", longest, too_long, "", longest},
+      {"15 MB from the service", longest, huge, "", longest},
+      {"65 bytes stored", too_long, longest, longest, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_local_version(c.local);
+    service.set_value("TxT", c.server);
+    service.clear_log();
+    start_program();
+    d().gui([] { rt::load_modeless("database_update_window"); });
+    rt::Window* w = d().window("database_update_window");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->unit("版本").text(), c.server_seen);
+    EXPECT_EQ(w->unit("标签1").text(), "最新版本:" + c.server_seen);
+    EXPECT_EQ(w->unit("标签2").text(), "本地版本:" + c.local_seen);
+    if (c.local_seen.empty()) {
+      ASSERT_TRUE(download_over());  // no local version: the update runs
+      EXPECT_EQ(requests_for("Data/Tv.dll"), 1);
+      continue;
+    }
+    EXPECT_EQ(requests_for("Data/Tv.dll"), 0);
+    EXPECT_EQ(local_version(), longest);
+    EXPECT_LT(fs::file_size(version_file()), 1024u);
   }
 }
 
