@@ -4,6 +4,7 @@
 #include "app/globals.h"
 #include "app/player_objects.h"
 #include "live_tv/live_tv.h"
+#include "live_tv/state.h"
 #include "platform/player/play_state.h"
 #include "runtime/player_units.h"
 #include "runtime/runtime.h"
@@ -14,16 +15,18 @@ namespace {
 
 rt::Unit& channel_player(rt::Window& w) { return w.unit("播放器1"); }
 
-namespace state = platform::play_state;
+namespace play_state = platform::play_state;
 
-state::value state_of(rt::Window& w) { return static_cast<state::value>(channel_player(w).num(rt::prop::play_state)); }
+play_state::value state_of(rt::Window& w) {
+  return static_cast<play_state::value>(channel_player(w).num(rt::prop::play_state));
+}
 
 void set_volume(int v) {
-  if (auto& s = app::globals().player_settings) s->set_volume(v);
+  if (auto& s = state().player_settings) s->set_volume(v);
 }
 
 void stop_channel_player() {
-  if (auto& c = app::globals().player_controls) c->stop();
+  if (auto& c = state().player_controls) c->stop();
 }
 
 void set_bar_position(rt::Window& w, int p) { w.unit("音量滚动条").set_position(p); }
@@ -45,53 +48,53 @@ void show_player_state(rt::Event& e) {
   };
   idle.set_visible(false);
   // Each row reads the state again: a handler of an earlier row may have changed it.
-  if (state_of(w) == state::undefined) texts(" 未知状态...");
-  if (state_of(w) == state::stopped) {
+  if (state_of(w) == play_state::undefined) texts(" 未知状态...");
+  if (state_of(w) == play_state::stopped) {
     texts("");
     f.set(rt::prop::url, folder);
     idle.set_visible(true);
     f.set_visible(true);
   }
-  if (state_of(w) == state::paused) {
+  if (state_of(w) == play_state::paused) {
     texts(" 播放暂停...");
     f.set(rt::prop::url, folder);
     idle.set_visible(true);
     f.set_visible(true);
   }
-  if (state_of(w) == state::playing) {
+  if (state_of(w) == play_state::playing) {
     l.set_text("正在播放:" + w.unit("标签2").text());
     l1.set_text("正在播放:" + w.unit("标签2").text());
     f.set_visible(false);
     f.set(rt::prop::url, std::string());
     idle.set_visible(false);
   }
-  if (state_of(w) == state::scan_forward) texts(" 向前搜索...");
-  if (state_of(w) == state::scan_reverse) l.set_text(" 向后搜索...");
-  if (state_of(w) == state::buffering) {
+  if (state_of(w) == play_state::scan_forward) texts(" 向前搜索...");
+  if (state_of(w) == play_state::scan_reverse) l.set_text(" 向后搜索...");
+  if (state_of(w) == play_state::buffering) {
     p.set_visible(true);
     texts("正在缓存频道,请稍等.");
     f.set_visible(true);
     f.set(rt::prop::url, service::site_root() + "zolva.swf");
     idle.set_visible(false);
   }
-  if (state_of(w) == state::waiting) texts(" 等待加载...");
-  if (state_of(w) == state::media_ended) {
+  if (state_of(w) == play_state::waiting) texts(" 等待加载...");
+  if (state_of(w) == play_state::media_ended) {
     p.set_visible(true);
     texts("");
   }
-  if (state_of(w) == state::transitioning) {
+  if (state_of(w) == play_state::transitioning) {
     f.set_visible(true);
     f.set(rt::prop::url, std::string());
     texts("开始认证频道资源");
     idle.set_visible(true);
   }
-  if (state_of(w) == state::ready) {
+  if (state_of(w) == play_state::ready) {
     texts("该频道失效请联系管理员修复");
     f.set(rt::prop::url, folder);
     idle.set_visible(true);
   }
-  if (state_of(w) == state::reconnecting) l.set_text(" 尝试重新连接...");
-  if (state_of(w) == state::last) l.set_text(" 上一次状态");
+  if (state_of(w) == play_state::reconnecting) l.set_text(" 尝试重新连接...");
+  if (state_of(w) == play_state::last) l.set_text(" 上一次状态");
 }
 
 void player_event_noop(rt::Event&) {}

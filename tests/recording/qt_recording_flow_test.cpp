@@ -24,6 +24,7 @@
 #include "platform/config.h"
 #include "program.h"
 #include "recording/sound_units.h"
+#include "recording/state.h"
 #include "runtime/engines/standard_engines.h"
 #include "runtime/input.h"
 #include "runtime/mpv_engine.h"
@@ -146,7 +147,7 @@ int main(int argc, char** argv) {
         // Two seconds and eight frames: on a busy machine the frame timer's ticks come late,
         // so the frames are waited for (the flow's time-out catches none coming).
         {"recording for two seconds, eight frames" + r,
-         [two_seconds = after_ms(2100)] { return two_seconds() && app::globals().recording_frame_count >= 8; },
+         [two_seconds = after_ms(2100)] { return two_seconds() && recording::state().frame_count >= 8; },
          [] {
            if (QApplication::activeModalWidget()) fail("a box came up at the record click");
            if (!main_window()->unit("停止录制_图形按钮").enabled()) fail("stop button not enabled");
@@ -154,9 +155,9 @@ int main(int argc, char** argv) {
          }},
         {"stopped: save" + r, [] { return fs::exists(recordings() / "temp.wav"); },
          [saved, round] {
-           std::printf("frames recorded: %d\n", app::globals().recording_frame_count);
+           std::printf("frames recorded: %d\n", recording::state().frame_count);
            const bool fails_first = round == 1 && read_only->ok();
-           const std::string name = round == 1 ? "录像测试1" : app::globals().recording_date_text + std::to_string(round - 2);
+           const std::string name = round == 1 ? "录像测试1" : recording::state().date_text + std::to_string(round - 2);
            *saved = ((fails_first ? read_only_dir : recordings()) / (name + ".avi")).string();
            if (fs::exists(*saved)) fail("a recording of that name is there already: " + *saved);
            press_later("保存录像_图形按钮");
@@ -192,7 +193,7 @@ int main(int argc, char** argv) {
          }},
         {"frames kept: save again" + r, [] { return !QApplication::activeModalWidget(); },
          [saved, round] {
-           const int frames = app::globals().recording_frame_count;
+           const int frames = recording::state().frame_count;
            int kept = 0;
            for (auto& e : fs::directory_iterator(recordings())) kept += e.path().extension() == ".bmp";
            if (kept != frames || !fs::exists(recordings() / "temp.wav"))
