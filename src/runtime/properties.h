@@ -15,10 +15,14 @@ inline constexpr char width[]           = "width";
 inline constexpr char height[]          = "height";
 inline constexpr char picture[]         = "picture";   // the image's bytes
 inline constexpr char picture_file[]    = "picture_file";  // its file name in the layout
+inline constexpr char picture2[]        = "picture2";  // a picture button's faces: hovered,
+inline constexpr char picture3[]        = "picture3";  // pressed
+inline constexpr char picture4[]        = "picture4";  // and disabled
 inline constexpr char font_family[]     = "font_family";
 inline constexpr char font_size[]       = "font_size";
 inline constexpr char font_bold[]       = "font_bold";
 inline constexpr char font_color[]      = "font_color";
+inline constexpr char hint[]            = "hint";      // the tool tip
 inline constexpr char page[]            = "page";      // the tab control page a unit sits on
 
 // Check boxes, lists, tabs, scroll bars and progress bars.
@@ -28,17 +32,26 @@ inline constexpr char position[]        = "position";
 inline constexpr char min[]             = "min";
 inline constexpr char max[]             = "max";
 inline constexpr char tabs[]            = "tabs";
+inline constexpr char tab_position[]    = "tab_position";  // "left" or the top
 
 // Edit boxes.
 inline constexpr char read_only[]       = "read_only";
 inline constexpr char max_length[]      = "max_length";
 inline constexpr char integer_entry[]   = "integer_entry";
+inline constexpr char multiline[]       = "multiline";  // also labels laid out for several lines
+inline constexpr char password[]        = "password";  // what is typed is not shown
+inline constexpr char mask[]            = "mask";
+inline constexpr char scroll_bar[]      = "scroll_bar";
 
-// Timers, menu items, hyperlink boxes, TCP clients.
+// Timers, hyperlink boxes, TCP clients.
 inline constexpr char interval[]        = "interval";  // ms; 0 stops
-inline constexpr char separator[]       = "separator";
 inline constexpr char target[]          = "target";
 inline constexpr char timeout_ms[]      = "timeout_ms";
+
+// Menu items.
+inline constexpr char level[]           = "level";     // the depth; 0 for a top-level menu
+inline constexpr char separator[]       = "separator";
+inline constexpr char shortcut[]        = "shortcut";
 
 // Media players.
 inline constexpr char url[]             = "url";
@@ -63,6 +76,9 @@ inline constexpr char topmost[]         = "topmost";
 inline constexpr char icon[]            = "icon";
 inline constexpr char minimised[]       = "minimised";
 inline constexpr char drag_anywhere[]   = "drag_anywhere";  // dragged by any point, not only its title
+inline constexpr char background[]      = "background";
+inline constexpr char borderless[]      = "borderless";
+inline constexpr char resizable[]       = "resizable";
 inline constexpr char layout_visible[]  = "layout_visible";  // "visible" as the layout gave it
 // clang-format on
 
