@@ -56,7 +56,7 @@ inline constexpr char shortcut[]        = "shortcut";
 // Media players.
 inline constexpr char url[]             = "url";
 inline constexpr char play_state[]      = "play_state";  // platform::play_state
-inline constexpr char volume[]          = "volume";      // 0..100
+inline constexpr char volume[]          = "volume";      // from 0 to 100
 inline constexpr char full_screen[]     = "full_screen";
 
 // Web browsers.
