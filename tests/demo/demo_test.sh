@@ -6,10 +6,25 @@
 set -uo pipefail
 src=$1
 standin=$2
-host=127.0.0.93
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAILED: $*" >&2; exit 1; }
+
+# The demo's ports are fixed, so another run of this test, or a demo, can only sit
+# beside this one on another address: a random 127.a.b.c where none of them answers.
+free_host() {
+  local h p busy
+  for _ in $(seq 50); do
+    h=127.$((RANDOM % 254 + 1)).$((RANDOM % 254 + 1)).$((RANDOM % 254 + 1))
+    busy=
+    for p in 8610 8080 1919 8989 1717; do
+      (exec 3<>"/dev/tcp/$h/$p") 2>/dev/null && busy=1
+    done
+    [ -z "$busy" ] && { echo "$h"; return 0; }
+  done
+  return 1
+}
+host=$(free_host) || fail "no free loopback address"
 export ZOLVA_DEMO_NO_BUILD=1 ZOLVA_DEMO_HOST=$host ZOLVA_DEMO_STANDIN=$standin DISPLAY=${DISPLAY:-:0}
 
 # A client that starts a second copy of itself and ends at once, as " 登入" does; the

@@ -48,28 +48,20 @@ using qt_steps::fail;
 using qt_steps::shown;
 using qt_steps::widget;
 
-constexpr const char* chat_host = "127.0.0.71";
 constexpr std::size_t flood_bytes = 100u * 1024 * 1024;
 constexpr qint64 stall_bound_ms = 500;
 constexpr long memory_growth_bound_mb = 64;  // before: 1.37 GB for 100 MB of lines
 
 std::string out_dir;
 
-// Accepts the program's chat connection on port 8080 and writes floods into it as
-// fast as the program takes them, generated piece by piece (the server holds no
-// flood in memory). Never reads.
+// Accepts the program's chat connection on port 8080 of an address of its own (the
+// other chat ports refuse) and writes floods into it as fast as the program takes
+// them, generated piece by piece (the server holds no flood in memory). Never reads.
 class FloodServer {
  public:
+  const std::string& host() const { return host_.address(); }
   void start() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int on = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(8080);
-    ::inet_pton(AF_INET, chat_host, &addr.sin_addr);
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener_, 4) != 0)
-      fail("flood server cannot listen");
+    listener_ = host_.listen(8080, 4);
     thread_ = std::thread([this] { conn_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC); });
   }
   bool connected() const { return conn_.load() >= 0; }
@@ -107,6 +99,7 @@ class FloodServer {
     }
     return true;
   }
+  testing_support::LoopbackHost host_;
   int listener_ = -1;
   std::atomic<int> conn_{-1};
   std::atomic<bool> done_{false};
@@ -153,10 +146,10 @@ int main(int argc, char** argv) {
   out_dir = argv[1];
   standin::Service svc;
   qt_steps::set_up_program("zolva-qt-chat-flood-", svc);
-  platform::set_setting("chat_host", chat_host);
   platform::set_setting("chat_connect_timeout_ms", "300");
   FloodServer server;
   server.start();
+  platform::set_setting("chat_host", server.host());
 
   rt::qt::install(argc, argv);
   const Shape shapes[] = {

@@ -463,8 +463,8 @@ int main(int argc, char** argv) {
   svc.set_media_file(argv[2]);
   standin::ChatServer chat_server;
   chat = &chat_server;
-  chat_server.start("127.0.0.7");
-  platform::set_setting("chat_host", "127.0.0.7");
+  platform::set_setting("chat_host",
+                        testing_support::on_free_loopback([&](const std::string& a) { chat_server.start(a); }));
   platform::set_setting("chat_connect_timeout_ms", "1000");
 
   qt_steps::install_qt_with_players(argc, argv);

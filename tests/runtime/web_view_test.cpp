@@ -20,6 +20,7 @@
 #include "platform/player/media_player.h"
 #include "runtime/qt/qt_widgets.h"
 #include "runtime/qt/web_view.h"
+#include "tests/support/loopback.h"
 #include "vod/page.h"
 
 namespace {
@@ -220,10 +221,12 @@ TEST(WebView, StandInControlPlaysTheUrlOverTheObject) {
 
   // Nothing listens at this port: the player gives up, the page stays and
   // the next page still loads and plays.
-  ASSERT_TRUE(load(v, write_page("http://127.0.0.1:9/none.ts")));
+  testing_support::LoopbackHost refusing({0});
+  const std::string none = "http://" + refusing.address() + ":" + std::to_string(refusing.port(0)) + "/none.ts";
+  ASSERT_TRUE(load(v, write_page(none)));
   ASSERT_NE(v.player(), nullptr);
   EXPECT_TRUE(wait_for([&] { return v.player()->play_state() == ps::ready; }));
-  EXPECT_EQ(js(v, kReadUrl).toString(), "http://127.0.0.1:9/none.ts");
+  EXPECT_EQ(js(v, kReadUrl).toString(), QString::fromStdString(none));
   ASSERT_TRUE(load(v, write_page(url)));
   EXPECT_TRUE(wait_for([&] { return v.player()->play_state() == ps::playing; }));
   EXPECT_EQ(questions, 0);

@@ -20,6 +20,7 @@
 #include "runtime/qt/qt_backend.h"
 #include "runtime/runtime.h"
 #include "standin/service.h"
+#include "tests/support/loopback.h"
 #include "tests/support/program_setup.h"
 
 namespace qt_steps {
@@ -100,7 +101,8 @@ inline Step sign_in_step() {
 inline void set_up_program(const std::string& folder_prefix, standin::Service& svc) {
   testing_support::prepare_program_folder(std::filesystem::temp_directory_path() /
                                           (folder_prefix + std::to_string(::getpid())));
-  testing_support::use_standin_service(svc, "127.0.0.3");
+  static testing_support::LoopbackHost chat_unreachable;
+  testing_support::use_standin_service(svc, chat_unreachable.address());
 }
 
 }  // namespace qt_steps
