@@ -26,6 +26,10 @@ function(zolva_add_test target)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  # Sanitized code runs several times slower (the flows scale their own deadlines alike).
+  if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 4")
+  endif()
 
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE zolva_test_support ${T_LIBS})

@@ -495,7 +495,7 @@ int main(int argc, char** argv) {
     QWidget* close = widget("main_window", "图形按钮9");
     later([close] { QTest::mouseClick(close, Qt::LeftButton); });
   });
-  QTimer::singleShot(only.empty() ? 90000 : 30000, [end_helpers] {
+  QTimer::singleShot(qt_steps::scaled_ms(only.empty() ? 90000 : 30000), [end_helpers] {
     if (QFileDialog* d = file_dialog())
       std::printf("a file dialog is open: %s\n", d->selectedFiles().join(", ").toStdString().c_str());
     if (rt::find_window("main_window")) std::printf("player address: %s\n", player_url().c_str());

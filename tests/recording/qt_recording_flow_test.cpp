@@ -190,7 +190,7 @@ int main(int argc, char** argv) {
                    }});
   // The program ends through its exit handlers (exit code 0), past this frame.
   rt::register_exit_handler([] { pulse_daemon->kill_now(); });
-  QTimer::singleShot(100000, [] { fail("timed out at step " + qt_steps::waiting_for()); });
+  QTimer::singleShot(qt_steps::scaled_ms(100000), [] { fail("timed out at step " + qt_steps::waiting_for()); });
   QTimer::singleShot(0, qt_steps::poll);
   rt::register_standard_engines();
   program::start();

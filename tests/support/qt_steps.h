@@ -23,6 +23,17 @@
 #include "tests/support/loopback.h"
 #include "tests/support/program_setup.h"
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZOLVA_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZOLVA_SANITIZED 1
+#endif
+#endif
+#ifndef ZOLVA_SANITIZED
+#define ZOLVA_SANITIZED 0
+#endif
+
 namespace qt_steps {
 
 [[noreturn]] inline void fail(const std::string& what) {
@@ -30,6 +41,10 @@ namespace qt_steps {
   std::fflush(nullptr);
   std::_Exit(1);
 }
+
+// Sanitized code runs several times slower: the time a flow may take scales with it.
+inline constexpr int time_scale = ZOLVA_SANITIZED ? 4 : 1;
+inline int scaled_ms(int ms) { return ms * time_scale; }
 
 struct Step {
   std::string name;
