@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "jet_test_util.h"
+#include "tests/support/jet_patches.h"
 #include "jet_writer.h"
 #include "platform/jet/jet.h"
 #include "platform/jet/snapshot.h"
@@ -65,6 +66,32 @@ struct JetBytes {
     throw std::runtime_error("no row holds " + text);
   }
   size_t tdef(size_t page) const { return size_t(u32(page * kPage + 4)) * kPage; }
+  size_t page_with(const std::string& text) const {
+    auto at = std::search(b.begin(), b.end(), text.begin(), text.end());
+    if (at == b.end()) throw std::runtime_error("no page holds " + text);
+    return size_t(at - b.begin()) / kPage;
+  }
+  // Jet 4 row of five or fewer columns (a null mask of one byte): where
+  // its column count, variable column count and variable offset `i` lie.
+  size_t row_at(size_t page, unsigned row) const { return page * kPage + row_start(page, row); }
+  size_t var_count_at(size_t page, unsigned row) const { return page * kPage + row_end(page, row) - 3; }
+  size_t var_offset_at(size_t page, unsigned row, unsigned i) const { return var_count_at(page, row) - 2 * (i + 1); }
+  std::vector<uint8_t> row_bytes(size_t page, unsigned row) const {
+    return {b.begin() + long(row_at(page, row)), b.begin() + long(page * kPage + row_end(page, row))};
+  }
+  // Lays data page `page` out anew with `rows` (by slot), placed from the
+  // page's end in the order of the slots in `placed`.
+  void lay_out(size_t page, const std::vector<std::vector<uint8_t>>& rows, const std::vector<unsigned>& placed) {
+    size_t end = kPage, base = page * kPage;
+    std::fill(b.begin() + long(base + 14), b.begin() + long(base + kPage), 0);
+    put16(base + 12, unsigned(rows.size()));
+    for (unsigned r : placed) {
+      end -= rows[r].size();
+      std::copy(rows[r].begin(), rows[r].end(), b.begin() + long(base + end));
+      put16(slot(page, r), unsigned(end));
+    }
+    put16(base + 2, unsigned(end - 14 - 2 * rows.size()));
+  }
 
   // Access deletes a row: the delete flag on its offset, one row fewer in
   // the table's definition.
@@ -351,6 +378,227 @@ TEST(EditedFile, MovedRowKeepsItsPlace) {
   EXPECT_EQ(column(db.query(kByName, {"cctv-1"}), 5), (Names{"大写"}));
 }
 
+// Every user table of `file`, read through the reader, against mdb-export:
+// the same rows in the same order. mdb-export prints NULL and the empty text
+// alike as nothing, as the reader's fields read both.
+void expect_rows_of_mdb_export(const std::string& file, size_t tables_expected) {
+  jet_test::Run list = jet_test::run({"mdb-tables", "-1", file});
+  ASSERT_EQ(list.status, 0) << file;
+  std::vector<std::string> tables;
+  for (const auto& row : jet_test::parse_csv(list.out)) tables.push_back(row.at(0));
+  ASSERT_EQ(tables.size(), tables_expected) << file;
+  Database db;
+  ASSERT_TRUE(db.open(file)) << file;
+  for (const std::string& t : tables) {
+    jet_test::Run r = jet_test::run({"mdb-export", file, t});
+    ASSERT_EQ(r.status, 0) << t;
+    auto rows = jet_test::parse_csv(r.out);
+    ASSERT_FALSE(rows.empty()) << t;
+    const size_t ncols = rows.front().size();
+    rows.erase(rows.begin());
+    RecordSet all = db.query("select * from [" + t + "]");
+    ASSERT_TRUE(all.ok()) << t;
+    ASSERT_EQ(all.column_count(), ncols) << t;
+    std::vector<std::vector<std::string>> ours;
+    for (all.first(); !all.eof(); all.next()) {
+      ours.emplace_back();
+      for (size_t c = 1; c <= ncols; ++c) ours.back().push_back(all.field(int(c)));
+    }
+    EXPECT_EQ(ours, rows) << t;
+  }
+}
+
+// A file written by another Access writer, which keeps empty memo values
+// (in its catalog) as present values of no bytes.
+TEST(OtherWriter, EveryTableReadsAsMdbExportReadsIt) {
+  const std::string file = std::string(JET_TEST_DATA_DIR) + "/other_writer_channels.mdb";
+  expect_rows_of_mdb_export(file, 2);
+  Database db;
+  ASSERT_TRUE(db.open(file));
+  EXPECT_EQ(db.query("select * from 电视分类").row_count(), 6u);
+  EXPECT_EQ(column(db.query(kChannels, {"体育'频道"}), 3), (Names{"O'Neil体育"}));
+  EXPECT_EQ(column(db.query(kChannels, {"电影%频道"}), 3), (Names{"重名", "龘龘电影"}));
+  EXPECT_EQ(column(db.query(kByName, {"CCTV-5 体育"}), 4), (Names{"CCTV5"}));
+  EXPECT_EQ(column(db.query(kSearch, {"%[%]%", "%[%]%"}), 3), (Names{"重名", "100%_纯", "龘龘电影"}));
+  EXPECT_EQ(column(db.query(kNameLike, {"%[_]%"}), 3), (Names{"100%_纯"}));
+}
+
+// Our writer's file with empty memo values in its catalog, as that writer
+// leaves them.
+TEST(OtherWriter, EmptyMemoInTheCatalog) {
+  jet_test::TempDir dir;
+  std::vector<uint8_t> f = jet_test::read_bytes(jet_test::data_file("fixtures/channels_edge.mdb"));
+  testing_support::put_empty_memos_in_catalog(f);
+  jet_test::write_bytes(dir.file("f.mdb"), f);
+  expect_rows_of_mdb_export(dir.file("f.mdb"), 2);
+}
+
+// A row of the channel table that does not hold together is left out; the
+// rows before and after it, on its page and in the whole table, still show.
+TEST(DamagedRow, IsLeftOutAndTheOthersShow) {
+  jet_test::TempDir dir;
+  const std::vector<uint8_t> good = jet_test::read_bytes(jet_test::data_file("fixtures/channels_edge.mdb"));
+  Database before;
+  ASSERT_TRUE(before.open(jet_test::data_file("fixtures/channels_edge.mdb")));
+  Names all = column(before.query("select * from 电视列表", {}), 3);
+  const auto broken = std::find(all.begin(), all.end(), "重名频道");  // the first of the two, row 10 of 15
+  all.erase(broken);
+  struct Case {
+    const char* what;
+    std::function<void(JetBytes&, unsigned)> damage;
+  } cases[] = {
+      // libmdb reads such a value from the neighbouring bytes
+      {"a text value past its row's data",
+       [](JetBytes& f, unsigned r) { f.put16(f.var_offset_at(kChannelPage, r, 1), 0x0FFF); }},
+      {"variable offsets out of order",
+       [](JetBytes& f, unsigned r) { f.put16(f.var_offset_at(kChannelPage, r, 2), 0); }},
+      {"a null mask longer than the row", [](JetBytes& f, unsigned r) { f.put16(f.row_at(kChannelPage, r), 0xFFF0); }},
+      {"more variable offsets than the row holds",
+       [](JetBytes& f, unsigned r) { f.put16(f.var_count_at(kChannelPage, r), 0x0800); }},
+  };
+  for (const Case& c : cases) {
+    JetBytes f{good};
+    c.damage(f, f.row_with(kChannelPage, "com/first"));
+    jet_test::write_bytes(dir.file("f.mdb"), f.b);
+    Database db;
+    ASSERT_TRUE(db.open(dir.file("f.mdb"))) << c.what;
+    EXPECT_EQ(column(db.query("select * from 电视列表", {}), 3), all) << c.what;
+    EXPECT_EQ(column(db.query(kByName, {"重名频道"}), 4), (Names{"mms://live.example.com/second"})) << c.what;
+    EXPECT_EQ(column(db.query(kSearch, {"%cc%", "%cc%"}), 3), (Names{"CCTV-1", "CC频道", "cctv-2"})) << c.what;
+    EXPECT_EQ(column(db.query("select * from 电视分类", {}), 2), (Names{"直播频道", "电影频道", "空分类", "直播频道"}))
+        << c.what;
+  }
+}
+
+// Our writer's channel table with its description column made a memo, as
+// Access files have it: empty descriptions are present values of no bytes
+// (the empty text, which "like '%'" finds), NULL ones stay NULL, and a
+// memo too short to hold its head leaves its row out.
+TEST(OtherWriter, EmptyMemoInAUserTable) {
+  jet_test::TempDir dir;
+  using jet_writer::ColumnType;
+  jet_writer::Table t{"电视列表",
+                      {{"ID", ColumnType::long_integer},
+                       {"分类", ColumnType::text, 50},
+                       {"列表", ColumnType::text, 50},
+                       {"地址", ColumnType::text, 100},
+                       {"介绍", ColumnType::text, 255}},
+                      {{"1", "直播频道", "CCTV-1", "mms://a.example/cctv1", ""},
+                       {"2", "直播频道", "CCTV-2", "mms://a.example/cctv2", std::nullopt},
+                       {"3", "直播频道", "CCTV-3", "mms://a.example/cctv3", "ab"},
+                       {"4", "电影频道", "CCTV-6", "mms://a.example/cctv6", ""}}};
+  for (bool with_broken : {false, true}) {
+    std::vector<jet_writer::Table> tables = {t};
+    if (!with_broken) tables[0].rows.erase(tables[0].rows.begin() + 2);
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(jet_writer::build(tables, {}, bytes, error)) << error;
+    JetBytes f{bytes};
+    testing_support::make_memo_column(f.b, f.tdef(f.page_with("cctv1")) / JetBytes::kPage, 4);  // 介绍
+    const std::string file = dir.file(with_broken ? "broken.mdb" : "f.mdb");
+    jet_test::write_bytes(file, f.b);
+    if (!with_broken) {
+      ASSERT_NE(jet_test::run({"mdb-schema", file}).out.find("[介绍]\t\t\tMemo/Hyperlink"), std::string::npos);
+      expect_rows_of_mdb_export(file, 1);
+    }
+    Database db;
+    ASSERT_TRUE(db.open(file)) << with_broken;
+    EXPECT_EQ(::column(db.query("select * from 电视列表"), 3), (Names{"CCTV-1", "CCTV-2", "CCTV-6"})) << with_broken;
+    EXPECT_EQ(::column(db.query("select * from 电视列表 where 介绍 like ?", {"%"}), 3), (Names{"CCTV-1", "CCTV-6"}))
+        << with_broken;
+    EXPECT_EQ(::column(db.query(kChannels, {"直播频道"}), 5), (Names{"", ""})) << with_broken;
+  }
+}
+
+// Damage in values the reader does not pass on never costs a row or the
+// file: the catalog's columns other than Id, Name, Type and Flags, and
+// binary or OLE values.
+TEST(DamagedRow, ValuesNotPassedOnAreNeverLookedAt) {
+  jet_test::TempDir dir;
+  const std::vector<uint8_t> good = jet_test::read_bytes(jet_test::data_file("fixtures/channels_edge.mdb"));
+  Database before;
+  ASSERT_TRUE(before.open(jet_test::data_file("fixtures/channels_edge.mdb")));
+  const Names all = column(before.query("select * from 电视列表", {}), 3);
+  // A catalog row (14 columns, a null mask of two bytes): its variable
+  // values Name, Database, Connect, ForeignName, Lv, LvProp, LvModule,
+  // LvExtra. Value `v` made present and ending past the row's data.
+  auto catalog_value_past_its_row = [](JetBytes& f, unsigned column, unsigned v) {
+    const size_t page = 3;
+    for (unsigned r = 0; r < f.u16(page * JetBytes::kPage + 12); ++r) {
+      size_t end = page * JetBytes::kPage + f.row_end(page, r);
+      f.b.at(end - 2 + column / 8) |= uint8_t(1u << (column % 8));
+      f.put16(end - 4 - 2 * (v + 2), 0x0FFF);
+    }
+  };
+  struct Case {
+    const char* what;
+    std::function<void(JetBytes&)> damage;
+    bool descriptions;  // the channel table's 介绍 column still reads
+  } cases[] = {
+      {"the catalog's Database memo", [&](JetBytes& f) { catalog_value_past_its_row(f, 7, 1); }, true},
+      {"the catalog's LvProp OLE value", [&](JetBytes& f) { catalog_value_past_its_row(f, 11, 5); }, true},
+      {"an OLE value of a channel", [](JetBytes& f) {
+         f.b.at(f.tdef(kChannelPage) + 63 + 25 * 4) = 0x0B;  // 介绍 made an OLE column
+         f.put16(f.tdef(kChannelPage) + 63 + 25 * 4 + 23, 0);
+         f.put16(f.var_offset_at(kChannelPage, f.row_with(kChannelPage, "com/first"), 4), 0x0FFF);
+       }, false},
+  };
+  for (const Case& c : cases) {
+    JetBytes f{good};
+    c.damage(f);
+    jet_test::write_bytes(dir.file("f.mdb"), f.b);
+    Database db;
+    ASSERT_TRUE(db.open(dir.file("f.mdb"))) << c.what;
+    EXPECT_EQ(column(db.query("select * from 电视列表", {}), 3), all) << c.what;
+    const Names descriptions = c.descriptions ? Names{"重名第一行", "重名第二行"} : Names{"", ""};
+    EXPECT_EQ(column(db.query(kByName, {"重名频道"}), 5), descriptions) << c.what;
+  }
+}
+
+// Data pages laid out in ways our writer never uses but the format allows:
+// rows placed out of slot order (a row ends where the next row above it on
+// the page starts; libmdb ends it at the previous slot's row, so mdb-export
+// is no reference here), and rows of a table without variable columns,
+// which end in their null mask with no variable column count before it.
+TEST(OtherWriter, PageLayouts) {
+  jet_test::TempDir dir;
+  const std::vector<uint8_t> edge = jet_test::read_bytes(jet_test::data_file("fixtures/channels_edge.mdb"));
+  const Names categories = {"直播频道", "电影频道", "空分类", "直播频道"};
+  {
+    JetBytes f{edge};
+    std::vector<std::vector<uint8_t>> rows;
+    for (unsigned r = 0; r < 4; ++r) rows.push_back(f.row_bytes(kCategoryPage, r));
+    f.lay_out(kCategoryPage, rows, {2, 0, 3, 1});
+    jet_test::write_bytes(dir.file("order.mdb"), f.b);
+    Database db;
+    ASSERT_TRUE(db.open(dir.file("order.mdb")));
+    EXPECT_EQ(column(db.query("select * from 电视分类", {}), 2), categories);
+  }
+  {
+    jet_writer::Table numbers{"编号", {{"ID", jet_writer::ColumnType::long_integer}}, {{"7"}, {std::nullopt}, {"-70000"}}};
+    std::vector<uint8_t> bytes;
+    std::string error;
+    ASSERT_TRUE(jet_writer::build({numbers}, {}, bytes, error)) << error;
+    JetBytes f{bytes};
+    const size_t page = 5;
+    ASSERT_EQ(f.u16(page * JetBytes::kPage + 12), 3u);
+    std::vector<std::vector<uint8_t>> rows;
+    for (unsigned r = 0; r < 3; ++r) {
+      std::vector<uint8_t> row = f.row_bytes(page, r);
+      ASSERT_EQ(row.size(), 11u);            // count, ID, end of data, variable count, mask
+      row.erase(row.begin() + 6, row.end() - 1);  // as Access stores it: count, ID, mask
+      rows.push_back(row);
+    }
+    f.lay_out(page, rows, {0, 1, 2});
+    jet_test::write_bytes(dir.file("fixed.mdb"), f.b);
+    expect_rows_of_mdb_export(dir.file("fixed.mdb"), 1);
+    Database db;
+    ASSERT_TRUE(db.open(dir.file("fixed.mdb")));
+    EXPECT_EQ(column(db.query("select * from 编号", {}), 1), (Names{"7", "", "-70000"}));
+    EXPECT_EQ(column(db.query("select * from 编号 where ID = ?", {"-70000"}), 1), (Names{"-70000"}));
+  }
+}
+
 // Files that are not (whole) Jet databases: the open fails, queries give no
 // rows, and the program goes on.
 TEST(DamagedFile, IsRefusedWithoutHarm) {
@@ -389,13 +637,6 @@ TEST(DamagedFile, IsRefusedWithoutHarm) {
     f.move_row(7, row);
     f.put32(7 * 4096 + f.row_start(7, row), pointer ? pointer : (7u << 8 | row));
     files.push_back({what, f.b});
-  }
-  // A text value whose end lies past its row's data (libmdb reads it from
-  // the neighbouring bytes).
-  {
-    JetBytes f{good};
-    f.put16(4096 * 8 - 7, 0x0FFF);  // the first row's second variable offset
-    files.push_back({"value past its row", f.b});
   }
   // Damaged definitions: a fixed column placed outside every row (libmdb
   // reads a number from beyond it); a column count past Jet's 255 in a

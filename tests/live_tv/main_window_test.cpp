@@ -249,6 +249,44 @@ TEST_F(MainWindowTest, SearchAppendsSwitchesAndKeepsLikeMeaning) {
   EXPECT_EQ(items("读取搜索列表框").size(), 15u) << "% matches every channel with a name or category";
 }
 
+// Tv.dll as another Access writer leaves it (empty memos in its catalog):
+// the tree, the search and the choice show its channels.
+TEST_F(MainWindowTest, AnotherWritersDatabaseFillsTheTreeAndTheSearch) {
+  fs::copy_file(OTHER_WRITER_FIXTURE, folder.path() / "Tv.dll", fs::copy_options::overwrite_existing);
+  open_main();
+  const std::vector<std::string> live = {"-CCTV-1 综合", "-凤凰卫视", "-重名", "-100%_纯", "-cctv-5 体育"};
+  std::vector<std::string> tree = {"直播频道"};
+  tree.insert(tree.end(), live.begin(), live.end());
+  for (const char* t : {"体育'频道", "-O'Neil体育", "空类", "电影%频道", "-重名", "-龘龘电影", "直播频道"}) tree.push_back(t);
+  tree.insert(tree.end(), live.begin(), live.end());
+  tree.push_back("");  // the NULL category: an item with no channels
+  EXPECT_EQ(items("列表1"), tree);
+  d().choose("main_window", "列表1", index_of("列表1", "重名"));
+  EXPECT_EQ(main().unit("电视地址").text(), "second") << "the last row of the name wins";
+  d().choose("main_window", "列表1", index_of("列表1", "凤凰卫视"));
+  EXPECT_EQ(main().unit("电视地址").text(), "");
+  EXPECT_EQ(main().unit("标签2").text(), "凤凰卫视");
+
+  struct Case {
+    const char* text;
+    std::vector<std::string> found;
+  } cases[] = {
+      {"cctv", {"CCTV-1 综合", "cctv-5 体育"}},
+      {"'", {"O'Neil体育"}},
+      {"龘", {"龘龘电影"}},
+      {"孤儿", {"孤儿频道"}},  // its category is listed nowhere
+      {"电影%", {"重名", "龘龘电影"}},
+      {"%", {"CCTV-1 综合", "凤凰卫视", "O'Neil体育", "重名", "重名", "孤儿频道", "100%_纯", "龘龘电影", "cctv-5 体育"}},
+  };
+  for (auto& c : cases) {
+    d().focus("main_window", "搜索框");
+    d().type("main_window", "搜索框", c.text);
+    EXPECT_EQ(items("读取搜索列表框"), c.found) << c.text;
+  }
+  d().choose("main_window", "读取搜索列表框", 2);
+  EXPECT_EQ(url(), service.base_url() + "sports'1&x=2");
+}
+
 TEST_F(MainWindowTest, ChoicesBuildTheirTwoUrlFormsAndTheLastRowWins) {
   use_database("channels_edge");
   open_main();

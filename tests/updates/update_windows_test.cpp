@@ -357,6 +357,24 @@ TEST_F(DatabaseUpdateTest, ACompleteDownloadReplacesTvDllRecordsTheVersionAndThe
   EXPECT_NE(std::find(items.begin(), items.end(), "高清频道"), items.end()) << "the served database's category";
 }
 
+// The service's Tv.dll as another Access writer leaves it (empty memos in
+// its catalog) is a channel database: it replaces the old one and fills the tree.
+TEST_F(DatabaseUpdateTest, AnotherWritersDatabaseIsTakenAndTheTreeShowsIt) {
+  set_local_version("20261130");
+  service.set_value("TxT", "20261202");
+  standin::updates(service).set_transfer("Data/Tv.dll", OTHER_WRITER_FIXTURE);
+  ASSERT_NE(open_update_window(), nullptr);
+  ASSERT_TRUE(download_over());
+  d().wait_idle();
+  EXPECT_EQ(read_file(folder.path() / "Tv.dll"), read_file(OTHER_WRITER_FIXTURE));
+  EXPECT_EQ(local_version(), "20261202");
+  d().advance(1000);
+  ASSERT_NE(d().window("main_window"), nullptr);
+  EXPECT_EQ(tree(), (std::vector<std::string>{"直播频道", "CCTV-1 综合", "凤凰卫视", "重名", "100%_纯", "cctv-5 体育",
+                                              "体育'频道", "O'Neil体育", "空类", "电影%频道", "重名", "龘龘电影",
+                                              "直播频道", "CCTV-1 综合", "凤凰卫视", "重名", "100%_纯", "cctv-5 体育", ""}));
+}
+
 TEST_F(DatabaseUpdateTest, FailedDownloadsKeepTheOldDatabaseAndVersionAndTheNextStartTriesAgain) {
   const auto size = static_cast<int64_t>(fs::file_size(served_database));
   const std::string not_jet = payload("page.html", 4096);

@@ -18,6 +18,7 @@
 #include "runtime/layout.h"
 #include "runtime/runtime.h"
 #include "tests/support/files.h"
+#include "tests/support/jet_patches.h"
 #include "tests/support/program_setup.h"
 #include "tests/support/temp_dir.h"
 #include "vod/page.h"
@@ -120,6 +121,21 @@ TEST_F(VodWindowTest, CategoriesInOrderAndFilmsOfEachWithEmptyNamesSkipped) {
     ASSERT_TRUE(d().choose("vod_window", "组合框1", category(c.category)));
     EXPECT_EQ(items("超级列表框1"), c.films) << c.category;
   }
+}
+
+// heepm.dll with empty memos in its catalog, as other Access writers leave
+// them: the window lists the films and their parts.
+TEST_F(VodWindowTest, AnotherWritersEmptyMemosStillListTheFilms) {
+  std::string bytes = read_file(fixture);
+  testing_support::put_empty_memos_in_catalog(bytes);
+  install(bytes);
+  open();
+  EXPECT_TRUE(d().messages().empty());
+  ASSERT_TRUE(d().choose("vod_window", "组合框1", category("喜剧")));
+  EXPECT_EQ(items("超级列表框1"), (std::vector<std::string>{"三部曲", "喜剧爱情片"}));
+  choose_film("动作", "O'Brien's Day");
+  EXPECT_EQ(items("组合框2"), (std::vector<std::string>{"obrien.rmvb"}));
+  EXPECT_EQ(loads().back().text, page_for("qvod://films.example/2/obrien.rmvb"));
 }
 
 TEST_F(VodWindowTest, AFilmShowsItsPartsSelectsTheLastAndPlaysIt) {

@@ -93,17 +93,29 @@ struct Span {
   size_t size() const { return end - begin; }
 };
 
-// Where row `row` of data page `pg` lies: it starts at its offset and ends
-// where the row before it starts (rows fill a page from its end).
-bool row_span(const Pages& f, uint32_t pg, unsigned row, Span& span, unsigned& flags) {
+// Where row `row` of data page `pg` lies: from its offset to the nearest
+// offset of another row above it, or to the page's end. Rows fill a page
+// from its end, in slot order as long as the page was written once; rows
+// added to a page later may lie anywhere in its free space. A caller that
+// found the offsets falling slot by slot says so in `in_slot_order`, and
+// the nearest one is then the previous slot's.
+bool row_span(const Pages& f, uint32_t pg, unsigned row, Span& span, unsigned& flags, bool in_slot_order = false) {
   if (!f.data_page(pg)) return false;
   size_t base = size_t(pg) * kPage;
   unsigned n = f.u16(base + 12);
   if (row >= n || kRowTable + 2 * size_t(n) > kPage) return false;
   unsigned raw = f.u16(base + kRowTable + 2 * row);
   unsigned start = raw & kOffsetMask;
-  unsigned end = row == 0 ? unsigned(kPage) : f.u16(base + kRowTable + 2 * (row - 1)) & kOffsetMask;
-  if (start < kRowTable + 2 * n || start >= end || end > kPage) return false;
+  if (start < kRowTable + 2 * n || start >= kPage) return false;
+  unsigned end = unsigned(kPage);
+  if (in_slot_order) {
+    if (row > 0) end = f.u16(base + kRowTable + 2 * (row - 1)) & kOffsetMask;
+  } else {
+    for (unsigned k = 0; k < n; ++k) {
+      unsigned other = f.u16(base + kRowTable + 2 * k) & kOffsetMask;
+      if (other > start && other < end) end = other;
+    }
+  }
   flags = raw & (kRowDeleted | kRowMoved);
   span = {base + start, base + end};
   return true;
@@ -170,8 +182,10 @@ std::string jet_text(const uint8_t* p, size_t n) {
 }
 
 // A memo's 12-byte head: length with two flag bits, then a row pointer
-// unless the value follows the head in the row itself.
+// unless the value follows the head in the row itself. Access leaves an
+// empty memo as a present value with no bytes at all, head included.
 bool memo_bytes(const Pages& f, const uint8_t* head, size_t n, std::string& bytes) {
+  if (n == 0) return true;
   if (n < 12) return false;
   uint32_t word = uint32_t(head[0]) | uint32_t(head[1]) << 8 | uint32_t(head[2]) << 16 | uint32_t(head[3]) << 24;
   uint32_t pointer = uint32_t(head[4]) | uint32_t(head[5]) << 8 | uint32_t(head[6]) << 16 | uint32_t(head[7]) << 24;
@@ -300,48 +314,55 @@ bool fixed_text(int type, const uint8_t* p, std::string& out) {
 }
 
 // One Jet 4 row: column count, fixed values, variable values, then from its
-// end: null mask (a set bit is a value; a yes/no column's value is its bit),
-// variable column count, variable offsets in reverse, end of the data.
+// end: null mask (a set bit is a value; a yes/no column's value is its bit)
+// and, in a table with variable columns, the row's variable column count,
+// its variable offsets in reverse and the end of its data.
 // Appends the row's cells to `out`; false when the row does not hold
-// together.
-bool put_row(const Pages& f, Span row, const std::vector<Column>& cols, std::string& out) {
+// together. Values of the types not passed on (binary, OLE, decimal) are
+// NULL and never looked at, so they cannot make a row fail.
+bool put_row(const Pages& f, Span row, bool table_has_var, const std::vector<Column>& cols, std::string& out) {
   const uint8_t* p = f.data + row.begin;
   size_t len = row.size();
   if (len < 2) return false;
   unsigned stored = f.u16(row.begin);
   size_t mask = (size_t(stored) + 7) / 8;
-  if (len < 2 + mask + 2) return false;
+  if (len < 2 + mask) return false;
   size_t count_at = len - mask - 2;
-  unsigned nvar = f.u16(row.begin + count_at);
-  if (2 * (size_t(nvar) + 1) > count_at - 2) return false;
-  size_t data_end = count_at - 2 * (size_t(nvar) + 1);  // where the end-of-data offset sits
+  unsigned nvar = 0;
+  size_t data_end = len - mask;  // where the end-of-data offset sits, or the null mask without one
+  if (table_has_var) {
+    if (len < 2 + mask + 2) return false;
+    nvar = f.u16(row.begin + count_at);
+    if (2 * (size_t(nvar) + 1) > count_at - 2) return false;
+    data_end = count_at - 2 * (size_t(nvar) + 1);
+  }
   auto var_offset = [&](unsigned i) { return size_t(f.u16(row.begin + count_at - 2 * (size_t(i) + 1))); };
   for (const Column& c : cols) {
     bool bit = c.row_index < stored && (p[len - mask + c.row_index / 8] >> (c.row_index % 8) & 1);
     std::string value;
-    bool present = bit;
+    bool present = false;
     if (c.type == MDB_BOOL) {
       value = bit ? "1" : "0";
       present = true;
     } else if (!bit) {
     } else if (c.fixed) {
       size_t n = fixed_size(c.type);
-      if (n == 0) n = c.size;
-      if (2 + c.fixed_offset + n > data_end) return false;
-      present = fixed_text(c.type, p + 2 + c.fixed_offset, value);
+      if (n != 0) {
+        if (2 + c.fixed_offset + n > data_end) return false;
+        present = fixed_text(c.type, p + 2 + c.fixed_offset, value);
+      }
     } else if (c.var_index >= nvar) {
-      present = false;  // a column added after the row was written
-    } else {
+      // a column added after the row was written
+    } else if (c.type == MDB_TEXT || c.type == MDB_MEMO) {
       size_t s = var_offset(c.var_index), e = var_offset(c.var_index + 1);
       if (s > e || e > data_end) return false;
+      present = true;
       if (c.type == MDB_TEXT) {
         value = jet_text(p + s, e - s);
-      } else if (c.type == MDB_MEMO) {
+      } else {
         std::string bytes;
         if (!memo_bytes(f, p + s, e - s, bytes)) return false;
         value = jet_text(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-      } else {
-        present = false;  // binary, OLE and numeric values are not passed on
       }
     }
     out.push_back(present ? 1 : 0);
@@ -353,10 +374,11 @@ bool put_row(const Pages& f, Span row, const std::vector<Column>& cols, std::str
 // The rows of a table in stored order: its data pages as its usage map
 // lists them, each page's rows by slot. A deleted row is skipped; a moved
 // row is read from where its pointer leads, at the place of its slot, and
-// its copy (flagged deleted) is not read again. Appends the row count and
-// the cells to `out`.
+// its copy (flagged deleted) is not read again. A row that does not hold
+// together is left out where `leave_out_broken`, and fails the table
+// otherwise. Appends the row count and the cells of `cols` to `out`.
 bool put_rows(MdbHandle* mdb, const Pages& f, MdbTableDef* table, const std::vector<Column>& cols,
-              std::string& out, std::vector<std::string>* kept = nullptr) {
+              bool leave_out_broken, std::string& out, std::vector<std::string>* kept = nullptr) {
   size_t count_at = out.size();
   put_u32(out, 0);
   uint32_t rows = 0;
@@ -370,10 +392,14 @@ bool put_rows(MdbHandle* mdb, const Pages& f, MdbTableDef* table, const std::vec
     // The map may list pages put to other use since; libmdb skips them too.
     if (!f.data_page(uint32_t(pg)) || f.u32(base + 4) != owner) continue;
     unsigned n = f.u16(base + 12);
+    if (kRowTable + 2 * size_t(n) > kPage) return false;
+    bool in_slot_order = true;
+    for (unsigned r = 1; r < n && in_slot_order; ++r)
+      in_slot_order = (f.u16(base + kRowTable + 2 * r) & kOffsetMask) < (f.u16(base + kRowTable + 2 * (r - 1)) & kOffsetMask);
     for (unsigned r = 0; r < n; ++r) {
       Span span;
       unsigned flags;
-      if (!row_span(f, uint32_t(pg), r, span, flags)) return false;
+      if (!row_span(f, uint32_t(pg), r, span, flags, in_slot_order)) return false;
       if (flags & kRowDeleted) continue;
       if (flags & kRowMoved) {
         if (span.size() < 4) return false;
@@ -384,7 +410,11 @@ bool put_rows(MdbHandle* mdb, const Pages& f, MdbTableDef* table, const std::vec
           return false;
       }
       size_t at = out.size();
-      if (!put_row(f, span, cols, out)) return false;
+      if (!put_row(f, span, table->num_var_cols > 0, cols, out)) {
+        if (!leave_out_broken) return false;
+        out.resize(at);
+        continue;
+      }
       if (kept) kept->push_back(out.substr(at));
       ++rows;
     }
@@ -421,6 +451,14 @@ struct TableReader {
       c.var_index = col->var_col_num;
       c.row_index = unsigned(std::max(col->row_col_num, 0));
       c.size = size_t(std::max(col->col_size, 0));
+      // A fixed value placed where no row that fits a page can hold it
+      // (behind the column count, before a null mask of one byte or more).
+      if (c.fixed && fixed_size(c.type) && 2 + c.fixed_offset + fixed_size(c.type) + 1 > kPage - kRowTable - 2) {
+        mdb_free_tabledef(def);
+        def = nullptr;
+        columns.clear();
+        break;
+      }
       columns.push_back(std::move(c));
     }
   }
@@ -456,26 +494,26 @@ struct UserTable {
 };
 
 // The user tables the catalog (MSysObjects, defined on page 2) lists:
-// objects of type 1 without the system flags.
+// objects of type 1 without the system flags. Only the four columns read
+// here are looked at; a catalog row that does not hold together in them
+// fails the file, as a table may be missing then.
 bool user_tables(MdbHandle* mdb, const Pages& f, std::vector<UserTable>& tables) {
   TableReader catalog(mdb, 2);
   if (!catalog.def) return false;
-  const Column* want[] = {catalog.column("Id"), catalog.column("Name"), catalog.column("Type"),
-                          catalog.column("Flags")};
-  for (const Column* c : want)
+  std::vector<Column> want;
+  for (const char* name : {"Id", "Name", "Type", "Flags"}) {
+    const Column* c = catalog.column(name);
     if (!c) return false;
+    want.push_back(*c);
+  }
   std::string scratch;
   std::vector<std::string> rows;
-  if (!put_rows(mdb, f, catalog.def, catalog.columns, scratch, &rows)) return false;
+  if (!put_rows(mdb, f, catalog.def, want, false, scratch, &rows)) return false;
   for (const std::string& row : rows) {
     std::string cell[4];
     size_t pos = 0;
-    for (const Column& c : catalog.columns) {
-      std::string value;
+    for (std::string& value : cell)
       if (!take_cell(row, pos, value)) return false;
-      for (int k = 0; k < 4; ++k)
-        if (&c == want[k]) cell[k] = value;
-    }
     long long id = std::atoll(cell[0].c_str()), flags = std::atoll(cell[3].c_str());
     if (cell[2] != "1" || (uint32_t(flags) & 0x80000002u)) continue;
     tables.push_back({cell[1], (unsigned long)(uint32_t(id) & 0x00FFFFFFu)});
@@ -606,7 +644,7 @@ bool dump_file(const uint8_t* data, size_t size, std::string& out) {
       put_str(out, c.name.data(), c.name.size());
       out.push_back(char(c.type));
     }
-    ok = put_rows(mdb, f, table.def, table.columns, out);
+    ok = put_rows(mdb, f, table.def, table.columns, true, out);
   }
   if (ok) out.append(kEnd, 4);
   mdb_close(mdb);

@@ -29,8 +29,9 @@ struct TableData {
 };
 
 // Reads the file's bytes in this process and appends every user table,
-// encoded for the pipe, to `out`; false when any part of the file is damaged.
-// Only the child (and the fuzzer) calls it.
+// encoded for the pipe, to `out`; false when its pages or table definitions
+// are damaged. A row of a user table that does not hold together is left
+// out. Only the child (and the fuzzer) calls it.
 bool dump_file(const uint8_t* data, size_t size, std::string& out);
 
 // Parses what dump_file wrote; false on anything malformed.
