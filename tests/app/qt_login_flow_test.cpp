@@ -54,7 +54,7 @@ using qt_steps::poll;
       std::_Exit(0);
     });
   });
-  QTimer::singleShot(20000, [] { std::_Exit(3); });
+  QTimer::singleShot(qt_steps::scaled_ms(20000), [] { std::_Exit(3); });
   rt::register_standard_engines();
   program::start();
 }
