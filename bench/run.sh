@@ -1,7 +1,9 @@
 #!/bin/bash
 # Every benchmark against its anchor, in one run, on a Release build: one table
 # of ratios (medians of interleaved pairs, cold and warm apart) with the load
-# average before and after. Usage: bench/run.sh [build folder] (default build-release).
+# average before and after. Usage: [ROWS=display] bench/run.sh [build folder]
+# (default build-release); ROWS=display: only the start-up, web view and
+# on-screen player rows.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$src/build-release}
@@ -9,14 +11,17 @@ pairs=${PAIRS:-11}
 
 log=$(mktemp)
 cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=Release >"$log" 2>&1 || { cat "$log"; exit 1; }
-targets="zolva bare_qt_window bench_pairs bench_jet bench_player bench_qt_tree"
+targets="zolva zolva_web_views bare_qt_window bench_pairs bench_jet bench_player bench_player_screen bench_qt_tree
+  first_web_view bare_web_view"
 # The chat benchmark is built when its folder defines it.
 if grep -q "bench_chat" "$src/bench/chat/CMakeLists.txt" 2>/dev/null; then targets="$targets bench_chat"; fi
 cmake --build "$build" -j"${JOBS:-8}" --target $targets >"$log" 2>&1 || { cat "$log"; exit 1; }
 rm -f "$log"
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+xvfb_pid=
+wm_pid=
+trap '[ -z "$wm_pid" ] || kill "$wm_pid" 2>/dev/null; [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null; rm -rf "$work"' EXIT
 out=$work/rows
 export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR=$work/xdg
@@ -24,10 +29,50 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 pairs_bin=$build/bench/pairs/bench_pairs
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
-# Start-up: the client's own executable until the login window's first paint.
-(cd "$build/src" && ZOLVA_EXIT_AT_FIRST_PAINT=1 "$pairs_bin" startup "$pairs" -- ./zolva -- \
+# An X server of our own, on a display number it finds free (Xvfb writes it to
+# the descriptor it is given once it listens), with no window manager; the
+# rows run on it are what a person's display costs. The other rows stay offscreen.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
+[ -s "$work/display" ] || { echo "Xvfb did not start"; exit 1; }
+export DISPLAY=:$(head -1 "$work/display")
+onx="env QT_QPA_PLATFORM=xcb"
+
+# Start-up: the client's own executable until the login window's first paint, and
+# until its window is mapped, against a bare Qt window; on the X server without a
+# window manager, then with openbox running on it.
+startup_rows() {
+  (cd "$build/src" && ZOLVA_EXIT_AT_FIRST_PAINT=1 $onx "$pairs_bin" --mapped "$1" "$pairs" -- ./zolva -- \
+    "$build/bench/startup/bare_qt_window" 2>/dev/null) >>"$out"
+}
+startup_rows startup
+openbox --sm-disable >/dev/null 2>&1 &
+wm_pid=$!
+for _ in $(seq 200); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.05; done
+startup_rows startup_wm
+kill "$wm_pid" && wait "$wm_pid" 2>/dev/null || true
+wm_pid=
+# The same without a display (Qt's offscreen platform): an extra row only.
+(cd "$build/src" && ZOLVA_EXIT_AT_FIRST_PAINT=1 "$pairs_bin" startup_offscreen "$pairs" -- ./zolva -- \
   "$build/bench/startup/bare_qt_window" 2>/dev/null) >>"$out"
 
+# The first web view a person opens, until its page is on the screen, against a bare
+# QWebEngineView program (which, as root, must turn Chromium's sandbox off too).
+page=$work/page.html
+echo '<html><body style="background:#c80000"></body></html>' >"$page"
+sandbox=
+[ "$(id -u)" != 0 ] || sandbox=QTWEBENGINE_DISABLE_SANDBOX=1
+$onx "$pairs_bin" web_view "$pairs" -- "$build/bench/web_view/first_web_view" "$build/src/zolva_web_views.so" "$page" -- \
+  env $sandbox "$build/bench/web_view/bare_web_view" "$page" 2>/dev/null >>"$out" ||
+  echo "ROW web_view(failed) 0 0 0 0" >>"$out"
+
+# The player on the screen: a channel to its first frame, a channel switch, against mpv's own window.
+$onx "$build/bench/player/bench_player_screen" "$pairs" 2>/dev/null >>"$out" ||
+  echo "ROW player_on_screen(failed) 0 0 0 0" >>"$out"
+
+# ROWS=display runs only the rows above (those on the X server, and the offscreen start-up).
+if [ "${ROWS:-all}" != display ]; then
 # Channel database: cold per fresh process, at three sizes, against one mdb-export.
 for n in 2000 20000 200000; do
   "$build/bench/jet/bench_jet" make $n "$work/tv$n.dll"
@@ -58,23 +103,37 @@ if [ -x "$build/bench/chat/bench_chat" ] && [ "$chat_timeout" != 0 ]; then
   timeout "$chat_timeout" "$build/bench/chat/bench_chat" 2>/dev/null | grep -E "^(ROW|MEM) " >>"$out" ||
     echo "ROW chat(failed_or_timed_out) 0 0 0 0" >>"$out"
 fi
+fi
 
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 echo "load average before: $load_before   after: $load_after   ($(nproc) processors)"
 awk '
 BEGIN {
-  goal["startup"] = 1.5; goal["db_20000/open_tree_prefetched"] = 0.5; goal["db_20000/first_search_prefetched"] = 0.1
+  goal["startup"] = 1.5; goal["startup/mapped"] = 1.5; goal["startup_wm"] = 1.5; goal["startup_wm/mapped"] = 1.5
+  memgoal["startup"] = 1.5; memgoal["startup_wm"] = 1.5
+  goal["player_click_to_frame_on_screen"] = 1.0; goal["player_switch_to_frame_on_screen"] = 1.0
+  goal["db_20000/open_tree_prefetched"] = 0.5; goal["db_20000/first_search_prefetched"] = 0.1
   goal["db_20000/open_tree"] = 0.5; goal["db_20000/first_search"] = 0.1
   goal["player_cold"] = 0.8; goal["player_warm"] = 1.0
   goal["chat_view_10MB"] = 3; goal["chat_view_50MB"] = 3
   printf "%-36s %12s %12s %8s %6s %6s\n", "row (ours against anchor)", "ours ms", "anchor ms", "ratio", "goal", "pairs"
 }
 $1 == "ROW" { printf "%-36s %12.2f %12.2f %8.3f %6s %6d%s\n", $2, $3, $4, $5, ($2 in goal) ? "<=" goal[$2] : "", $6, (NF >= 8) ? sprintf("  ratios %.3f-%.3f", $7, $8) : "" }
-$1 == "MEM" { mem[++m] = sprintf("%-36s %12.1f %12.1f", $2 " peak MB", $3, $4) }
+$1 == "MEM" { mem[++m] = sprintf("%-36s %12.1f %12.1f %8.3f %6s", $2 " peak MB", $3, $4, ($4 > 0) ? $3 / $4 : 0, ($2 in memgoal) ? "<=" memgoal[$2] : "") }
 END { for (i = 1; i <= m; ++i) print mem[i] }
 ' "$out"
 cat <<'NOTE'
-anchors: startup - a bare Qt window to its first paint; db_N - one mdb-export of the channel table (N channels),
+anchors: startup - a bare Qt window to its first paint (process end there), on our own Xvfb without a window
+manager, startup_wm - the same with openbox, /mapped - until its window is mapped (MapNotify on the root),
+startup_offscreen - the same on Qt's offscreen platform (an extra row, no display);
+web_view/shown - the first web view opened as the client opens it (module loaded then), from process start until
+its page's colour is on the screen, against a bare QWebEngineView program until the same; web_view/open_to_shown -
+ours from the opening (after a first window's first paint) against the bare program's whole run;
+player_click_to_frame_on_screen - the channel address written to the player unit until its first frame is on the
+screen (player prepared as after the login window), against a cold `mpv --vo=x11` process until its first frame
+is; player_switch_to_frame_on_screen - a channel switch until the new stream shows, against mpv's loadfile over
+IPC until it shows; peak MB is each process's own (its VmHWM at its exit; mpv's while it plays);
+db_N - one mdb-export of the channel table (N channels),
 whole process; player_cold - mpv's own load-to-playback in a fresh mpv (timed by its script), ours from making the
 player (prepared ahead as the program does) with the URL, _unprepared without that preparation, _process - both
 from process start; player_warm - loadfile in one running mpv (JSON IPC); "ratios" - quartiles of the pairs' ratios; qt_tree - a plain QTreeWidget with the same items

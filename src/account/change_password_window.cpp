@@ -1,6 +1,5 @@
 // The password change window: the change through the service, then the new password's
 // text kept in User.InI.
-#include <filesystem>
 #include <string>
 
 #include "account/account.h"
@@ -34,17 +33,15 @@ constexpr const char* password_refusals[] = {
     "旧密码输入错误!",
 };
 
+// Shown after a change the service made when User.InI could not take the new text.
+constexpr const char* password_not_kept = "密码已修改,但新密码未能保存到本机!";
+
 // Key "密码" of User.InI, an empty text included (a failed read empties it). The
-// text is derived from the password: the file is kept owner-only and replaced whole.
-void write_password_text(const std::string& text) {
-  const std::string path = user_ini_path();
-  auto file = platform::PlainLineFile::open(path, platform::LineFile::Mode::read_write);
-  if (!file) return;
-  // Before the write: the replacement keeps the file's mode.
-  std::error_code ec;
-  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                               std::filesystem::perm_options::replace, ec);
-  platform::write_profile_value(*file, user_ini_section, "密码", text);
+// text is derived from the password: the file is owner-only, replaced whole, and a
+// link in its place is replaced, never followed. False when the text was not kept.
+bool write_password_text(const std::string& text) {
+  auto file = platform::PlainLineFile::open_private(user_ini_path());
+  return file && platform::write_profile_value(*file, user_ini_section, "密码", text);
 }
 
 }  // namespace
@@ -71,7 +68,7 @@ void submit_password_change(rt::Event& e) {
                               .add("oldPIn", w.unit("原始密码输入框").text())
                               .add("EdItUser", g.password_window_account)
                               .url(g.service_base_url);
-  if (!service::xmlhttp_get(app::request_holders(), url, g.last_reply_text)) return;          // 4, 5
+  if (!service::xmlhttp_get(app::request_holders(), url, g.last_reply_text, service::Wait::action)) return;
   for (const char* phrase : password_refusals) {                                               // 6
     if (service::contains(g.last_reply_text, phrase)) {
       rt::message_box(phrase, 16, "错误");
@@ -79,11 +76,14 @@ void submit_password_change(rt::Event& e) {
     }
   }
   if (!edit_succeeded(g.last_reply_text, g.password_window_account)) return;                   // 8
-  const std::string text =                                                                      // 7.1
-      service::read_text(service::Request("User.Asp").fixed("QPvx=Pass").add("T", again).url(g.service_base_url));
-  write_password_text(text);                                                                    // 7.2
-  rt::message_box(g.password_window_account + " 恭喜,密码修改成功!", 32, "提示");              // 7.3
-  rt::destroy_window(w);                                                                        // 7.4
+  const std::string text = service::read_text(
+      service::Request("User.Asp").fixed("QPvx=Pass").add("T", again).url(g.service_base_url), service::Wait::action);
+  // The service has changed the password either way; only keeping its text here failed.
+  if (write_password_text(text))
+    rt::message_box(g.password_window_account + " 恭喜,密码修改成功!", 32, "提示");
+  else
+    rt::message_box(g.password_window_account + " " + password_not_kept, 48, "提示");
+  rt::destroy_window(w);
 }
 
 void close_change_password_window(rt::Event& e) { rt::destroy_window(*e.window); }

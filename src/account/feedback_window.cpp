@@ -31,7 +31,8 @@ void submit_feedback(rt::Event& e) {
                               "\r\n我的描述：" + w.unit("编辑框6").text() + "\r\n我的联系方式" +
                               w.unit("编辑框1").text();
   // One GET in the shared session, whose page nobody reads, in place of the hidden view.
-  service::read_url(service::Request("kf/abc.asp").add("msg", message).url(service::site_root()));      // 2
+  service::read_url(service::Request("kf/abc.asp").add("msg", message).url(service::site_root()),
+                    service::Wait::action);
   rt::message_box("感谢您的反馈,我们会通过您所填写的QQ与您联系帮你解决问题.感谢您的支持.", 0, "反馈成功！");  // 3
   rt::destroy_window(w);                                                                                  // 4
 }

@@ -69,7 +69,7 @@ void save_profile(rt::Event& e) {
                               .add("EMaIl", w.unit("电子邮件输入框").text())
                               .add("EdItUser", g.profile_account_name)
                               .url(g.service_base_url);
-  if (!service::xmlhttp_get(app::request_holders(), url, g.last_reply_text)) return;  // 1, 2
+  if (!service::xmlhttp_get(app::request_holders(), url, g.last_reply_text, service::Wait::action)) return;
   if (!edit_succeeded(g.last_reply_text, g.profile_account_name)) return;             // 3
   // The remembered login, through the settings store. The kept password text is never
   // filled; the store refuses an empty value, so a remembered password stays.

@@ -65,13 +65,14 @@ void submit_recharge(rt::Event& e) {
       return;
     }
   }
-  const std::string reply = service::read_text(service::Request("User.Asp")                            // 2
-                                           .fixed("QPvx=Car")
-                                           .add("UserID", w.unit("账号输入框").text())
-                                           .add("KaHao", w.unit("卡号输入框").text())
-                                           .add("KaMI", w.unit("卡密输入框").text())
-                                           .add("Yzm", w.unit("验证输入框").text())
-                                           .url(base()));
+  const std::string reply = service::read_text(service::Request("User.Asp")
+                                                   .fixed("QPvx=Car")
+                                                   .add("UserID", w.unit("账号输入框").text())
+                                                   .add("KaHao", w.unit("卡号输入框").text())
+                                                   .add("KaMI", w.unit("卡密输入框").text())
+                                                   .add("Yzm", w.unit("验证输入框").text())
+                                                   .url(base()),
+                                               service::Wait::action);
   const std::string account = w.unit("账号输入框").text();                                     // 3
   if (service::contains(reply, account + "恭喜充值成功")) {
     w.unit("卡号输入框").set_text("");

@@ -129,14 +129,15 @@ void submit_renewal(rt::Event& e) {
   const int index = w.unit("消费选择组合框").current();                                           // 2
   if (index == 0) g.renewal_pay_method = 1;
   if (index == 1) g.renewal_pay_method = 2;
-  g.renewal_reply = service::read_text(service::Request("User.Asp")                                       // 3
-                                   .fixed("QPvx=Zhuan")
-                                   .fixed("lx=1")
-                                   .add("payfs", std::to_string(g.renewal_pay_method))
-                                   .add("Qian", w.unit("金额输入框").text())
-                                   .add("UserName", w.unit("帐号输入框").text())
-                                   .add("PassWord", w.unit("密码输入框").text())
-                                   .url(g.service_base_url));
+  g.renewal_reply = service::read_text(service::Request("User.Asp")
+                                           .fixed("QPvx=Zhuan")
+                                           .fixed("lx=1")
+                                           .add("payfs", std::to_string(g.renewal_pay_method))
+                                           .add("Qian", w.unit("金额输入框").text())
+                                           .add("UserName", w.unit("帐号输入框").text())
+                                           .add("PassWord", w.unit("密码输入框").text())
+                                           .url(g.service_base_url),
+                                       service::Wait::action);
   for (const auto& r : renewal_refusals) {                                                         // 4
     if (service::contains(g.renewal_reply, r.phrase)) {
       rt::message_box(r.message ? r.message : r.phrase, r.flags, r.title);
@@ -144,8 +145,8 @@ void submit_renewal(rt::Event& e) {
     }
   }
   if (!service::contains(g.renewal_reply, renewal_success)) return;                                // 6
-  const std::string text =                                                                          // 5.1
-      service::read_text(service::Request("/User.asp").fixed("QPvx=Grsz").fixed("Y=T").url(g.service_base_url));
+  const std::string text = service::read_text(
+      service::Request("/User.asp").fixed("QPvx=Grsz").fixed("Y=T").url(g.service_base_url), service::Wait::action);
   const std::string name = platform::read_ini_value(user_ini_path(), user_ini_section, "帐号");  // 5.2
   rt::message_box(name + " 恭喜购买操作成功!\r\n" + text, 32, "提示");                             // 5.3
   refresh_profile();                                                                           // 5.4

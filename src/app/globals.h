@@ -70,8 +70,8 @@ struct Globals {
   std::string db_download_path;
   TransferParams db_download_params;
   std::shared_ptr<DownloadObject> db_download_object;
-  std::int32_t db_download_total_size = 0;
-  std::int32_t db_download_done = 0;
+  std::int64_t db_download_total_size = 0;
+  std::int64_t db_download_done = 0;
   std::string profile_account_name;
   ReplyVariant http_reply_body{std::int32_t{0}};
   Bytes http_reply_bytes;

@@ -105,9 +105,10 @@ void stop_from_menu(rt::Event&) { stop_channel_player(); }
 void stop_from_secondary_panel(rt::Event&) { stop_channel_player(); }
 
 // The default drive's tray through the system's eject tool; no drive is named and
-// nothing is reported (without a drive the tool just fails).
-void open_cd_tray(rt::Event&) { rt::backend().run_program("eject", {}); }
-void close_cd_tray(rt::Event&) { rt::backend().run_program("eject", {"-t"}); }
+// nothing is reported: without a drive the tool just fails, silently, as the
+// platform's own call would.
+void open_cd_tray(rt::Event&) { rt::backend().run_program("eject", {}, true); }
+void close_cd_tray(rt::Event&) { rt::backend().run_program("eject", {"-t"}, true); }
 
 void choose_and_play_local_file(rt::Window& w) {
   rt::Unit& dialog = w.unit("打开对话框");

@@ -35,6 +35,10 @@ const std::map<std::string, std::string>& defaults() {
       {"http_backoff_ms", "20000"},
       {"download_password", "anonymous@example.com"},
       {"download_stall_timeout_ms", "30000"},  // a download that receives nothing this long fails
+      // A download that receives less than this many bytes a second over this many seconds fails.
+      {"download_low_speed_bytes_per_second", "100"},
+      {"download_low_speed_seconds", "30"},
+      {"download_max_bytes", "4294967296"},  // a larger download (announced or received) fails
       {"chat_connect_timeout_ms", "3000"},
       {"route_table_file", ""},
       {"route6_table_file", ""},

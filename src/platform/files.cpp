@@ -62,10 +62,10 @@ void remove_stale_temporaries(const std::string& folder, const std::string& name
 
 }  // namespace
 
-ReadStatus read_whole_file(const std::string& path, std::string& out, std::size_t max_bytes) {
+ReadStatus read_whole_file(const std::string& path, std::string& out, std::size_t max_bytes, bool follow_link) {
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return errno == ENOENT ? ReadStatus::missing : ReadStatus::failed;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (follow_link ? 0 : O_NOFOLLOW));
+  if (fd < 0) return errno == ENOENT || (!follow_link && errno == ELOOP) ? ReadStatus::missing : ReadStatus::failed;
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<unsigned long long>(st.st_size) > max_bytes) {
     ::close(fd);

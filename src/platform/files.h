@@ -14,7 +14,10 @@ enum class ReadStatus { ok, missing, failed };
 
 // Reads a regular file whole. Anything else (a FIFO, a device, a folder) or a file
 // bigger than max_bytes fails at once, without blocking and without reading it.
-ReadStatus read_whole_file(const std::string& path, std::string& out, std::size_t max_bytes = 64u << 20);
+// With follow_link false a symbolic link at `path` is not followed: it reads as
+// missing, so that a write replaces the link and never reaches its target.
+ReadStatus read_whole_file(const std::string& path, std::string& out, std::size_t max_bytes = 64u << 20,
+                           bool follow_link = true);
 
 struct WriteMode {
   mode_t mode = 0644;              // permission bits of the new file

@@ -187,8 +187,11 @@ Bytes http_get(const std::string& url, const HttpWait& wait) {
   HttpLimits lim = http_limits();
   std::string target = request_url(url);
   const std::string server = server_of(target);
-  const Admit how = admit(server);
-  if (how == Admit::refuse) return {};
+  Admit how = admit(server);
+  if (how == Admit::refuse) {
+    if (!wait.past_backoff) return {};
+    how = Admit::go;
+  }
   CURL* h = new_session_handle();
   if (!h) {
     settle(server, how, false, false, lim.backoff_ms);

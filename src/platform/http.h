@@ -23,6 +23,10 @@ struct HttpLimits {
 struct HttpWait {
   long timeout_ms = 0;      // the whole read; 0 or more than the limits' total: their total
   bool stall_check = true;  // end a stalled read (limits' stall_ms) as timed out
+  // Sent even to a server in its back-off: a request a person's press sends. The
+  // back-off spares the program's own repeated reads; a person's action is never
+  // dropped unsent. A reply ends the back-off, a time-out renews it.
+  bool past_backoff = false;
 };
 
 // Set before the first request (tests lower them); thread-safe.
@@ -31,7 +35,7 @@ HttpLimits http_limits();
 
 // A GET of the whole resource in the shared session. Redirects are followed.
 // Any failure (no connection, time-out, a status other than 2xx, reply over the
-// cap, a server in its back-off) gives empty bytes.
+// cap, a server in its back-off unless `wait.past_backoff`) gives empty bytes.
 // `url` is UTF-8; non-ASCII bytes and blanks are sent percent-encoded from GBK.
 Bytes http_get(const std::string& url, const HttpWait& wait = {});
 

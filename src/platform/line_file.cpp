@@ -1,5 +1,7 @@
 #include "platform/line_file.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "platform/files.h"
@@ -58,26 +60,39 @@ namespace {
 constexpr size_t max_plain_bytes = 16 * 1024 * 1024;
 }  // namespace
 
-PlainLineFile::PlainLineFile(const std::string& path, Mode mode, std::string gbk_text)
-    : LineFile(mode, std::move(gbk_text)), path_(path) {}
+PlainLineFile::PlainLineFile(const std::string& path, Mode mode, std::string gbk_text, bool owner_only)
+    : LineFile(mode, std::move(gbk_text)), path_(path), owner_only_(owner_only) {}
 
 PlainLineFile::~PlainLineFile() { close(); }
 
-bool PlainLineFile::store(const std::string& gbk_text) { return write_whole_file(path_, gbk_text, WriteMode{0600, true}); }
+bool PlainLineFile::store(const std::string& gbk_text) {
+  return write_whole_file(path_, gbk_text, WriteMode{0600, !owner_only_});
+}
 
 std::unique_ptr<PlainLineFile> PlainLineFile::open(const std::string& path, Mode mode) {
+  return open(path, mode, false);
+}
+
+std::unique_ptr<PlainLineFile> PlainLineFile::open_private(const std::string& path) {
+  struct stat st {};
+  if (!path.empty() && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
+    return nullptr;
+  return open(path, Mode::read_write, true);
+}
+
+std::unique_ptr<PlainLineFile> PlainLineFile::open(const std::string& path, Mode mode, bool owner_only) {
   if (path.empty()) return nullptr;
   std::string data;
-  switch (read_whole_file(path, data, max_plain_bytes)) {
+  switch (read_whole_file(path, data, max_plain_bytes, !owner_only)) {
     case ReadStatus::ok:
       break;
     case ReadStatus::missing:
-      if (mode != Mode::read_write || !write_whole_file(path, {}, WriteMode{0600, true})) return nullptr;
+      if (mode != Mode::read_write || !write_whole_file(path, {}, WriteMode{0600, !owner_only})) return nullptr;
       break;
     case ReadStatus::failed:
       return nullptr;
   }
-  return std::unique_ptr<PlainLineFile>(new PlainLineFile(path, mode, std::move(data)));
+  return std::unique_ptr<PlainLineFile>(new PlainLineFile(path, mode, std::move(data), owner_only));
 }
 
 }  // namespace platform

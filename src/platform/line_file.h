@@ -49,12 +49,19 @@ class PlainLineFile final : public LineFile {
   // or not creatable (read_write mode: a missing file is created empty at once;
   // folders are never created). Written back atomically, mode 0600 for a new file.
   static std::unique_ptr<PlainLineFile> open(const std::string& path, Mode mode);
+  // A file only its owner may read, opened read_write: a link in its place is
+  // neither read nor followed (the write replaces it), a file its owner made
+  // read-only is not opened, and the write-back is mode 0600 whatever the old
+  // file's mode was. No path's mode is ever changed.
+  static std::unique_ptr<PlainLineFile> open_private(const std::string& path);
   ~PlainLineFile() override;
 
  private:
-  PlainLineFile(const std::string& path, Mode mode, std::string gbk_text);
+  PlainLineFile(const std::string& path, Mode mode, std::string gbk_text, bool owner_only);
+  static std::unique_ptr<PlainLineFile> open(const std::string& path, Mode mode, bool owner_only);
   bool store(const std::string& gbk_text) override;
   std::string path_;
+  bool owner_only_ = false;
 };
 
 }  // namespace platform

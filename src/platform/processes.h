@@ -6,11 +6,13 @@
 namespace platform {
 
 // Starts a program with arguments (no shell); false when it could not be started.
-bool start_program_process(const std::string& path, const std::vector<std::string>& args);
+// quiet: its standard output and error go to /dev/null instead of ours.
+bool start_program_process(const std::string& path, const std::vector<std::string>& args, bool quiet = false);
 
 // Starts `file` with `argv` (argv[0] included) and reaps it from a detached thread,
 // so a child that outlives its caller never stays a zombie. `search_path`: a bare
 // name is looked up on PATH.
-bool spawn_detached(const std::string& file, const std::vector<std::string>& argv, bool search_path);
+bool spawn_detached(const std::string& file, const std::vector<std::string>& argv, bool search_path,
+                    bool quiet = false);
 
 }  // namespace platform

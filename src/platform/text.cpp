@@ -262,6 +262,50 @@ std::string gbk_from_utf8(std::string_view utf8) {
   return convert(utf8, "GB18030", "UTF-8", "?");
 }
 
+std::string gbk_page_from_utf8(std::string_view utf8) {
+  if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return std::string(utf8);
+  iconv_t cd = iconv_open("GB18030", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return convert(utf8, "GB18030", "UTF-8", "?");
+  std::string out;
+  out.reserve(utf8.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  const size_t n = utf8.size();
+  for (size_t i = 0; i < n;) {
+    const unsigned char c = p[i];
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    const size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    char gbk[8];
+    char* src = const_cast<char*>(utf8.data() + i);
+    char* dst = gbk;
+    size_t left = std::min(len, n - i), room = sizeof gbk;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    const bool one = len > 1 && left == len && iconv(cd, &src, &left, &dst, &room) != static_cast<size_t>(-1) &&
+                     left == 0;
+    if (!one) {  // not UTF-8: as gbk_from_utf8 writes it
+      out.push_back('?');
+      ++i;
+      continue;
+    }
+    const size_t written = static_cast<size_t>(dst - gbk);
+    if (written <= 2) {
+      out.append(gbk, written);
+    } else {
+      // Four GB18030 bytes are no GBK: the character as a reference the page's reader decodes.
+      char32_t cp = c & (0xFF >> (len + 1));
+      for (size_t k = 1; k < len; ++k) cp = cp << 6 | (p[i + k] & 0x3F);
+      out += "&#" + std::to_string(static_cast<std::uint32_t>(cp)) + ";";
+    }
+    i += len;
+  }
+  iconv_close(cd);
+  return out;
+}
+
 std::string utf8_from_gbk(std::string_view gbk) { return decode_gbk(gbk); }
 
 std::string percent_encode_bytes(std::string_view bytes) {

@@ -12,6 +12,10 @@ using Bytes = std::vector<std::uint8_t>;
 
 // UTF-8 -> GB18030 bytes. Characters that cannot be converted become '?'.
 std::string gbk_from_utf8(std::string_view utf8);
+// UTF-8 -> GBK bytes of an HTML page: a character that GBK cannot hold (what
+// GB18030 writes in four bytes, 🎬 say) becomes a numeric character reference
+// such as "&#127916;", which a reader of the GBK page decodes to that character.
+std::string gbk_page_from_utf8(std::string_view utf8);
 // GB18030 bytes -> UTF-8. Invalid sequences become U+FFFD; never throws.
 std::string utf8_from_gbk(std::string_view gbk);
 

@@ -1,5 +1,9 @@
 // A recording's frame files and sound file assembled into one AVI file, with the
 // save's progress in the main window's status label.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -48,93 +52,133 @@ std::string percent_text(double percent) {
   return s;
 }
 
-void add_sound(avi::PAVIFILE file, const std::string& sound_file) {
-  std::ifstream in(sound_file, std::ios::binary);  // 3.1
-  if (!in) return;
+// False only when a write into the AVI failed; a sound file that is missing or not
+// whole adds no audio and leaves the video as it is.
+bool add_sound(avi::PAVIFILE file, const std::string& sound_file) {
+  std::ifstream in(sound_file, std::ios::binary);
+  if (!in) return true;
   const std::uint64_t length = length_of(in);
   std::uint8_t head[wav_head];
-  if (!read_at(in, 0, head, sizeof head)) return;
+  if (!read_at(in, 0, head, sizeof head)) return true;
   const std::uint32_t fmt_length = u32(head + 16);
-  if (fmt_length < fmt_needed || wav_head + std::uint64_t{fmt_length} + chunk_head > length) return;
+  if (fmt_length < fmt_needed || wav_head + std::uint64_t{fmt_length} + chunk_head > length) return true;
   std::vector<std::uint8_t> fmt(fmt_length);
-  if (!read_at(in, wav_head, fmt.data(), fmt.size())) return;
-  const std::uint16_t channels = u16(fmt.data() + 2);  // 3.2
+  if (!read_at(in, wav_head, fmt.data(), fmt.size())) return true;
+  const std::uint16_t channels = u16(fmt.data() + 2);
   const std::uint32_t rate = u32(fmt.data() + 4);
   const std::uint16_t block_align = u16(fmt.data() + 12);
-  std::uint8_t data_head[chunk_head];  // 3.3
-  if (!read_at(in, wav_head + fmt_length, data_head, sizeof data_head)) return;
+  std::uint8_t data_head[chunk_head];
+  if (!read_at(in, wav_head + fmt_length, data_head, sizeof data_head)) return true;
   const std::uint32_t payload = u32(data_head + 4);
   const std::uint64_t samples_at = wav_head + std::uint64_t{fmt_length} + chunk_head;
-  if (samples_at + payload > length || block_align == 0 ||  // 3.4
+  if (samples_at + payload > length || block_align == 0 ||
       payload > static_cast<std::uint32_t>(std::numeric_limits<avi::LONG>::max()))
-    return;
-  avi::AVISTREAMINFOA info{};  // 3.5
+    return true;
+  std::vector<std::uint8_t> samples(payload);
+  if (!read_at(in, samples_at, samples.data(), samples.size())) return true;
+  in.close();
+  avi::AVISTREAMINFOA info{};
   info.fccType = avi::streamtypeAUDIO;
   info.dwScale = channels;
   info.dwRate = rate;
   info.dwSuggestedBufferSize = payload;
   info.dwSampleSize = block_align;
   avi::PAVISTREAM audio = nullptr;
-  avi::AVIFileCreateStream(file, &audio, &info);
-  avi::AVIStreamSetFormat(audio, 0, fmt.data(), static_cast<avi::LONG>(fmt.size()));  // 3.6
-  std::vector<std::uint8_t> samples(payload);                                         // 3.7
-  if (read_at(in, samples_at, samples.data(), samples.size()))
-    avi::AVIStreamWrite(audio, 0, static_cast<avi::LONG>(payload / block_align), samples.data(),  // 3.8
-                        static_cast<avi::LONG>(payload), avi::AVIIF_KEYFRAME, nullptr, nullptr);
-  in.close();  // 3.9
+  bool ok = avi::AVIFileCreateStream(file, &audio, &info) == avi::AVIERR_OK &&
+            avi::AVIStreamSetFormat(audio, 0, fmt.data(), static_cast<avi::LONG>(fmt.size())) == avi::AVIERR_OK &&
+            avi::AVIStreamWrite(audio, 0, static_cast<avi::LONG>(payload / block_align), samples.data(),
+                                static_cast<avi::LONG>(payload), avi::AVIIF_KEYFRAME, nullptr,
+                                nullptr) == avi::AVIERR_OK;
   avi::AVIStreamRelease(audio);
+  return ok;
+}
+
+// The AVI is written under a temporary name beside the output and takes the
+// output's name only once it is whole on disk: a failed save leaves no half file
+// and an earlier file of that name stays until the new one is complete.
+std::string temporary_beside(const std::string& output) {
+  const auto slash = output.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : output.substr(0, slash);
+  const std::string name = slash == std::string::npos ? output : output.substr(slash + 1);
+  std::string temp = folder + "/." + name + ".tmp." + std::to_string(getpid()) + ".XXXXXX";
+  const int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return {};
+  // A recording is an ordinary file, as AVIFileOpen would have made it, not mkostemp's 0600.
+  const bool ok = fchmod(fd, 0644) == 0;
+  ::close(fd);
+  if (!ok) ::unlink(temp.c_str());
+  return ok ? temp : std::string();
+}
+
+void sync_folder_of(const std::string& path) {
+  const auto slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync(dir);
+    ::close(dir);
+  }
 }
 
 }  // namespace
 
-void build_avi_from_frames(const std::string& output, const std::vector<std::string>& frames,
-                           const std::string& sound_file, std::int32_t with_sound, std::int32_t frames_per_second,
-                           gdi::WNDPROC progress, std::int32_t report) {
-  avi::AVIFileInit();  // 1
+AviResult build_avi_from_frames(const std::string& output, const std::vector<std::string>& frames,
+                                const std::string& sound_file, std::int32_t with_sound,
+                                std::int32_t frames_per_second, gdi::WNDPROC progress, std::int32_t report) {
+  avi::AVIFileInit();
   avi::PAVIFILE file = nullptr;
   avi::PAVISTREAM video = nullptr;
-  bool opened = false;
+  std::string temp;
+  bool failed = false;
   avi::LONG position = 0;
   const auto n = static_cast<std::int32_t>(frames.size());
-  for (std::int32_t k = 1; k <= n; ++k) {               // 2
-    std::ifstream in(frames[k - 1], std::ios::binary);  // 2.1
+  for (std::int32_t k = 1; k <= n && !failed; ++k) {
+    std::ifstream in(frames[k - 1], std::ios::binary);
     std::uint8_t head[bmp_head];
     const std::uint64_t length = in ? length_of(in) : 0;
     const bool headed = in && read_at(in, 0, head, sizeof head);
-    const std::uint32_t file_size = headed ? u32(head + 2) : 0;  // 2.2
+    const std::uint32_t file_size = headed ? u32(head + 2) : 0;
     // A frame is whole when its file holds the head and every pixel byte its head announces.
     if (headed && file_size >= bmp_head && length >= file_size) {
       const std::uint32_t size = file_size - static_cast<std::uint32_t>(bmp_head);
       const auto width = static_cast<avi::LONG>(u32(head + bmp_file_head + 4));
       const auto height = static_cast<avi::LONG>(u32(head + bmp_file_head + 8));
-      if (!opened) {  // 2.3
-        avi::AVIFileOpen(&file, output.c_str(), avi_create_write, nullptr);
-        opened = true;
-        avi::AVISTREAMINFOA info{};
-        info.fccType = avi::streamtypeVIDEO;
-        info.dwScale = 1;
-        info.dwRate = static_cast<avi::DWORD>(frames_per_second);
-        info.dwSuggestedBufferSize = size;
-        info.rcFrame = {0, 0, width, height};
-        avi::AVIFileCreateStream(file, &video, &info);
-      }
-      std::vector<std::uint8_t> pixels(size);  // 2.4
+      std::vector<std::uint8_t> pixels(size);
       if (read_at(in, bmp_head, pixels.data(), pixels.size())) {
-        avi::AVIStreamSetFormat(video, position, head + bmp_file_head, bmp_info_head);        // 2.5
-        avi::AVIStreamWrite(video, position, 1, pixels.data(), static_cast<avi::LONG>(size),  // 2.6
-                            avi::AVIIF_KEYFRAME, nullptr, nullptr);
-        ++position;  // 2.7
+        if (!file) {
+          avi::AVISTREAMINFOA info{};
+          info.fccType = avi::streamtypeVIDEO;
+          info.dwScale = 1;
+          info.dwRate = static_cast<avi::DWORD>(frames_per_second);
+          info.dwSuggestedBufferSize = size;
+          info.rcFrame = {0, 0, width, height};
+          temp = temporary_beside(output);
+          failed = temp.empty() || avi::AVIFileOpen(&file, temp.c_str(), avi_create_write, nullptr) != avi::AVIERR_OK ||
+                   avi::AVIFileCreateStream(file, &video, &info) != avi::AVIERR_OK;
+        }
+        failed = failed ||
+                 avi::AVIStreamSetFormat(video, position, head + bmp_file_head, bmp_info_head) != avi::AVIERR_OK ||
+                 avi::AVIStreamWrite(video, position, 1, pixels.data(), static_cast<avi::LONG>(size),
+                                     avi::AVIIF_KEYFRAME, nullptr, nullptr) != avi::AVIERR_OK;
+        ++position;
       }
     }
-    in.close();       // 2.8
-    if (report != 0)  // 2.9
+    in.close();
+    if (report != 0)
       gdi::CallWindowProcA(progress, reinterpret_cast<gdi::HWND>(static_cast<std::intptr_t>(n)),
                            static_cast<gdi::UINT>(k), 0, 0);
   }
-  if (with_sound != 0 && opened && file) add_sound(file, sound_file);  // 3
-  if (video) avi::AVIStreamRelease(video);                             // 4
-  if (file) avi::AVIFileRelease(file);
+  if (!failed && with_sound != 0 && file) failed = !add_sound(file, sound_file);
+  if (video) avi::AVIStreamRelease(video);
+  if (file && avi::AVIFileClose(file) != avi::AVIERR_OK) failed = true;
   avi::AVIFileExit();
+  if (temp.empty() && !failed) return AviResult::nothing_written;
+  if (!failed && ::rename(temp.c_str(), output.c_str()) == 0) {
+    sync_folder_of(output);
+    return AviResult::written;
+  }
+  if (!temp.empty()) ::unlink(temp.c_str());
+  return AviResult::failed;
 }
 
 gdi::LRESULT avi_progress_callback(gdi::HWND total, gdi::UINT done, gdi::WPARAM, gdi::LPARAM) {

@@ -30,6 +30,16 @@ constexpr std::int32_t avi_frames_per_second = 5;
 constexpr const char* sound_file_name = "temp.wav";
 constexpr int wav_save_option = 1;
 
+// What the person is told when frames or a save could not be written; nothing of
+// the recording is deleted then.
+constexpr const char* frame_not_written = "录像画面无法写入磁盘,请检查磁盘空间!";
+constexpr const char* save_failed = "录像保存失败,录制的画面和声音已保留!";
+
+// A failed frame write is told once per recording, not at every tick.
+bool frame_failure_told = false;
+// A save lets events run between frames; a second click then is ignored.
+bool saving = false;
+
 // Recordings begun and ended so far: a save that lets events run can tell whether a
 // recording started or stopped in the middle of it.
 int recordings_started = 0;
@@ -74,6 +84,7 @@ void start_recording(rt::Event& e) {
   set_disabled(stop, !disabled(stop));        // 3
   g.recording_frame_count = 0;                // 4
   ++recordings_started;
+  frame_failure_told = false;
   w.unit(frame_timer).set_interval(frame_interval_ms);                              // 5
   if (!start_sound_recorder(w, 1, 8000, 16)) rt::message_box("音频录制失败！", 0);  // 6
 }
@@ -95,9 +106,13 @@ void capture_recording_frame(rt::Event& e) {
   // One reading of the clock: separate readings for year, month and day could
   // straddle midnight and name a day that never was.
   if (g.recording_frame_count == 0) g.recording_date_text = date_text(rt::local_now());  // 3
-  platform::write_whole_file(frame_file(g.recording_frame_count),                        // 4
-                             std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  const bool written = platform::write_whole_file(
+      frame_file(g.recording_frame_count), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   ++g.recording_frame_count;  // 5
+  if (!written && !frame_failure_told) {
+    frame_failure_told = true;  // before the box: ticks go on while it is up
+    rt::message_box(frame_not_written, 16, "错误");
+  }
 }
 
 void stop_recording(rt::Event& e) {
@@ -125,6 +140,11 @@ void open_recording_file(rt::Event& e) {
 }
 
 void save_recording(rt::Event& e) {
+  if (saving) return;
+  saving = true;
+  struct Done {
+    ~Done() { saving = false; }
+  } done;
   rt::Window& w = main_of(e);
   auto& g = app::globals();
   rt::Unit& dialog = w.unit(save_dialog);
@@ -139,10 +159,14 @@ void save_recording(rt::Event& e) {
   rt::Unit& label = w.unit(status_label);
   const std::string saved = label.text();  // 4
   const int started = recordings_started, stopped = recordings_stopped;
-  build_avi_from_frames(name, frames, recording_folder() + sound_file_name, 1, avi_frames_per_second,  // 5
-                        avi_progress_callback, 1);
+  const AviResult result = build_avi_from_frames(name, frames, recording_folder() + sound_file_name, 1,
+                                                 avi_frames_per_second, avi_progress_callback, 1);
   label.set_text(saved);  // 6
-  // 7. A recording begun while the save let events run has written its own frames
+  if (result == AviResult::failed) {
+    rt::message_box(save_failed, 16, "错误");
+    return;
+  }
+  // A recording begun while the save let events run has written its own frames
   // under the same names (and, once stopped, its own sound): those are kept.
   const bool restarted = recordings_started != started;
   for (int i = 0; i < static_cast<int>(frames.size()); ++i) {

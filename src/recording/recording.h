@@ -31,14 +31,22 @@ std::string date_text(const std::tm& t);
 // The folder of all recording files under the program folder, with its trailing separator.
 std::string recording_folder();
 
+// What a save made of a recording.
+enum class AviResult {
+  written,          // the AVI file is whole on disk under its name
+  nothing_written,  // no frame file was whole: no file was made
+  failed,           // the file could not be made whole (a full disk, a folder that takes
+                    // no file); nothing of it is left and an earlier file of the name stays
+};
+
 // The frames' BMP files, in order, and the WAV file assembled into one AVI file:
 // video stream 0 at `frames_per_second`, the sound as stream 1 when with_sound is not 0.
 // After each entry, when report is not 0, `progress` is called (through
 // CallWindowProcA) with the number of entries as the window and the entries done as
-// the message. Nothing is reported back.
-void build_avi_from_frames(const std::string& output, const std::vector<std::string>& frames,
-                           const std::string& sound_file, std::int32_t with_sound, std::int32_t frames_per_second,
-                           gdi::WNDPROC progress, std::int32_t report);
+// the message; after a failed write no further entry is handled.
+AviResult build_avi_from_frames(const std::string& output, const std::vector<std::string>& frames,
+                                const std::string& sound_file, std::int32_t with_sound,
+                                std::int32_t frames_per_second, gdi::WNDPROC progress, std::int32_t report);
 gdi::LRESULT avi_progress_callback(gdi::HWND total, gdi::UINT done, gdi::WPARAM, gdi::LPARAM);
 // The save's percentage in the main window's status label, then waiting events run.
 void show_avi_progress(std::int32_t total, std::int32_t done);

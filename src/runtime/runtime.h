@@ -86,7 +86,8 @@ class Backend {
   virtual void tray_set(Window& owner, const Bytes& icon, const std::string& tip) = 0;
   virtual void tray_remove(Window& owner) = 0;
   virtual void open_url(const std::string& url) = 0;
-  virtual bool run_program(const std::string& path, const std::vector<std::string>& args) = 0;
+  // quiet: what the program prints goes nowhere, not to the person's terminal.
+  virtual bool run_program(const std::string& path, const std::vector<std::string>& args, bool quiet = false) = 0;
   virtual void apply_style_sheet(const std::string& css) = 0;
   // The left button is down on a unit of w: the window follows the mouse until it is
   // released, as if its caption were held.

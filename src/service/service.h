@@ -29,11 +29,14 @@ std::string site_root();
 
 // What a read is for decides how long it may keep its caller waiting. Every read
 // is synchronous and most block the GUI thread, so none waits long; a server that
-// has just timed out is not waited on again for a while (platform/http.h).
+// has just timed out is not waited on again for a while (platform/http.h), except
+// by what a person pressed a button for.
 enum class Wait {
   reply,       // a short text a window waits for: a version, a count, a name, a phrase
   picture,     // a picture or a text file a window shows
-  sign_in,     // the sign-in the person pressed the button for
+  sign_in,     // the sign-in the person pressed the button for; sent even in a back-off
+  action,      // a request a person's press sends (a save, a change, a payment, a
+               // message): sent even to a service in its back-off
   poll,        // a timer's repeated check: the next tick asks again
   background,  // a worker thread's read, which no window waits for
 };

@@ -44,8 +44,15 @@ rt::Unit* progress_bar() {
   return nullptr;
 }
 
+rt::Window* progress_window() {
+  for (auto& w : rt::live_windows())
+    if (w->id() == app::globals().db_progress_window_id) return w.get();
+  return nullptr;
+}
+
 // The end of the download: a complete, valid file takes Tv.dll's place; anything else
-// is removed and leaves Tv.dll and its version as they were.
+// is removed and leaves Tv.dll and its version as they were, and the window closes so
+// that the start-up goes on with the old file.
 void finish_database_download(bool complete) {
   app::Globals& g = app::globals();
   const std::string& part = g.db_download_path;
@@ -53,6 +60,10 @@ void finish_database_download(bool complete) {
   if (!whole || !is_channel_database(part) || std::rename(part.c_str(), channel_database_path().c_str()) != 0) {
     platform::delete_file(part);
     pending_version.reset();
+    if (rt::Window* w = progress_window()) {
+      w->unit("时钟1").set_interval(0);
+      rt::destroy_window(*w);
+    }
     return;
   }
   if (pending_version)
@@ -119,11 +130,13 @@ void download_file_with_progress(const std::string& url, const std::string& path
   download_object_in(g.db_download_object).start(g.db_download_params);                       // 4
 }
 
-std::int32_t on_database_transfer_event(std::int32_t kind, std::int32_t, std::int32_t value, std::int32_t,
+std::int32_t on_database_transfer_event(std::int32_t kind, std::int32_t, std::int32_t value, std::int32_t word4,
                                         std::int32_t) {
   app::Globals& g = app::globals();
   if (kind == 3) {
-    g.db_download_total_size = static_cast<std::int32_t>(file_size_or_zero(g.db_download_path));
+    // The download takes its file's name only when it is complete: the total comes
+    // with the notification.
+    g.db_download_total_size = platform::transfer_size(value, word4);
   } else if (kind == 16) {
     g.db_download_done = g.db_download_object ? g.db_download_object->bytes_done() : 0;
     if (g.db_download_total_size > 0) {

@@ -22,8 +22,9 @@ std::string target_path_in(const std::string& folder, const std::string& url) {
 }
 
 bool start_verified_installer(const std::string& path) {
-  if (!platform::installer_signature_ok(path)) return false;
-  rt::backend().open_url(path);  // the shell's open action: xdg-open with the path as its argument
+  const auto copy = platform::verified_installer_copy(path);
+  if (!copy) return false;
+  rt::backend().open_url(*copy);  // the shell's open action: xdg-open with the path as its argument
   return true;
 }
 

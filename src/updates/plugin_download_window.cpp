@@ -19,8 +19,11 @@ constexpr std::int64_t verify_above = 990;
 constexpr double mega = 1048576.0;
 constexpr const char* verifying_text = "正在效验版本!";
 constexpr const char* install_caption = "安装";
+constexpr const char* download_caption = "下载插件";
+constexpr const char* failed_text = "下载失败,请重试";
+constexpr const char* unverified_text = "安装程序未通过数字签名验证,没有启动。";
 
-std::int32_t bytes_done() {
+std::int64_t bytes_done() {
   const app::Globals& g = app::globals();
   return g.download_object ? g.download_object->bytes_done() : 0;
 }
@@ -55,8 +58,8 @@ void start_or_install_plugin(rt::Event& e) {
   rt::Window& w = *e.window;
   app::Globals& g = app::globals();
   rt::Unit& button = w.unit("按钮1");
-  if (button.text() == install_caption) {                                                       // 1
-    start_verified_installer(g.download_target_path);
+  if (button.text() == install_caption) {
+    if (!start_verified_installer(g.download_target_path)) rt::message_box(unverified_text, rt::MB_ICONWARNING, "提示:");
     return;
   }
   rt::Unit& speed = w.unit("组合框");                                                          // 2
@@ -73,16 +76,31 @@ void start_or_install_plugin(rt::Event& e) {
   g.plugin_download_start_ms = rt::backend().now_ms();
 }
 
-std::int32_t on_plugin_transfer_event(std::int32_t kind, std::int32_t, std::int32_t value, std::int32_t,
+std::int32_t on_plugin_transfer_event(std::int32_t kind, std::int32_t, std::int32_t value, std::int32_t word4,
                                       std::int32_t) {
   app::Globals& g = app::globals();
   if (kind == 3) {
-    g.download_total_size = value;
+    g.download_total_size = platform::transfer_size(value, word4);
   } else if (kind == 4) {
-    if (rt::Window* w = rt::find_window("plugin_download_window")) {
-      w->unit("按钮1").set_text(install_caption);
-      w->unit("按钮1").set_enabled(true);
+    rt::Window* w = rt::find_window("plugin_download_window");
+    if (!w) return 0;
+    rt::Unit& button = w->unit("按钮1");
+    button.set_enabled(true);
+    if (value == 1) {
+      button.set_text(install_caption);
+      return 0;
     }
+    // A failed download offers nothing to install: the window is back where a new
+    // download starts, and closing it asks nothing.
+    button.set_text(download_caption);
+    w->unit("时钟").set_interval(0);
+    w->unit("时钟1").set_interval(0);
+    w->unit("进度条1").set_position(0);
+    w->unit("标签进度").set_text("下载进度:");
+    w->unit("标签大小").set_text(failed_text);
+    w->unit("标签进度1").set_text("已下载:");
+    w->unit("标签速度").set_text("速度：");
+    w->unit("标签时间").set_text("总耗时:");
   }
   return 0;
 }
@@ -109,7 +127,10 @@ void show_plugin_download_status(rt::Event& e) {
   rt::Window& w = *e.window;
   const app::Globals& g = app::globals();
   if (w.unit("标签速度").text() == verifying_text) {
-    if (file_size_or(g.download_target_path, -1) != g.download_total_size) return;
+    // An earlier file of the same size stays in place until the new one is whole.
+    if ((g.download_object && g.download_object->running()) ||
+        file_size_or(g.download_target_path, -1) != g.download_total_size)
+      return;
     w.unit("标签大小").set_text("文件大小:" + hundredths(g.download_total_size / mega) + "M");  // 1
     const double seconds = static_cast<double>(rt::backend().now_ms() - g.plugin_download_start_ms) / 1000;
     w.unit("标签时间").set_text("总耗时:" + hundredths(seconds) + "秒");                       // 2
@@ -128,7 +149,7 @@ void show_plugin_download_status(rt::Event& e) {
   if (texts.time) w.unit("标签时间").set_text(*texts.time);  // 4
 }
 
-PluginStatusTexts plugin_status_texts(std::int32_t done, std::int64_t total, std::int64_t bar_position,
+PluginStatusTexts plugin_status_texts(std::int64_t done, std::int64_t total, std::int64_t bar_position,
                                       std::int32_t rate, std::int32_t overall_rate) {
   PluginStatusTexts t;
   t.progress = "已下载:" + std::to_string(bar_position / 10) + "%";

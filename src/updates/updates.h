@@ -19,7 +19,8 @@ platform::DownloadObject& download_object_in(std::shared_ptr<platform::DownloadO
 // `folder` (ending in the separator) + the last "/" piece of `url`, unless the folder's
 // own name (its last piece at the separator) holds a ".".
 std::string target_path_in(const std::string& folder, const std::string& url);
-// Starts the installer with the shell's open action when its signature verifies.
+// Starts a private copy of the installer with the shell's open action when that copy's
+// signature verifies (platform::verified_installer_copy); false when nothing started.
 bool start_verified_installer(const std::string& path);
 
 // Online upgrade and version check.
@@ -64,7 +65,7 @@ struct PluginStatusTexts {
   std::string progress, size, speed;
   std::optional<std::string> time;
 };
-PluginStatusTexts plugin_status_texts(std::int32_t done, std::int64_t total, std::int64_t bar_position,
+PluginStatusTexts plugin_status_texts(std::int64_t done, std::int64_t total, std::int64_t bar_position,
                                       std::int32_t rate, std::int32_t overall_rate);
 // A number to the nearest hundredth in its shortest form ("1.5", "2", "0.01").
 std::string hundredths(double x);

@@ -38,19 +38,37 @@ std::int64_t file_size_or_zero(const std::string& path) {
   return ec ? 0 : static_cast<std::int64_t>(n);
 }
 
-std::int32_t bytes_done(const std::shared_ptr<platform::DownloadObject>& o) { return o ? o->bytes_done() : 0; }
+constexpr const char* unverified_text = "安装程序未通过数字签名验证,没有启动。请关闭窗口后重新升级。";
+constexpr const char* failed_text = "升级程序下载失败,请关闭窗口后重新升级。";
 
-// The installer is started only when its signature verifies; the program ends either way.
-[[noreturn]] void complete_upgrade(rt::Window* w) {
+std::int64_t bytes_done(const std::shared_ptr<platform::DownloadObject>& o) { return o ? o->bytes_done() : 0; }
+
+// The installer is started only when its signature verifies, and then the program ends;
+// one that fails the check is not started, the person is told, and the window stays.
+void complete_upgrade(rt::Window& w) {
   app::Globals& g = app::globals();
-  start_verified_installer(g.download_target_path);                  // 1
-  if (w) w->unit("消息标签").set_text("下载完毕正在安装");          // 2
-  rt::end_program(0);                                                // 3
+  if (!start_verified_installer(g.download_target_path)) {
+    rt::message_box(unverified_text, rt::MB_ICONWARNING, "提示");
+    return;
+  }
+  w.unit("消息标签").set_text("下载完毕正在安装");
+  rt::end_program(0);
 }
 
-bool download_complete(std::int32_t done) {
+bool download_complete(std::int64_t done) {
   const app::Globals& g = app::globals();
   return g.download_total_size > 0 && done == g.download_total_size;
+}
+
+void show_progress(rt::Window& w, std::int64_t done) {
+  const app::Globals& g = app::globals();
+  rt::Unit& bar = w.unit("进度条1");
+  w.unit("透明标签7").set_text(std::to_string(bar.position()) + "%");
+  if (g.download_total_size > 0) bar.set_position(done * 100 / g.download_total_size);
+  w.unit("透明标签2").set_text(std::to_string(done / 1000) + "K");
+  // The new file takes its name only when whole: the total stands for its size on disk.
+  const std::int64_t total = g.download_total_size > 0 ? g.download_total_size : file_size_or_zero(g.download_target_path);
+  w.unit("透明标签8").set_text(std::to_string(total / 1000) + "K");
 }
 
 app::Texts split_path(const std::string& path) {
@@ -98,29 +116,27 @@ void start_online_upgrade(rt::Event& e) {
   w.unit("进度条1").set_position(0);                                                             // 12
 }
 
-void poll_upgrade_download(rt::Event& e) {
-  rt::Window& w = *e.window;
-  app::Globals& g = app::globals();
-  const std::int32_t done = bytes_done(g.download_object);                                       // 1
-  if (download_complete(done)) complete_upgrade(&w);                                              // 2
-  rt::Unit& bar = w.unit("进度条1");                                                             // 3
-  w.unit("透明标签7").set_text(std::to_string(bar.position()) + "%");
-  if (g.download_total_size > 0) bar.set_position(std::int64_t{done} * 100 / g.download_total_size);
-  w.unit("透明标签2").set_text(std::to_string(done / 1000) + "K");                               // 4
-  w.unit("透明标签8").set_text(std::to_string(file_size_or_zero(g.download_target_path) / 1000) + "K");
-}
+// The installer takes its name only at the end notification, so the completion waits
+// for that notification instead of running at the tick that sees every byte.
+void poll_upgrade_download(rt::Event& e) { show_progress(*e.window, bytes_done(app::globals().download_object)); }
 
-std::int32_t on_upgrade_transfer_event(std::int32_t kind, std::int32_t, std::int32_t value, std::int32_t,
+std::int32_t on_upgrade_transfer_event(std::int32_t kind, std::int32_t, std::int32_t value, std::int32_t word4,
                                        std::int32_t) {
   app::Globals& g = app::globals();
   if (kind == 3) {
-    g.download_total_size = value;
+    g.download_total_size = platform::transfer_size(value, word4);
   } else if (kind == 4) {
     // Once the window is gone the end changes nothing: the person has left the upgrade.
     rt::Window* w = upgrade_window();
     if (!w) return 0;
-    if (download_complete(bytes_done(g.download_object))) complete_upgrade(w);
     w->unit("时钟1").set_interval(0);
+    const std::int64_t done = bytes_done(g.download_object);
+    show_progress(*w, done);
+    w->unit("透明标签7").set_text(std::to_string(w->unit("进度条1").position()) + "%");  // where it ended
+    if (value == 1 && download_complete(done))
+      complete_upgrade(*w);
+    else
+      rt::message_box(failed_text, rt::MB_ICONWARNING, "提示");
   }
   return 0;
 }

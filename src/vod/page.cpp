@@ -56,7 +56,7 @@ std::string vod_page_bytes(std::string_view template_utf8, std::string_view addr
     page += value;
   }
   page.append(template_utf8.substr(from));
-  return platform::gbk_from_utf8(page);
+  return platform::gbk_page_from_utf8(page);
 }
 
 }  // namespace vod

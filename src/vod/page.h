@@ -23,7 +23,8 @@ std::string html_attribute_escape(std::string_view text);
 
 // The page for one address: every "{地址}" of `template_utf8` (letter for
 // letter, from the start, no limit) replaced by the escaped address, as GBK
-// bytes. Nothing else is changed.
+// bytes; a character outside GBK is written as a numeric character reference.
+// Nothing else is changed.
 std::string vod_page_bytes(std::string_view template_utf8, std::string_view address);
 
 }  // namespace vod

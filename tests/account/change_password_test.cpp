@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <memory>
+
 #include "platform/profile_file.h"
 #include "standin/account.h"
 #include "tests/account/account_fixture.h"
 #include "tests/support/files.h"
+#include "tests/support/mounts.h"
 
 namespace {
 
@@ -143,6 +147,87 @@ TEST_F(ChangePasswordTest, AFailedPassReadEmptiesTheKeptTextAndStillCloses) {
   EXPECT_EQ(d().window("change_password_window"), nullptr);
   EXPECT_EQ(testing_support::read_file(user_ini()), platform::gbk_from_utf8("[用户信息]\r\n密码=\r\n"));
   EXPECT_EQ(fs::status(user_ini()).permissions() & fs::perms::all, fs::perms(0600)) << "an existing file too";
+}
+
+// What stands at User.InI's place: a link is replaced by the file and its target
+// stays as it was; anything the text cannot go into is left alone, and the person is
+// told that the changed password was not kept here.
+TEST_F(ChangePasswordTest, UserIniIsNeverFollowedNorChmoddedAndAFailedWriteSaysSo) {
+  const fs::path target = folder.path() / "target.txt";
+  const fs::path read_only = folder.path() / "ro";
+  const std::string before = platform::gbk_from_utf8("[用户信息]\r\n密码=旧\r\n");
+  enum Kind { link, read_only_file, fifo, folder_, big, unwritable_folder };
+  for (Kind kind : {link, read_only_file, fifo, folder_, big, unwritable_folder}) {
+    SCOPED_TRACE(kind);
+    signed_in();
+    fs::remove_all(user_ini());
+    std::unique_ptr<testing_support::ReadOnlyFolder> ro;
+    std::string ini = user_ini();
+    switch (kind) {
+      case link:
+        testing_support::write_file(target, "not the program's");
+        fs::permissions(target, fs::perms(0644));
+        fs::create_symlink(target, ini);
+        break;
+      case read_only_file:
+        testing_support::write_file(ini, before);
+        fs::permissions(ini, fs::perms(0400));
+        break;
+      case fifo: ASSERT_EQ(mkfifo(ini.c_str(), 0644), 0); break;
+      case folder_: fs::create_directory(ini); break;
+      case big: testing_support::write_file(ini, std::string(17 << 20, 'x')); break;
+      case unwritable_folder:
+        ro = std::make_unique<testing_support::ReadOnlyFolder>(read_only);
+        if (!ro->ok()) {
+          std::printf("unwritable folder case skipped: %s\n", ro->why_not().c_str());
+          continue;
+        }
+        fs::current_path(read_only);
+        ini = (read_only / "User.InI").string();
+        break;
+    }
+    open("change_password_window");
+    fill("secret", "n", "n");
+    d().click("change_password_window", "确定按钮");
+    const auto m = only_message();
+    EXPECT_EQ(d().window("change_password_window"), nullptr) << "the service changed it: the window closes";
+    ASSERT_EQ(requests("EdIt").size(), 1u);
+    struct stat st {};
+    if (kind == link) {
+      EXPECT_EQ(m.text, "abc 恭喜,密码修改成功!");
+      ASSERT_EQ(::lstat(ini.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode)) << "the link is replaced by the file";
+      EXPECT_EQ(st.st_mode & 0777, 0600u);
+      EXPECT_EQ(testing_support::read_file(ini),
+                platform::gbk_from_utf8("[用户信息]\r\n密码=" + standin::AccountOps::pass_text("n") + "\r\n"))
+          << "nothing of the target is copied";
+      EXPECT_EQ(testing_support::read_file(target), "not the program's");
+      EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms(0644));
+    } else {
+      EXPECT_EQ(m.text, "abc 密码已修改,但新密码未能保存到本机!");
+      EXPECT_EQ(m.flags, 48);
+      EXPECT_EQ(m.title, "提示");
+      if (kind == read_only_file) {
+        EXPECT_EQ(testing_support::read_file(ini), before);
+        EXPECT_EQ(fs::status(ini).permissions() & fs::perms::all, fs::perms(0400));
+      }
+      if (kind == fifo) {
+        EXPECT_EQ(fs::status(ini).type(), fs::file_type::fifo);
+      }
+      if (kind == folder_) {
+        EXPECT_TRUE(fs::is_directory(ini));
+      }
+      if (kind == big) {
+        EXPECT_EQ(fs::file_size(ini), std::uintmax_t{17} << 20);
+      }
+      if (kind == unwritable_folder) {
+        EXPECT_FALSE(fs::exists(ini));
+      }
+    }
+    fs::current_path(folder.path());
+    if (fs::exists(ini)) fs::permissions(ini, fs::perms(0600));
+    service.set_account("abc", "secret");
+  }
 }
 
 TEST_F(ChangePasswordTest, AnEmptyAccountNameNeverMakesTheChangeSucceed) {

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
@@ -176,6 +177,28 @@ int main(int argc, char** argv) {
           [] {
             if (platform::read_ini_value("User.InI", "用户信息", "密码") != standin::AccountOps::pass_text("n&=1"))
               fail("User.InI holds no password text");
+            // Again, with a folder where User.InI should be: the change is made, the text is not kept.
+            fs::remove("User.InI");
+            fs::create_directory("User.InI");
+            click_later("profile_window", "密码修改按钮");
+          }),
+      {"password window shown again", [] { return shown("change_password_window"); },
+       [] {
+         type_into("change_password_window", "原始密码输入框", "n&=1");
+         type_into("change_password_window", "新设密码输入框", "n&=1");
+         type_into("change_password_window", "重复密码输入框", "n&=1");
+         click_later("change_password_window", "确定按钮");
+       }},
+      {"password not kept told", [] { return open_box() != nullptr; },
+       [] {
+         open_box()->grab().save(QString::fromStdString(out_dir + "/password_not_kept.png"));
+       }},
+      answer_box("abc 密码已修改,但新密码未能保存到本机!", "提示"),
+      after_box(
+          "password window closed again", [] { return !rt::find_window("change_password_window"); },
+          [] {
+            if (!fs::is_directory("User.InI")) fail("the folder in User.InI's place was touched");
+            fs::remove("User.InI");
             // One click on 升级会员: its press and its click each load the renewal window.
             QWidget* link = widget("profile_window", "升级超级链接框");
             QTimer::singleShot(0, [link] { QTest::mouseClick(link, Qt::LeftButton); });

@@ -38,11 +38,14 @@ class ProcessWindowTest : public ::testing::Test {
     }
   }
 
-  // Starts `exe` copied to the file name `name`, with its arguments.
-  pid_t start(const fs::path& exe, const std::string& name, std::vector<std::string> args, int out_fd = -1) {
-    const fs::path copy = dir.path() / name;
+  // Starts `exe` copied to the file name `name` (in `sub` of the test's folder), with
+  // its arguments; `argv0` is what it is told it is called.
+  pid_t start(const fs::path& exe, const std::string& name, std::vector<std::string> args, int out_fd = -1,
+              const std::string& sub = "", std::string argv0 = "argv0-is-not-the-name") {
+    fs::create_directories(dir.path() / sub);
+    const fs::path copy = dir.path() / sub / name;
     if (!fs::exists(copy)) fs::copy_file(exe, copy);
-    std::vector<char*> argv{const_cast<char*>("argv0-is-not-the-name")};
+    std::vector<char*> argv{argv0.data()};
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
@@ -155,6 +158,25 @@ TEST_F(ProcessWindowTest, TheProgramsOwnProcessEndsWithZeroAndWithoutItsExitClea
   close(out[0]);
   EXPECT_TRUE(fs::exists(dir.path() / "started"));
   for (const char* mark : {"exit_clean_up", "atexit", "window_returned"}) EXPECT_FALSE(fs::exists(dir.path() / mark)) << mark;
+}
+
+// Another copy of the program, of the same name and started earlier, and a sleep
+// that calls itself zolva: the window in the program ends the program itself, with
+// exit code 0, and leaves both running.
+TEST_F(ProcessWindowTest, TheProgramEndsItselfAndNotAnEarlierCopyOrAProcessCallingItselfZolva) {
+  const pid_t earlier = start("/bin/sleep", "zolva", {"60"}, -1, "other-copy");
+  const pid_t calls_itself = start("/bin/sleep", "sleep", {"60"}, -1, "", "zolva");
+  const pid_t self = start(PROCESS_WINDOW_SELF, "zolva", {dir.path().string()});
+  ASSERT_LT(earlier, self);
+  int status = 0;
+  pid_t ended = 0;
+  for (int i = 0; i < 1000 && (ended = waitpid(self, &status, WNOHANG)) == 0; ++i) usleep(10000);
+  ASSERT_EQ(ended, self) << "the program did not end itself";
+  std::erase(children, self);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(running(earlier));
+  EXPECT_TRUE(running(calls_itself));
 }
 
 }  // namespace

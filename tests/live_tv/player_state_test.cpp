@@ -221,6 +221,9 @@ TEST_F(PlayerStateTest, CdTrayItemsStartTheEjectToolWithNoDriveNamed) {
   EXPECT_TRUE(started[0].args.empty());
   EXPECT_EQ(started[1].path, "eject");
   EXPECT_EQ(started[1].args, std::vector<std::string>{"-t"});
+  // What the tool prints (no drive here) never reaches the person's terminal.
+  EXPECT_TRUE(started[0].quiet);
+  EXPECT_TRUE(started[1].quiet);
   EXPECT_TRUE(d().messages().empty());
 }
 

@@ -1,5 +1,6 @@
 // Settings file, operating-system services and the skin kit.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -192,6 +193,43 @@ TEST_F(ProcessTest, StartProgramPassesArgumentsAndReportsFailure) {
 
   EXPECT_FALSE(start_program_process((dir_ / "missing-program").string(), {}));
   EXPECT_FALSE(start_program_process("", {}));
+}
+
+// A started program prints to our terminal unless it is started quiet: the real
+// eject tool (-n: it only names the drive, or says there is none) and a script
+// that writes to both streams.
+TEST_F(ProcessTest, QuietProgramsPrintNothingOnOurTerminal) {
+  const fs::path noisy = dir_ / "noisy";
+  write_file(noisy, "#!/bin/sh\necho out; echo err >&2\n");
+  fs::permissions(noisy, fs::perms::owner_all);
+  const bool have_eject = system("command -v eject >/dev/null") == 0;
+  struct Case {
+    std::string program;
+    std::vector<std::string> args;
+    bool quiet;
+  } cases[] = {{noisy.string(), {}, false}, {noisy.string(), {}, true}, {"eject", {"-n"}, false}, {"eject", {"-n"}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program + (c.quiet ? " quiet" : ""));
+    if (c.program == "eject" && !have_eject) continue;  // the real peer is optional here
+    const fs::path terminal = dir_ / "terminal";
+    std::fflush(nullptr);
+    const int saved_out = dup(STDOUT_FILENO), saved_err = dup(STDERR_FILENO);
+    const int fd = open(terminal.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    dup2(fd, STDOUT_FILENO);
+    dup2(fd, STDERR_FILENO);
+    close(fd);
+    const bool started = start_program_process(c.program, c.args, c.quiet);
+    const bool ended = wait_until([] { return live_children() == 0; });
+    dup2(saved_out, STDOUT_FILENO);
+    dup2(saved_err, STDERR_FILENO);
+    close(saved_out);
+    close(saved_err);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(ended);
+    const std::string printed = read_file(terminal);
+    EXPECT_EQ(printed.empty(), c.quiet) << printed;
+  }
 }
 
 std::string skin_seen;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,6 +51,18 @@ class Toolhelp : public ::testing::Test {
     children_.push_back(pid);
     // Until exec is done /proc shows the test's own executable.
     for (int i = 0; i < 500 && exe_of(pid) != exe; ++i) usleep(2000);
+    return pid;
+  }
+
+  // Starts /bin/sleep under the argv[0] `name`, as `exec -a name sleep` does.
+  pid_t start_calling_itself(const std::string& name) {
+    std::string arg0 = name;
+    char arg1[] = "60";
+    char* argv[] = {arg0.data(), arg1, nullptr};
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, "/bin/sleep", nullptr, nullptr, argv, environ), 0);
+    children_.push_back(pid);
+    for (int i = 0; i < 500 && exe_of(pid).filename() != "sleep"; ++i) usleep(2000);
     return pid;
   }
 
@@ -105,8 +118,9 @@ TEST_F(Toolhelp, ChildUnderChosenNameIsFoundOpenedAndKilled) {
   const Walk w = walk();
   EXPECT_TRUE(w.closed);
   ASSERT_GT(w.entries.size(), 2u);
-  for (size_t i = 1; i < w.entries.size(); ++i)
-    EXPECT_LT(w.entries[i - 1].th32ProcessID, w.entries[i].th32ProcessID) << "ascending ids";
+  EXPECT_EQ(w.entries[0].th32ProcessID, static_cast<DWORD>(getpid())) << "this process first";
+  for (size_t i = 2; i < w.entries.size(); ++i)
+    EXPECT_LT(w.entries[i - 1].th32ProcessID, w.entries[i].th32ProcessID) << "then ascending ids";
 
   const auto found = find_exact(name);
   ASSERT_TRUE(found);
@@ -145,6 +159,62 @@ TEST_F(Toolhelp, NamesLongerThanCommAndDifferingInCaseStayApart) {
   const auto whole = find_exact(long_name);
   ASSERT_TRUE(whole) << "the name is not cut as comm is";
   EXPECT_EQ(whole->th32ProcessID, static_cast<DWORD>(long_pid));
+}
+
+// What a snapshot lists for one user: that user's processes under their
+// executables' names, this process first. Seen from another user (nobody),
+// none of root's processes shows, whatever they call themselves.
+TEST_F(Toolhelp, OnlyTheOwnUsersProcessesByTheirExecutablesThisOneFirst) {
+  const std::string copy_name = named("zolva", "");
+  const std::string argv_name = named("zolva-argv", "");
+  const pid_t copy = start(copy_name);
+  const pid_t calls_itself = start_calling_itself(argv_name);
+  const Walk w = walk();
+  ASSERT_FALSE(w.entries.empty());
+  EXPECT_EQ(w.entries[0].th32ProcessID, static_cast<DWORD>(getpid()));
+  ASSERT_TRUE(find_exact(copy_name));
+  EXPECT_EQ(find_exact(copy_name)->th32ProcessID, static_cast<DWORD>(copy));
+  EXPECT_FALSE(find_exact(argv_name)) << "argv[0] is no name";
+  bool listed_as_sleep = false;
+  for (const PROCESSENTRY32& e : w.entries)
+    listed_as_sleep |= e.th32ProcessID == static_cast<DWORD>(calls_itself) && std::string(e.szExeFile) == "sleep";
+  EXPECT_TRUE(listed_as_sleep);
+
+  if (geteuid() != 0) GTEST_SKIP() << "another user's view needs root to become nobody";
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(out[0]);
+    // A process that changes its user is made undumpable; its own /proc entry would be root's.
+    if (setgid(65534) != 0 || setuid(65534) != 0 || prctl(PR_SET_DUMPABLE, 1) != 0) _exit(3);
+    std::string report;
+    const HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32 e{};
+    e.dwSize = sizeof e;
+    bool first = true;
+    for (BOOL ok = Process32First(snap, &e); ok; ok = Process32Next(snap, &e)) {
+      const auto pid = static_cast<pid_t>(e.th32ProcessID);
+      if (first && pid != getpid()) report += "first is " + std::to_string(pid) + "; ";
+      first = false;
+      if (pid == copy || pid == calls_itself || pid == getppid() || argv_name == e.szExeFile)
+        report += "root's " + std::string(e.szExeFile) + " listed; ";
+    }
+    if (first) report += "nothing listed; ";
+    CloseHandle(snap);
+    (void)!write(out[1], report.data(), report.size());
+    _exit(0);
+  }
+  close(out[1]);
+  std::string report;
+  char buf[512];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<size_t>(n));
+  close(out[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(report, "");
 }
 
 TEST_F(Toolhelp, EndedProcessesAndForeignNumbersFailCleanly) {

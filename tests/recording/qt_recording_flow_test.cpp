@@ -3,10 +3,12 @@
 // saves it by typing a name into the save dialog, opens the saved file through the open
 // dialog and watches it play to its end. Screenshots go into the folder given.
 // Exit code 0 when every step held.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
@@ -28,6 +30,7 @@
 #include "runtime/screen.h"
 #include "standin/service.h"
 #include "tests/recording/peers.h"
+#include "tests/support/mounts.h"
 #include "tests/recording/pulse_daemon.h"
 #include "tests/support/qt_player.h"
 #include "tests/support/qt_steps.h"
@@ -37,9 +40,14 @@ namespace {
 namespace fs = std::filesystem;
 std::string out_dir;
 testing_support::PulseDaemon* pulse_daemon = nullptr;
-// A failure ends the process at once: the sound daemon goes with it.
+// A folder no save can write into, for the first round's failed save.
+std::unique_ptr<testing_support::ReadOnlyFolder> read_only;
+fs::path read_only_dir;
+
+// A failure ends the process at once: the sound daemon and the mount go with it.
 [[noreturn]] void fail(const std::string& what) {
   if (pulse_daemon) pulse_daemon->kill_now();
+  read_only.reset();
   qt_steps::fail(what);
 }
 using qt_steps::shown;
@@ -103,6 +111,12 @@ int main(int argc, char** argv) {
   qt_steps::install_qt_with_players(argc, argv);
   recording::install_sound_engines();
 
+  char tmpl[] = "/tmp/zolva-qt-recording-ro-XXXXXX";
+  if (!mkdtemp(tmpl)) fail("no folder for the read-only case");
+  read_only_dir = tmpl;
+  read_only = std::make_unique<testing_support::ReadOnlyFolder>(read_only_dir);
+  if (!read_only->ok()) std::printf("failed save skipped: %s\n", read_only->why_not().c_str());
+
   steps = {
       qt_steps::sign_in_step(),
       {"main window shown", [] { return shown("main_window"); }, [] {}},
@@ -136,7 +150,8 @@ int main(int argc, char** argv) {
         {"stopped: save" + r, [] { return fs::exists(recordings() / "temp.wav"); },
          [saved, round] {
            std::printf("frames recorded: %d\n", app::globals().recording_frame_count);
-           *saved = (recordings() / ("录像测试" + std::to_string(round) + ".avi")).string();
+           const bool fails_first = round == 1 && read_only->ok();
+           *saved = ((fails_first ? read_only_dir : recordings()) / ("录像测试" + std::to_string(round) + ".avi")).string();
            press_later("保存录像_图形按钮");
          }},
         {"save dialog: type the name" + r, [] { return shown_file_dialog() != nullptr; },
@@ -145,6 +160,33 @@ int main(int argc, char** argv) {
            if (d->windowTitle() != "保存录像") fail("save dialog titled " + d->windowTitle().toStdString());
            type_into_dialog(d, *saved);
          }},
+    };
+    // The first save goes into a folder that takes no file: the person is told, and the
+    // frames and the sound wait for the next save.
+    const std::vector<qt_steps::Step> failed_save = {
+        {"save failed: told" + r, [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); },
+         [] {
+           auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+           box->grab().save(QString::fromStdString(out_dir + "/recording_save_failed.png"));
+           if (box->text() != "录像保存失败,录制的画面和声音已保留!" || box->windowTitle() != "错误")
+             fail("box \"" + box->text().toStdString() + "\" titled " + box->windowTitle().toStdString());
+           QTimer::singleShot(0, [box] { QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton); });
+         }},
+        {"frames kept: save again" + r, [] { return !QApplication::activeModalWidget(); },
+         [saved, round] {
+           const int frames = app::globals().recording_frame_count;
+           int kept = 0;
+           for (auto& e : fs::directory_iterator(recordings())) kept += e.path().extension() == ".bmp";
+           if (kept != frames || !fs::exists(recordings() / "temp.wav"))
+             fail("after the failed save " + std::to_string(kept) + " of " + std::to_string(frames) + " frames");
+           if (!fs::is_empty(read_only_dir)) fail("something was left in the read-only folder");
+           *saved = (recordings() / ("录像测试" + std::to_string(round) + ".avi")).string();
+           press_later("保存录像_图形按钮");
+         }},
+        {"save dialog again: type the name" + r, [] { return shown_file_dialog() != nullptr; },
+         [saved] { type_into_dialog(shown_file_dialog(), *saved); }},
+    };
+    const std::vector<qt_steps::Step> rest = {
         {"saved: open it" + r, [saved] { return fs::exists(*saved) && !fs::exists(recordings() / "temp.wav"); },
          [saved] {
            const auto p = testing_support::probe(*saved);
@@ -179,6 +221,8 @@ int main(int argc, char** argv) {
         {"recording ended" + r, [] { return play_state() == 8; }, [] {}},
     };
     steps.insert(steps.end(), round_steps.begin(), round_steps.end());
+    if (round == 1 && read_only->ok()) steps.insert(steps.end(), failed_save.begin(), failed_save.end());
+    steps.insert(steps.end(), rest.begin(), rest.end());
   }
   steps.push_back({"close", [] { return true; },
                    [] {
@@ -189,7 +233,12 @@ int main(int argc, char** argv) {
                      QTimer::singleShot(0, [close] { QTest::mouseClick(close, Qt::LeftButton); });
                    }});
   // The program ends through its exit handlers (exit code 0), past this frame.
-  rt::register_exit_handler([] { pulse_daemon->kill_now(); });
+  rt::register_exit_handler([] {
+    pulse_daemon->kill_now();
+    read_only.reset();
+    std::error_code ec;
+    fs::remove(read_only_dir, ec);
+  });
   QTimer::singleShot(qt_steps::scaled_ms(100000), [] { fail("timed out at step " + qt_steps::waiting_for()); });
   QTimer::singleShot(0, qt_steps::poll);
   rt::register_standard_engines();

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cstdio>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <set>
 
 #include "app/globals.h"
@@ -13,6 +16,7 @@
 #include "tests/recording/peers.h"
 #include "tests/recording/scripted_sound.h"
 #include "tests/support/files.h"
+#include "tests/support/mounts.h"
 #include "tests/support/program_fixture.h"
 
 namespace {
@@ -330,6 +334,105 @@ TEST_F(RecordingTest, ARecordClickDuringASaveRunsBetweenFramesAndKeepsItsOwnFile
   std::set<std::string> expected{"first.avi", "temp.wav"};
   for (int i = 0; i < 4; ++i) expected.insert(std::string(day) + std::to_string(i) + ".bmp");
   EXPECT_EQ(files(), expected);
+}
+
+// Every file of the recording folder with its bytes.
+std::map<std::string, std::string> contents(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (auto& e : fs::directory_iterator(dir)) out[e.path().filename().string()] = read_file(e.path());
+  return out;
+}
+
+// A save that cannot be written whole (a folder that takes no file, a disk that fills
+// up half-way) keeps every frame and the sound, leaves nothing of the AVI, keeps an
+// earlier file of that name, and says so; a later save elsewhere makes the whole file.
+TEST_F(RecordingTest, AFailedSaveKeepsEveryFrameAndTheSoundAndSaysSo) {
+  record_frames(10);
+  const auto before = contents(folder_path());
+  ASSERT_EQ(before.size(), 11u);
+  d().gui([&] { unit("显示_标签").set_text("正在播放:CCTV"); });
+  for (bool full : {false, true}) {
+    SCOPED_TRACE(full ? "full tmpfs" : "read-only folder");
+    const fs::path dir = folder.path() / (full ? "full" : "ro");
+    std::unique_ptr<testing_support::ReadOnlyFolder> ro;
+    std::unique_ptr<testing_support::TmpfsMount> small;
+    if (full) {
+      small = std::make_unique<testing_support::TmpfsMount>(dir, "size=2m");  // the AVI needs 10.8 MB
+      if (!small->mounted()) {
+        std::printf("full-disk case skipped: %s\n", small->why_not().c_str());
+        continue;
+      }
+      write_file(dir / "x.avi", "an earlier file");
+    } else {
+      ro = std::make_unique<testing_support::ReadOnlyFolder>(dir);
+      if (!ro->ok()) {
+        std::printf("read-only case skipped: %s\n", ro->why_not().c_str());
+        continue;
+      }
+    }
+    d().script_message_answer(rt::IDOK);
+    save_as((dir / "x.avi").string());
+    const auto m = d().messages();
+    ASSERT_EQ(m.size(), 1u);
+    EXPECT_EQ(m[0].text, "录像保存失败,录制的画面和声音已保留!");
+    EXPECT_EQ(m[0].flags, 16);
+    EXPECT_EQ(m[0].title, "错误");
+    d().clear_effects();
+    EXPECT_EQ(contents(folder_path()), before) << "every frame and the sound, byte for byte";
+    using Files = std::map<std::string, std::string>;
+    const Files left = full ? Files{{"x.avi", "an earlier file"}} : Files{};
+    EXPECT_EQ(contents(dir), left);
+    EXPECT_EQ(unit("显示_标签").text(), "正在播放:CCTV");
+  }
+  const std::string out = (folder_path() / "kept.avi").string();
+  save_as(out);
+  EXPECT_TRUE(d().messages().empty());
+  EXPECT_EQ(files(), std::set<std::string>{"kept.avi"});
+  const auto p = probe(out);
+  EXPECT_EQ(p.video.at("nb_read_frames"), "10");
+  EXPECT_EQ(p.audio.at("sample_rate"), "8000");
+  EXPECT_EQ(testing_support::full_decode_errors(out), "");
+}
+
+// The recording folder fills up after three frames: the person is told once, the
+// recording goes on, and the save makes an AVI of the frames that were written.
+TEST_F(RecordingTest, FrameWritesThatFailAreToldOnceAndTheSaveKeepsWhatWasWritten) {
+  testing_support::TmpfsMount small(folder_path(), "size=3300k");  // three frames of 1,080,594 bytes
+  if (!small.mounted()) GTEST_SKIP() << small.why_not();
+  d().script_message_answer(rt::IDOK);
+  record_frames(10);
+  const auto m = d().messages();
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_EQ(m[0].text, "录像画面无法写入磁盘,请检查磁盘空间!");
+  EXPECT_EQ(m[0].flags, 16);
+  d().clear_effects();
+  std::set<std::string> expected{"temp.wav"};
+  for (int i = 0; i < 3; ++i) expected.insert(std::string(day) + std::to_string(i) + ".bmp");
+  EXPECT_EQ(files(), expected);
+  const std::string out = (folder.path() / "three.avi").string();
+  save_as(out);
+  EXPECT_TRUE(d().messages().empty());
+  EXPECT_EQ(probe(out).video.at("nb_read_frames"), "3");
+  EXPECT_EQ(testing_support::full_decode_errors(out), "");
+  EXPECT_TRUE(files().empty());
+}
+
+// A click on save while a save lets events run between frames is ignored: the first
+// save takes all ten frames and no second dialog is shown.
+TEST_F(RecordingTest, ASecondSaveClickDuringASaveIsIgnored) {
+  record_frames(10);
+  const std::string out = (folder_path() / "first.avi").string();
+  const std::string second = (folder_path() / "second.avi").string();
+  d().script_file_dialog_answer(out);
+  d().script_file_dialog_answer(second);  // what a nested save would be given
+  d().gui([&] {
+    rt::post_to_gui([&] { unit(save).fire("clicked"); });
+    unit(save).fire("clicked");
+  });
+  EXPECT_EQ(d().file_dialogs().size(), 1u);
+  EXPECT_EQ(probe(out).video.at("nb_read_frames"), "10");
+  EXPECT_EQ(testing_support::full_decode_errors(out), "");
+  EXPECT_EQ(files(), std::set<std::string>{"first.avi"});
 }
 
 }  // namespace

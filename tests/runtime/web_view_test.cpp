@@ -1,7 +1,9 @@
 // The web view in a real window under Xvfb: the film page as Chromium parses
 // it, the page's error path where no player control can be had, and the
 // stand-in control playing a served stream over the object's rectangle.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <httplib.h>
 
 #include <QApplication>
@@ -17,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,6 +56,8 @@ class Stream : public ::testing::Environment {
   static inline fs::path dir;
   static inline std::string clip;
   static inline int port = 0;
+  static inline std::mutex page_mutex;
+  static inline std::string page;  // served at /page.htm
 
   void SetUp() override {
     char tmpl[] = "/tmp/zolva-web-test-XXXXXX";
@@ -65,6 +70,13 @@ class Stream : public ::testing::Environment {
     clip.assign(std::istreambuf_iterator<char>(in), {});
     server_.Get("/red.ts", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(clip, "video/mp2t");
+    });
+    server_.Get("/list.m3u", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content((dir / "red.ts").string() + "\n", "audio/x-mpegurl");
+    });
+    server_.Get("/page.htm", [](const httplib::Request&, httplib::Response& res) {
+      std::lock_guard lock(page_mutex);
+      res.set_content(page, "text/html");
     });
     port = server_.bind_to_any_port("127.0.0.1");
     ASSERT_GT(port, 0);
@@ -131,7 +143,8 @@ TEST(WebView, PageWithoutControlRunsItsErrorPathAndKeepsTheAddress) {
   };
   v.on_new_window = [&](const QUrl& u) { opened.push_back(u); };
   const std::string tricky = "http://127.0.0.1/电影/x?a='1'&b=<2>\"3\"&amp;";
-  for (const std::string& address : {tricky, std::string("qvod://films.example/1/第三部.rmvb")}) {
+  for (const std::string& address :
+       {tricky, std::string("qvod://films.example/1/第三部.rmvb"), std::string("http://127.0.0.1/🎬/𠀀/第1集.ts")}) {
     for (const bool yes : {false, true}) {
       SCOPED_TRACE(address + (yes ? " yes" : " no"));
       answer = yes;
@@ -234,6 +247,52 @@ TEST(WebView, StandInControlPlaysTheUrlOverTheObject) {
   ASSERT_TRUE(load(v, write_page(url)));
   EXPECT_TRUE(wait_for([&] { return v.player()->play_state() == ps::playing; }));
   EXPECT_EQ(questions, 0);
+}
+
+// A page served over HTTP names local files in the object's URL parameter: a
+// path, file:, a path relative to where the program runs, one of our own
+// descriptors. None reaches the player; a network address on the next page
+// plays in the same view.
+TEST(WebView, APageCannotMakeThePlayerOpenLocalFiles) {
+  WebView v(nullptr, make_player);
+  v.resize(485, 420);
+  v.show();
+  const std::string clip = (Stream::dir / "red.ts").string();
+  const int fd = ::open(clip.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  const std::string served = "http://127.0.0.1:" + std::to_string(Stream::port) + "/page.htm";
+  auto serve = [&](const std::string& address) {
+    std::lock_guard lock(Stream::page_mutex);
+    Stream::page = vod::vod_page_bytes(vod::vod_page_template(kVendor), address);
+  };
+  for (const std::string& address : {clip, "file://" + clip, "FILE://" + clip, fs::relative(clip).string(),
+                                     "/proc/self/fd/" + std::to_string(fd)}) {
+    SCOPED_TRACE(address);
+    serve(address);
+    ASSERT_TRUE(load(v, "about:blank"));
+    ASSERT_TRUE(load(v, served));
+    EXPECT_EQ(js(v, kReadUrl).toString().toStdString(), address) << "the page is as served";
+    ASSERT_NE(v.player(), nullptr);
+    EXPECT_EQ(v.player()->url(), "");
+    QTest::qWait(500);
+    EXPECT_NE(v.player()->play_state(), ps::playing);
+    EXPECT_TRUE(v.player_surface()->frame().isNull()) << "no picture of the local file";
+  }
+  // A network playlist that names the local file: mpv does not follow it there.
+  const std::string list = "http://127.0.0.1:" + std::to_string(Stream::port) + "/list.m3u";
+  serve(list);
+  ASSERT_TRUE(load(v, served));
+  EXPECT_EQ(v.player()->url(), list);
+  QTest::qWait(1500);
+  EXPECT_NE(v.player()->play_state(), ps::playing);
+  EXPECT_TRUE(v.player_surface()->frame().isNull());
+
+  const std::string url = "http://127.0.0.1:" + std::to_string(Stream::port) + "/red.ts";
+  serve(url);
+  ASSERT_TRUE(load(v, served));
+  EXPECT_EQ(v.player()->url(), url);
+  EXPECT_TRUE(wait_for([&] { return v.player()->play_state() == ps::playing; }));
+  ::close(fd);
 }
 
 }  // namespace

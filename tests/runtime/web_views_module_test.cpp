@@ -3,11 +3,16 @@
 // and navigations through the run time reaching them (one run-time state).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QTest>
 #include <QUrl>
 #include <QWidget>
+#include <cstdio>
 #include <map>
+#include <string>
 
 #include "runtime/mpv_engine.h"
 #include "runtime/qt/qt_backend.h"
@@ -23,7 +28,37 @@ const char* kLayout = R"J({"title": "w", "left": 0, "top": 0, "width": 300, "hei
   {"name": "browser", "kind": "web_browser", "place": [0, 0, 150, 200]},
   {"name": "hypertext", "kind": "hypertext_view", "place": [150, 0, 150, 200]}]})J";
 
+// What the process writes to its standard error (the person's terminal) meanwhile.
+class TerminalCapture {
+ public:
+  explicit TerminalCapture(std::string path) : path_(std::move(path)) {
+    std::fflush(nullptr);
+    saved_ = dup(STDERR_FILENO);
+    const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, STDERR_FILENO);
+    close(fd);
+  }
+  ~TerminalCapture() {
+    if (saved_ >= 0) end();
+  }
+  std::string end() {
+    std::fflush(nullptr);
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    saved_ = -1;
+    return testing_support::read_file(path_);
+  }
+
+ private:
+  std::string path_;
+  int saved_ = -1;
+};
+
 TEST(WebViewsModule, LoadsOnTheFirstWebUnitAndShowsItsPages) {
+  testing_support::TempDir dir;
+  // Made and shown quietly: WebEngine's settings dump, its notes on the sandbox and
+  // on the share context, Qt's on XDG_RUNTIME_DIR tell a person nothing.
+  TerminalCapture terminal((dir.path() / "terminal").string());
   rt::set_layout_source([](const std::string& name) -> std::optional<std::string> {
     if (name == "w") return kLayout;
     return std::nullopt;
@@ -31,7 +66,6 @@ TEST(WebViewsModule, LoadsOnTheFirstWebUnitAndShowsItsPages) {
   auto w = rt::create_window("w");
   ASSERT_TRUE(w);
   rt::qt::QtBackend& qt = *rt::qt::installed();
-  testing_support::TempDir dir;
   const std::string page = (dir.path() / "page.html").string();
   testing_support::write_file(page, "<html><body>web views</body></html>");
   for (const char* name : {"browser", "hypertext"}) {
@@ -50,6 +84,7 @@ TEST(WebViewsModule, LoadsOnTheFirstWebUnitAndShowsItsPages) {
     }
   }
   rt::destroy_window(*w);
+  EXPECT_EQ(terminal.end(), "");
 }
 
 }  // namespace

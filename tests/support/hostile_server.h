@@ -1,6 +1,8 @@
 #pragma once
 // Peers of the test's own on loopback that misbehave on purpose: an HTTP server that
-// holds every connection silent, trickles its reply a byte at a time, or answers; and
+// holds every connection silent, trickles its reply a byte at a time, or answers; that
+// sends a file's body a byte every 100 ms (trickle_body), zeros without end and without
+// a length (endless), or announces `announced` bytes and closes after 1000 (lie); and
 // ports whose connections hang (their accept queue is full, so the kernel drops the
 // handshake, as a firewall that drops packets does).
 #include <arpa/inet.h>
@@ -44,7 +46,7 @@ inline int port_of(int fd) {
 
 class HostileServer {
  public:
-  enum class Mode { silent, trickle, answer };
+  enum class Mode { silent, trickle, answer, trickle_body, endless, lie };
   explicit HostileServer(Mode mode, const std::string& host = "127.0.0.1") : mode_(mode), host_(host) {
     fd_ = listen_on(host, 0, 64);
     port_ = port_of(fd_);
@@ -57,6 +59,7 @@ class HostileServer {
     close(fd_);
   }
   void set_mode(Mode m) { mode_ = m; }
+  void set_announced(long long n) { announced_ = n; }
   int connections() const { return connections_; }
   std::string base_url() const { return "http://" + host_ + ":" + std::to_string(port_) + "/"; }
   std::string url() const { return base_url() + "User.Asp?QPvx=TxT"; }
@@ -73,6 +76,7 @@ class HostileServer {
     }
   }
   void serve(int c, Mode mode) {
+    if (mode == Mode::trickle_body || mode == Mode::endless || mode == Mode::lie) return serve_body(c, mode);
     const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok";
     if (mode == Mode::answer) {
       char buf[4096];
@@ -86,6 +90,23 @@ class HostileServer {
     }
     close(c);
   }
+  void serve_body(int c, Mode mode) {
+    char buf[4096];
+    (void)recv(c, buf, sizeof buf, 0);
+    std::string head = "HTTP/1.1 200 OK\r\nConnection: close\r\n";
+    if (mode == Mode::trickle_body) head += "Content-Length: 100000\r\n";
+    if (mode == Mode::lie) head += "Content-Length: " + std::to_string(announced_.load()) + "\r\n";
+    head += "\r\n";
+    bool ok = ::send(c, head.data(), head.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(head.size());
+    const std::string zeros(mode == Mode::trickle_body ? 1 : mode == Mode::lie ? 1000 : 65536, '\0');
+    while (ok && !stop_) {
+      ok = ::send(c, zeros.data(), zeros.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(zeros.size());
+      if (mode == Mode::lie) break;
+      if (mode == Mode::trickle_body) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    close(c);
+  }
+  std::atomic<long long> announced_{0};
   std::atomic<Mode> mode_;
   std::string host_;
   int fd_ = -1;

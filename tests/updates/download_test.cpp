@@ -1,8 +1,10 @@
-// Download objects against the stand-in: notification order and thread, the file at
-// full size when the size is reported, failures, stalls, stop and free.
+// Download objects against the stand-in and hostile servers: notification order and
+// thread, the earlier file kept until the new one is whole, failures, stalls, trickles,
+// size caps, a full disk, planted links, stop and free.
 #include "platform/download/download.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -10,9 +12,11 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "platform/config.h"
@@ -20,6 +24,7 @@
 #include "standin/service.h"
 #include "standin/updates.h"
 #include "tests/support/gui_queue.h"
+#include "tests/support/hostile_server.h"
 #include "tests/support/loopback.h"
 
 using namespace platform;
@@ -32,7 +37,7 @@ using testing_support::GuiQueue;
 
 struct Seen {
   int32_t kind, value, w4;
-  int32_t done;         // bytes_done() when the call ran
+  int64_t done;         // bytes_done() when the call ran
   int64_t file_size;    // size of the local file on disk when the call ran
   std::thread::id thread;
 };
@@ -46,6 +51,15 @@ std::string read_all(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+// Every name in a folder, hidden ones included: what a download left behind.
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+  return out;
+}
+
+using testing_support::HostileServer;
 
 class Download : public ::testing::Test {
  protected:
@@ -66,6 +80,15 @@ class Download : public ::testing::Test {
     object_.reset();
     svc_.stop();
     fs::remove_all(dir_);
+    for (const char* s : {"download_stall_timeout_ms", "download_low_speed_bytes_per_second",
+                          "download_low_speed_seconds", "download_max_bytes"})
+      set_setting(s, setting_defaults().at(s));
+  }
+  // Only the payload and the local file: no part file or folder stays.
+  void expect_nothing_left() {
+    std::set<std::string> expected{"payload.bin"};
+    if (fs::exists(fs::symlink_status(local_))) expected.insert("local.bin");
+    EXPECT_EQ(names_in(dir_), expected);
   }
 
   // A record that logs every event with what the GUI thread saw at that moment.
@@ -82,9 +105,12 @@ class Download : public ::testing::Test {
     };
     return p;
   }
-  void start(const std::string& path) {
+  void start(const std::string& path) { start_url(svc_.base_url() + path); }
+  void start_url(const std::string& url) {
     if (!object_) object_ = std::make_unique<DownloadObject>(gui_.poster());
-    object_->start(params(path));
+    TransferParams p = params("");
+    p.url = url;
+    object_->start(p);
   }
   bool ended() const { return !seen_.empty() && seen_.back().kind == 4; }
   int count(int32_t kind) const {
@@ -103,6 +129,7 @@ class Download : public ::testing::Test {
 
 TEST_F(Download, ThrottledTransferReportsSizeWithFullFileThenProgressThenEndOnTheGuiThread) {
   standin::updates(svc_).set_transfer("Data/Tv.dll", payload_.string(), {.bytes_per_second = 96 * 1024});
+  std::ofstream(local_, std::ios::binary) << "old contents";
   start("Data/Tv.dll");
   bool rate_seen = false, overall_seen = false;
   ASSERT_TRUE(gui_.pump_until([&] {
@@ -114,11 +141,16 @@ TEST_F(Download, ThrottledTransferReportsSizeWithFullFileThenProgressThenEndOnTh
   ASSERT_GE(seen_.size(), 7u);
   EXPECT_EQ(seen_.front().kind, 3);
   EXPECT_EQ(seen_.front().value, kPayload);
-  EXPECT_EQ(seen_.front().file_size, kPayload) << "the file stands at its full size when the size is reported";
+  EXPECT_EQ(seen_.front().w4, 0);
+  // The earlier file stays until the new one is whole, then the whole one is there: never
+  // anything in between (a call that runs after the rename sees the new file).
+  EXPECT_EQ(seen_.front().file_size, 12);
+  for (const auto& s : seen_) EXPECT_TRUE(s.file_size == 12 || s.file_size == kPayload) << s.file_size;
+  EXPECT_EQ(seen_.back().file_size, kPayload);
   EXPECT_EQ(count(3), 1);
   EXPECT_EQ(count(4), 1);
   EXPECT_GE(count(16), 5) << "a one-second transfer reports progress as it goes";
-  int32_t last = 0;
+  int64_t last = 0;
   for (size_t i = 1; i + 1 < seen_.size(); ++i) {
     EXPECT_EQ(seen_[i].kind, 16);
     EXPECT_GE(seen_[i].done, last);
@@ -129,6 +161,7 @@ TEST_F(Download, ThrottledTransferReportsSizeWithFullFileThenProgressThenEndOnTh
   EXPECT_EQ(seen_.back().w4, 200);
   for (const auto& s : seen_) EXPECT_EQ(s.thread, std::this_thread::get_id());
   EXPECT_EQ(read_all(local_), payload_bytes_);
+  expect_nothing_left();
   EXPECT_TRUE(rate_seen);
   EXPECT_TRUE(overall_seen);
   EXPECT_EQ(object_->bytes_done(), kPayload);
@@ -149,20 +182,19 @@ TEST_F(Download, ReplyWithoutLengthReportsTheReceivedSizeAfterTheData) {
   const Seen& size = seen_[seen_.size() - 2];
   EXPECT_EQ(size.kind, 3);
   EXPECT_EQ(size.value, kPayload);
-  EXPECT_EQ(size.file_size, kPayload);
   EXPECT_EQ(count(3), 1);
   EXPECT_EQ(seen_.back().value, 1);
   EXPECT_EQ(read_all(local_), payload_bytes_);
 }
 
-// Every failure ends in one end notification marked failed, and never leaves a file
-// that looks complete.
+// Every failure ends in one end notification marked failed, keeps the earlier file as
+// it was and leaves no part of the new one.
 TEST_F(Download, FailuresEndOnceAsFailedAndLeaveNoCompleteLookingFile) {
   struct Case {
     const char* name;
     std::function<void(standin::Service&, const std::string&)> script;
     const char* path;
-    bool file_untouched;  // the reply failed before its first byte
+    bool before_body;  // the reply failed before its first byte
   };
   const Case cases[] = {
       {"404", [](auto& s, auto&) { s.set_reply("Data/Tv.dll", "Not Found", "text/plain", 404); }, "Data/Tv.dll", true},
@@ -190,13 +222,10 @@ TEST_F(Download, FailuresEndOnceAsFailedAndLeaveNoCompleteLookingFile) {
     EXPECT_EQ(count(4), 1);
     EXPECT_EQ(seen_.back().kind, 4);
     EXPECT_EQ(seen_.back().value, 0);
-    if (c.file_untouched) {
-      EXPECT_EQ(read_all(local_), "old contents");
+    EXPECT_EQ(read_all(local_), "old contents");
+    expect_nothing_left();
+    if (c.before_body) {
       EXPECT_EQ(count(3), 0);
-    } else {
-      EXPECT_EQ(size_on_disk(local_), object_->bytes_done()) << "only the bytes that arrived";
-      EXPECT_LT(size_on_disk(local_), kPayload);
-      EXPECT_EQ(read_all(local_), payload_bytes_.substr(0, static_cast<size_t>(size_on_disk(local_))));
     }
   }
 }
@@ -236,6 +265,7 @@ TEST_F(Download, SilentServerEndsInFailureAfterTheStallTimeOut) {
 
 TEST_F(Download, StopInTheMiddleJoinsTheWorkerAndNothingFollowsThenAStartRunsAgain) {
   standin::updates(svc_).set_transfer("Data/Tv.dll", payload_.string(), {.bytes_per_second = 16 * 1024});
+  std::ofstream(local_, std::ios::binary) << "old contents";
   start("Data/Tv.dll");
   ASSERT_TRUE(gui_.pump_until([&] { return count(16) >= 2; }));
   ASSERT_TRUE(object_->running());
@@ -251,7 +281,8 @@ TEST_F(Download, StopInTheMiddleJoinsTheWorkerAndNothingFollowsThenAStartRunsAga
   gui_.pump_for(300ms);
   EXPECT_EQ(seen_.size(), at_stop) << "calls of a stopped transfer still run";
   EXPECT_EQ(count(4), 0);
-  EXPECT_LT(size_on_disk(local_), kPayload);
+  EXPECT_EQ(read_all(local_), "old contents");
+  expect_nothing_left();
 
   standin::updates(svc_).set_transfer("Data/Tv.dll", payload_.string(), {});
   seen_.clear();
@@ -289,6 +320,120 @@ TEST_F(Download, NothingIsDeliveredAfterTheObjectIsFreed) {
   object_.reset();
   gui_.pump_for(200ms);
   EXPECT_TRUE(seen_.empty());
+}
+
+// A link planted at the local file's name: the download replaces the link and never
+// writes through it.
+TEST_F(Download, APlantedLinkIsReplacedNotFollowed) {
+  const std::string victim = (dir_ / "victim").string();
+  standin::updates(svc_).set_transfer("Data/Tv.dll", payload_.string(), {});
+  for (bool dangling : {false, true}) {
+    SCOPED_TRACE(dangling ? "dangling link" : "link to a file");
+    seen_.clear();
+    fs::remove(local_);
+    fs::remove(victim);
+    if (!dangling) std::ofstream(victim) << "someone else's";
+    fs::create_symlink(victim, local_);
+    start("Data/Tv.dll");
+    ASSERT_TRUE(gui_.pump_until([&] { return ended(); }));
+    EXPECT_EQ(seen_.back().value, 1);
+    EXPECT_FALSE(fs::is_symlink(local_));
+    EXPECT_EQ(read_all(local_), payload_bytes_);
+    if (dangling) {
+      EXPECT_FALSE(fs::exists(victim)) << "created through the link";
+    } else {
+      EXPECT_EQ(read_all(victim), "someone else's");
+    }
+    fs::remove(victim);
+    expect_nothing_left();
+  }
+}
+
+// A server that keeps sending a byte now and then never trips the stall limit; the
+// low-speed limit ends it, and nothing of it stays.
+TEST_F(Download, ATrickleEndsAtTheLowSpeedLimit) {
+  set_setting("download_low_speed_bytes_per_second", "100");
+  set_setting("download_low_speed_seconds", "1");
+  HostileServer server(HostileServer::Mode::trickle_body);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    seen_.clear();
+    const auto began = std::chrono::steady_clock::now();
+    start_url(server.base_url() + "Data/Tv.dll");
+    ASSERT_TRUE(gui_.pump_until([&] { return ended(); }, 8000ms)) << "the trickle goes on";
+    const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_GE(took, 1s);
+    EXPECT_EQ(seen_.back().value, 0);
+    EXPECT_EQ(seen_.back().w4, 200);
+    EXPECT_GT(object_->bytes_done(), 0) << "bytes did arrive";
+    expect_nothing_left();
+    std::printf("trickle given up after %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+  }
+}
+
+// The size cap holds with and without a length; a length past 4 GiB comes whole in
+// the size notification (low 32 bits in the value, high 32 bits in word 4).
+TEST_F(Download, TheSizeCapStopsEndlessAndOversizedRepliesAndSizesAre64Bit) {
+  HostileServer endless(HostileServer::Mode::endless);
+  HostileServer lying(HostileServer::Mode::lie);
+  const struct {
+    const char* name;
+    HostileServer* server;
+    long long announced, cap;
+    bool size_reported;
+  } cases[] = {
+      {"no length, no end", &endless, 0, 1 << 20, false},
+      {"announces 1 TB", &lying, 1LL << 40, 1 << 20, false},
+      {"announces 5 GiB, cut", &lying, 5LL << 30, 8LL << 30, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    seen_.clear();
+    set_setting("download_max_bytes", std::to_string(c.cap));
+    c.server->set_announced(c.announced);
+    std::ofstream(local_, std::ios::binary | std::ios::trunc) << "old contents";
+    start_url(c.server->base_url() + "be/setup.exe");
+    ASSERT_TRUE(gui_.pump_until([&] { return ended(); }, 10000ms)) << "no limit";
+    EXPECT_EQ(seen_.back().value, 0);
+    EXPECT_LE(object_->bytes_done(), c.cap);
+    EXPECT_EQ(count(3), c.size_reported ? 1 : 0);
+    if (c.size_reported) {
+      const Seen& size = seen_.front();
+      const auto whole = static_cast<long long>((static_cast<uint64_t>(static_cast<uint32_t>(size.w4)) << 32) |
+                                                static_cast<uint32_t>(size.value));
+      EXPECT_EQ(whole, c.announced);
+    }
+    EXPECT_EQ(read_all(local_), "old contents");
+    expect_nothing_left();
+  }
+}
+
+// On a full disk the download fails, the earlier file stays and the disk is as full as
+// before (a small tmpfs; needs root).
+TEST_F(Download, AFullDiskFailsAndGivesItsSpaceBack) {
+  const fs::path disk = dir_ / "disk";
+  fs::create_directories(disk);
+  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "cannot mount a 64 KB tmpfs here (" << std::strerror(errno) << "): needs root";
+  struct Unmount {
+    fs::path p;
+    ~Unmount() { ::umount2(p.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  local_ = (disk / "Tv.dll").string();
+  std::ofstream(local_, std::ios::binary) << "old contents";
+  standin::updates(svc_).set_transfer("Data/Tv.dll", payload_.string(), {.content_length = false});
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    seen_.clear();
+    start("Data/Tv.dll");
+    ASSERT_TRUE(gui_.pump_until([&] { return ended(); }));
+    EXPECT_EQ(seen_.back().value, 0);
+    EXPECT_GT(object_->bytes_done(), 0);
+    EXPECT_EQ(read_all(local_), "old contents");
+    EXPECT_EQ(names_in(disk), std::set<std::string>{"Tv.dll"});
+    EXPECT_EQ(size_on_disk(local_), 12);
+  }
 }
 
 TEST_F(Download, TransferCarriesTheSignedInSessionCookies) {

@@ -100,7 +100,10 @@ int main(int argc, char** argv) {
     std::ifstream in(opened_marker);
     std::string line;
     std::getline(in, line);
-    if (line != target) fail("the installer was not started through xdg-open: '" + line + "'");
+    // A checked private copy of the installer is what is started.
+    const fs::path opened = line;
+    if (opened.filename() != "setup.exe" || opened.parent_path().parent_path() != fs::path(target).parent_path())
+      fail("the installer was not started through xdg-open: '" + line + "'");
     std::printf("xdg-open started %s\nprogram ended by the upgrade\n", line.c_str());
     std::fflush(nullptr);
   });

@@ -51,6 +51,26 @@ class UpdateTest : public testing_support::ProgramTest {
     return d().ended();
   }
   bool running(const std::shared_ptr<platform::DownloadObject>& o) { return o && o->running(); }
+  // Waits in real time for a message box that a notification raises.
+  bool wait_for_message(int ms = 10000) {
+    for (int i = 0; i < ms / 10 && !d().message_pending(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return d().message_pending();
+  }
+  // Every name in a folder, hidden ones included: what a download or a check left behind.
+  static std::set<std::string> names_in(const fs::path& dir) {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+    return out;
+  }
+  // An installer started as a checked copy of its own: a 0700 folder in the temporary
+  // folder, the installer's name, the given bytes.
+  void expect_private_copy(const std::string& opened, const std::string& name, const std::string& bytes) {
+    const fs::path p = opened;
+    EXPECT_EQ(p.filename(), name);
+    EXPECT_EQ(p.parent_path().parent_path(), temp);
+    EXPECT_EQ(fs::status(p.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(read_file(p), bytes);
+  }
   int requests_for(const std::string& path_part) {
     int n = 0;
     for (auto& r : service.log()) n += r.path.find(path_part) != std::string::npos;
@@ -104,8 +124,10 @@ TEST_F(UpgradeTest, TheServicesVersionDecidesBetweenClosingAtOnceAndDownloading)
   }
 }
 
-// No poll tick runs here: the end notification alone completes the upgrade.
-TEST_F(UpgradeTest, OnlyASignedInstallerIsStartedAndTheProgramEndsEitherWay) {
+// No poll tick runs here: the end notification alone completes the upgrade. A signed
+// installer is started as a checked private copy and the program ends; one that fails
+// the check is not started, a box says so, and the program goes on.
+TEST_F(UpgradeTest, OnlyASignedInstallerIsStartedAndAFailedCheckSaysSoAndKeepsTheProgram) {
   const std::string signed_bytes = read_file(installers / "signed.exe");
   const std::string cut = (folder.path() / "cut.exe").string();
   write_file(cut, signed_bytes.substr(0, signed_bytes.size() - 300));
@@ -122,16 +144,85 @@ TEST_F(UpgradeTest, OnlyASignedInstallerIsStartedAndTheProgramEndsEitherWay) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     fs::remove(temp / "setup.exe");
+    auto left = names_in(temp);  // copies started by earlier cases stay for their installers
+    left.insert("setup.exe");
     service.set_setup_file(c.file);
     start_program();
-    ASSERT_TRUE(wait_for_end());
-    EXPECT_EQ(d().exit_code(), 0);
-    EXPECT_EQ(d().failure(), "");
+    if (c.started) {
+      ASSERT_TRUE(wait_for_end());
+      EXPECT_EQ(d().exit_code(), 0);
+      EXPECT_EQ(d().failure(), "");
+      const auto urls = d().opened_urls();
+      ASSERT_EQ(urls.size(), 1u);
+      expect_private_copy(urls[0], "setup.exe", read_file(c.file));
+    } else {
+      ASSERT_TRUE(wait_for_message());
+      EXPECT_EQ(d().messages().back().text, "安装程序未通过数字签名验证,没有启动。请关闭窗口后重新升级。");
+      EXPECT_EQ(d().messages().back().title, "提示");
+      d().answer_message();
+      EXPECT_FALSE(d().ended()) << "the program ended from under the person";
+      EXPECT_NE(d().window("upgrade_window"), nullptr);
+      EXPECT_TRUE(d().opened_urls().empty());
+      EXPECT_EQ(names_in(temp), left) << "the refused copy is gone";
+    }
     EXPECT_EQ(read_file(temp / "setup.exe"), read_file(c.file));
-    const auto urls = d().opened_urls();
-    const std::vector<std::string> started{(temp / "setup.exe").string()};
-    EXPECT_EQ(urls, c.started ? started : std::vector<std::string>{});
   }
+}
+
+// A download that is cut says so; the earlier file stays, nothing of the new one does.
+TEST_F(UpgradeTest, ACutDownloadIsAFailureThatSaysSo) {
+  const auto size = static_cast<std::int64_t>(fs::file_size(installers / "signed.exe"));
+  service.set_value("LOGO/info.txt", "1.71");
+  standin::updates(service).set_transfer("site/be/setup.exe", (installers / "signed.exe").string(),
+                                         {.cut_after = size / 2});
+  write_file(temp / "setup.exe", "earlier");
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    start_program();
+    ASSERT_TRUE(wait_for_message()) << "nothing says the download failed";
+    EXPECT_EQ(d().messages().back().text, "升级程序下载失败,请关闭窗口后重新升级。");
+    d().answer_message();
+    EXPECT_FALSE(d().ended());
+    EXPECT_TRUE(d().opened_urls().empty());
+    std::int64_t bar = -1;
+    std::string percent;
+    int interval = -1;
+    d().gui([&] {
+      rt::Window* w = rt::find_window("upgrade_window");
+      bar = w->unit("进度条1").position();
+      percent = w->unit("透明标签7").text();
+      interval = w->unit("时钟1").interval();
+    });
+    EXPECT_GT(bar, 0);
+    EXPECT_LT(bar, 100);
+    EXPECT_EQ(percent, std::to_string(bar) + "%") << "where the download ended, not a placeholder";
+    EXPECT_EQ(interval, 0);
+    EXPECT_EQ(read_file(temp / "setup.exe"), "earlier");
+    EXPECT_EQ(names_in(temp), std::set<std::string>{"setup.exe"});
+  }
+}
+
+// A writer swaps the installer's name between a signed and an unsigned file as fast as
+// it can, and leaves the unsigned one: every start is of the very bytes that were checked.
+TEST_F(UpdateTest, WhatIsStartedIsWhatWasCheckedWhileAWriterRaces) {
+  start_program();
+  const fs::path target = temp / "setup.exe";
+  const std::string good = read_file(installers / "signed.exe"), bad = read_file(installers / "unsigned.exe");
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    const fs::path part = folder.path() / "swap.tmp";
+    for (int i = 0; !stop || i % 2 == 0; ++i) {
+      write_file(part, i % 2 ? good : bad);
+      fs::rename(part, target);
+    }
+  });
+  for (int i = 0; i < 12; ++i) d().gui([&] { updates::start_verified_installer(target.string()); });
+  stop = true;
+  writer.join();
+  ASSERT_EQ(read_file(target), bad);
+  const auto urls = d().opened_urls();
+  ASSERT_FALSE(urls.empty());
+  for (const auto& u : urls) expect_private_copy(u, "setup.exe", good);
 }
 
 TEST_F(UpgradeTest, ATickBeforeTheSizeIsKnownKeepsTheBarAndShowsTheBytes) {
@@ -158,16 +249,21 @@ TEST_F(UpgradeTest, PollTicksFollowAThrottledDownloadToItsCompletion) {
   std::string last_done;
   while (!d().ended()) {
     d().advance(50);
-    if (d().ended()) break;
-    bars.insert(d().unit("upgrade_window", "进度条1").position());
-    last_done = d().unit("upgrade_window", "透明标签2").text();
+    d().gui([&] {
+      if (rt::Window* w = rt::find_window("upgrade_window")) {
+        bars.insert(w->unit("进度条1").position());
+        last_done = w->unit("透明标签2").text();
+      }
+    });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_EQ(d().exit_code(), 0);
   EXPECT_GE(bars.size(), 3u) << "the bar moved";
   EXPECT_TRUE(std::all_of(bars.begin(), bars.end(), [](auto p) { return p >= 0 && p <= 100; }));
   EXPECT_NE(last_done, "0K");
-  EXPECT_EQ(d().opened_urls(), std::vector<std::string>{(temp / "setup.exe").string()});
+  const auto urls = d().opened_urls();
+  ASSERT_EQ(urls.size(), 1u);
+  expect_private_copy(urls[0], "setup.exe", read_file(installers / "signed.exe"));
 }
 
 // The tips as each show tick leaves them, over a first window and a second one.
@@ -375,7 +471,9 @@ TEST_F(DatabaseUpdateTest, AnotherWritersDatabaseIsTakenAndTheTreeShowsIt) {
                                               "直播频道", "CCTV-1 综合", "凤凰卫视", "重名", "100%_纯", "cctv-5 体育", ""}));
 }
 
-TEST_F(DatabaseUpdateTest, FailedDownloadsKeepTheOldDatabaseAndVersionAndTheNextStartTriesAgain) {
+// A failed or foreign download closes the window by itself, and the start-up goes on
+// with the old database.
+TEST_F(DatabaseUpdateTest, FailedDownloadsKeepTheOldDatabaseAndVersionCloseTheWindowAndTheNextStartTriesAgain) {
   const auto size = static_cast<int64_t>(fs::file_size(served_database));
   const std::string not_jet = payload("page.html", 4096);
   const struct {
@@ -393,23 +491,22 @@ TEST_F(DatabaseUpdateTest, FailedDownloadsKeepTheOldDatabaseAndVersionAndTheNext
     set_local_version("20261130");
     c.serve();
     service.clear_log();
-    rt::Window* w = open_update_window();
-    ASSERT_NE(w, nullptr);
+    open_update_window();  // a quick failure may have closed it already
     ASSERT_TRUE(download_over());
-    d().advance(2000);
-    ASSERT_NE(d().window("database_update_window"), nullptr) << "stays open";
-    EXPECT_LT(w->unit("进度条2").position(), 100);
+    EXPECT_EQ(requests_for("Data/Tv.dll"), 1);
+    ASSERT_TRUE(d().wait_until([&] { return !rt::find_window("database_update_window"); }))
+        << "the window stays open and the start-up waits";
     EXPECT_EQ(read_file(folder.path() / "Tv.dll"), old_database) << "byte for byte";
     EXPECT_EQ(local_version(), "20261130");
     EXPECT_FALSE(fs::exists(folder.path() / "Tv.dll.download"));
-    ASSERT_TRUE(d().close("database_update_window"));
     ASSERT_NE(d().window("main_window"), nullptr);
+    EXPECT_TRUE(d().window("main_window")->visible());
     const auto items = tree();
     EXPECT_EQ(std::find(items.begin(), items.end(), "高清频道"), items.end()) << "the old database";
 
-    EXPECT_NE(open_update_window(), nullptr) << "the next start asks again";
+    open_update_window();
     EXPECT_TRUE(download_over());
-    EXPECT_EQ(requests_for("Data/Tv.dll"), 2);
+    EXPECT_EQ(requests_for("Data/Tv.dll"), 2) << "the next start asks again";
   }
 }
 
@@ -508,10 +605,25 @@ TEST_F(PluginTest, DownloadVerifiesCompletesAndInstallsOnlyAVerifiedFile) {
     EXPECT_EQ(unit("时钟").interval(), 0);
     EXPECT_EQ(unit("时钟1").interval(), 0);
     EXPECT_TRUE(d().opened_urls().empty());
+    const auto boxes = d().messages().size();
+    if (!c.started) {
+      d().script_message_answer(rt::IDOK);
+      d().script_message_answer(rt::IDOK);
+    }
     ASSERT_TRUE(d().click("plugin_download_window", "按钮1"));
     ASSERT_TRUE(d().click("plugin_download_window", "按钮1"));
-    const std::vector<std::string> twice{target(), target()};
-    EXPECT_EQ(d().opened_urls(), c.started ? twice : std::vector<std::string>{});
+    const auto urls = d().opened_urls();
+    const auto messages = d().messages();
+    if (c.started) {
+      ASSERT_EQ(urls.size(), 2u);
+      for (const auto& u : urls) expect_private_copy(u, "QvodSetup3.exe", read_file(c.file));
+      EXPECT_NE(urls[0], urls[1]) << "each start checks a copy of its own";
+      EXPECT_EQ(messages.size(), boxes);
+    } else {
+      EXPECT_TRUE(urls.empty());
+      ASSERT_EQ(messages.size(), boxes + 2);
+      EXPECT_EQ(messages.back().text, "安装程序未通过数字签名验证,没有启动。");
+    }
     EXPECT_NE(d().window("plugin_download_window"), nullptr) << "installing leaves the window open";
     ASSERT_TRUE(d().click("plugin_download_window", "按钮2"));
     EXPECT_FALSE(d().message_pending()) << "no question at 1000";
@@ -555,7 +667,54 @@ TEST_F(PluginTest, CancelAsksOnlyInTheMiddleAndOkStopsWhileCancelRunsOn) {
   EXPECT_EQ(d().messages().size(), 2u);
   EXPECT_EQ(d().window("plugin_download_window"), nullptr);
   EXPECT_FALSE(running(app::globals().download_object)) << "OK: stopped";
-  EXPECT_LT(fs::file_size(target()), 400u * 1024);
+  EXPECT_TRUE(names_in(desktop).empty()) << "a stopped download leaves nothing on the desktop";
+}
+
+// A 404 or a cut connection offers nothing to install: the window is back where a
+// person starts again, closing it asks nothing, and a retry in the same window works.
+TEST_F(PluginTest, AFailedDownloadGoesBackToTheStartAndARetryWorks) {
+  const std::string signed_file = (installers / "signed.exe").string();
+  const auto size = static_cast<std::int64_t>(fs::file_size(signed_file));
+  const struct {
+    const char* name;
+    std::function<void()> serve;
+  } failures[] = {
+      {"404", [&] { standin::updates(service).set_vendor_file(""); }},
+      {"cut", [&] { standin::updates(service).set_transfer(standin::kVendorPath, signed_file, {.cut_after = size / 2}); }},
+  };
+  for (const auto& f : failures) {
+    SCOPED_TRACE(f.name);
+    standin::updates(service).remove_transfer(standin::kVendorPath);
+    f.serve();
+    ASSERT_NE(open_plugin_window(), nullptr);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      SCOPED_TRACE(attempt);
+      if (attempt == 1) {
+        ASSERT_TRUE(d().click("plugin_download_window", "按钮1")) << "no retry possible";
+      }
+      ASSERT_TRUE(d().wait_until([&] { return !running(app::globals().download_object) && unit("按钮1").enabled(); }));
+      d().advance(1000);
+      EXPECT_EQ(unit("按钮1").text(), "下载插件");
+      EXPECT_EQ(unit("标签大小").text(), "下载失败,请重试");
+      EXPECT_EQ(unit("进度条1").position(), 0);
+      EXPECT_EQ(unit("时钟").interval(), 0);
+      EXPECT_TRUE(names_in(desktop).empty());
+    }
+    // The retry after the server is back.
+    standin::updates(service).remove_transfer(standin::kVendorPath);
+    standin::updates(service).set_vendor_file(signed_file);
+    ASSERT_TRUE(d().click("plugin_download_window", "按钮1"));
+    ASSERT_TRUE(d().wait_until([&] { return unit("按钮1").text() == "安装"; }));
+    EXPECT_EQ(read_file(target()), read_file(signed_file));
+    d().advance(50);
+    d().advance(1000);
+    EXPECT_EQ(unit("标签进度1").text(), "已完成:100%");
+    const auto boxes = d().messages().size();
+    ASSERT_TRUE(d().click("plugin_download_window", "按钮2"));
+    EXPECT_EQ(d().messages().size(), boxes) << "no question once the download is over";
+    EXPECT_EQ(d().window("plugin_download_window"), nullptr);
+    fs::remove(target());
+  }
 }
 
 }  // namespace

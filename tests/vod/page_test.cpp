@@ -56,6 +56,8 @@ TEST(VodPage, TemplateAndPageByteForByte) {
       {"http://h/x?a=1&b='2'", "http://h/x?a=1&amp;b=&#39;2&#39;"},
       {"<\"q\">&amp;", "&lt;&quot;q&quot;&gt;&amp;amp;"},
       {"http://h/电影/第1集.rmvb", "http://h/\xB5\xE7\xD3\xB0/\xB5\xDA" "1\xBC\xAF.rmvb"},
+      // Characters that GBK cannot hold go as references; the page stays GBK.
+      {"http://h/🎬/𠀀?t=一", "http://h/&#127916;/&#131072;?t=\xD2\xBB"},
       {"", ""},
       // An address holding the placeholder is not replaced again.
       {"{地址}", "{\xB5\xD8\xD6\xB7}"},

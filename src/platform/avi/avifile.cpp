@@ -499,7 +499,12 @@ ULONG AVIStreamRelease(PAVISTREAM stream) {
 }
 
 ULONG AVIFileRelease(PAVIFILE file) {
-  if (!file) return 0;
+  AVIFileClose(file);
+  return 0;
+}
+
+HRESULT AVIFileClose(PAVIFILE file) {
+  if (!file) return AVIERR_BADPARAM;
   file->end_part(file->part > 1);
   const std::vector<std::uint8_t> hdrl = file->headers();
   Bytes head;
@@ -518,9 +523,11 @@ ULONG AVIFileRelease(PAVIFILE file) {
   } else {
     file->failed = true;
   }
-  ::close(file->fd);
+  if (!file->failed && ::fsync(file->fd) != 0) file->failed = true;
+  if (::close(file->fd) != 0) file->failed = true;
+  const bool failed = file->failed;
   delete file;
-  return 0;
+  return failed ? AVIERR_FILEWRITE : AVIERR_OK;
 }
 
 }  // namespace avi

@@ -84,5 +84,9 @@ ULONG AVIStreamRelease(PAVISTREAM stream);
 // Writes the headers and indexes and closes the file (its streams must be
 // released first; any left are released here).
 ULONG AVIFileRelease(PAVIFILE file);
+// AVIFileRelease that tells whether the file is whole on disk: the file is
+// also synced, and AVIERR_FILEWRITE comes back when any write of it (a full
+// disk), the sync or the close failed. The file is closed either way.
+HRESULT AVIFileClose(PAVIFILE file);
 
 }  // namespace avi

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,12 +34,35 @@ int32_t clamp32(int64_t v) {
   return static_cast<int32_t>(std::clamp<int64_t>(v, 0, std::numeric_limits<int32_t>::max()));
 }
 
-long ms_setting(const char* key, long fallback) {
+int64_t number_setting(const char* key, int64_t fallback) {
   std::string v = setting(key);
   char* end = nullptr;
-  long n = std::strtol(v.c_str(), &end, 10);
-  return (v.empty() || *end != '\0' || n <= 0) ? fallback : n;
+  long long n = std::strtoll(v.c_str(), &end, 10);
+  return (v.empty() || *end != '\0' || n <= 0) ? fallback : static_cast<int64_t>(n);
 }
+
+// The private folder that a download is written in, beside its target so that the
+// finished file is renamed, not copied, into place.
+struct PartFile {
+  std::string dir, path;
+  bool make(const std::string& target) {
+    const auto slash = target.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    if (name.empty()) name = "download";
+    std::string pattern = folder + "." + name + ".XXXXXX";
+    if (!::mkdtemp(pattern.data())) return false;  // made 0700
+    dir = pattern;
+    path = dir + "/" + name;
+    return true;
+  }
+  void remove() {
+    if (!path.empty()) ::unlink(path.c_str());
+    if (!dir.empty()) ::rmdir(dir.c_str());
+    path.clear();
+    dir.clear();
+  }
+};
 
 // What the object and the overall rate read while a worker writes.
 struct Counters {
@@ -46,10 +70,15 @@ struct Counters {
   std::atomic<int32_t> rate{0};
 };
 
-std::mutex registry_mutex;
-std::set<std::shared_ptr<Counters>>& running_counters() {
-  static std::set<std::shared_ptr<Counters>> s;
-  return s;
+// The running transfers, for the overall rate. Never destroyed: a transfer whose window
+// was closed without a stop may still retire while the program's statics are destroyed.
+struct Registry {
+  std::mutex mutex;
+  std::set<std::shared_ptr<Counters>> running;
+};
+Registry& registry() {
+  static auto* r = new Registry;
+  return *r;
 }
 
 // A posted call runs only while the gate still holds the number of its transfer.
@@ -60,8 +89,8 @@ struct Transfer {
   std::atomic<bool> finished{false};
   std::mutex multi_mutex;
   CURLM* multi = nullptr;  // set while the worker polls, for the wake-up
-  std::shared_ptr<Counters> counters = std::make_shared<Counters>();
-  std::thread worker;
+  const std::shared_ptr<Counters> counters = std::make_shared<Counters>();
+  std::thread worker;  // written and read only under the object's mutex
 };
 
 // One transfer's work on its worker thread.
@@ -72,8 +101,8 @@ class Worker {
 
   void run() {
     {
-      std::lock_guard lock(registry_mutex);
-      running_counters().insert(t_.counters);
+      std::lock_guard lock(registry().mutex);
+      registry().running.insert(t_.counters);
     }
     transfer();
     retire();
@@ -86,8 +115,8 @@ class Worker {
     if (t_.finished) return;
     t_.counters->rate = 0;
     {
-      std::lock_guard lock(registry_mutex);
-      running_counters().erase(t_.counters);
+      std::lock_guard lock(registry().mutex);
+      registry().running.erase(t_.counters);
     }
     t_.finished = true;
   }
@@ -116,17 +145,16 @@ class Worker {
       long code = 0;
       curl_easy_getinfo(h_, CURLINFO_RESPONSE_CODE, &code);
       if (code < 200 || code >= 300) return 0;  // a failed reply's body is not the file
-      fd_ = ::open(p_.local_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-      if (fd_ < 0) return fail_write("无法写入文件");
       curl_off_t length = -1;
       curl_easy_getinfo(h_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+      if (length > max_bytes_) return fail_write("文件过大");
+      if (!open_part()) return fail_write("无法写入文件");
       if (length >= 0) {
-        // The file stands at its full size before the size is reported.
-        if (::ftruncate(fd_, length) != 0) return fail_write("磁盘空间不足");
         size_known_ = true;
-        event(3, clamp32(length), static_cast<int32_t>(static_cast<uint64_t>(length) >> 32));
+        report_size(length);
       }
     }
+    if (static_cast<int64_t>(n) > max_bytes_ - written_) return fail_write("文件过大");
     for (size_t off = 0; off < n;) {
       ssize_t w = ::pwrite(fd_, ptr + off, n - off, static_cast<off_t>(written_ + off));
       if (w < 0 && errno == EINTR) continue;
@@ -138,6 +166,21 @@ class Worker {
     last_data_ = Clock::now();
     if (last_data_ - last_progress_ >= kProgressEvery) progress();
     return n;
+  }
+
+  // Opened only inside a folder of its own: a link or file planted by someone else is
+  // never followed, truncated or written.
+  bool open_part() {
+    if (!part_.make(p_.local_file)) return false;
+    fd_ = ::open(part_.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd_ < 0) part_.remove();
+    return fd_ >= 0;
+  }
+
+  // Kind 3: the low 32 bits as the value, the high 32 bits in word 4.
+  void report_size(int64_t size) {
+    const auto u = static_cast<uint64_t>(size);
+    event(3, static_cast<int32_t>(static_cast<uint32_t>(u)), static_cast<int32_t>(u >> 32));
   }
 
   size_t fail_write(const char* why) {
@@ -161,8 +204,12 @@ class Worker {
 
   void transfer() {
     message(1, "开始下载", p_.url);
-    const long connect_ms = ms_setting("http_connect_timeout_ms", 5000);
-    const auto stall = std::chrono::milliseconds(ms_setting("download_stall_timeout_ms", 30000));
+    const long connect_ms = static_cast<long>(number_setting("http_connect_timeout_ms", 5000));
+    const auto stall = std::chrono::milliseconds(number_setting("download_stall_timeout_ms", 30000));
+    // A trickle that sends something now and then is as good as a stall.
+    const int64_t low_rate = number_setting("download_low_speed_bytes_per_second", 100);
+    const auto low_span = std::chrono::seconds(number_setting("download_low_speed_seconds", 30));
+    max_bytes_ = number_setting("download_max_bytes", int64_t{4} << 30);
     std::string target = request_url(p_.url);
 
     h_ = new_session_handle();
@@ -193,7 +240,9 @@ class Worker {
     const auto began = Clock::now();
     last_data_ = began;
     samples_.emplace_back(began, 0);
-    bool stalled = false;
+    auto window_began = began;
+    int64_t window_bytes = 0;
+    bool stalled = false, slow = false;
     CURLcode rc = CURLE_OK;
     for (;;) {
       int still = 0;
@@ -204,6 +253,15 @@ class Worker {
       if (now - last_data_ >= stall) {
         stalled = true;
         break;
+      }
+      if (now - window_began >= low_span) {
+        const double seconds = std::chrono::duration<double>(now - window_began).count();
+        if (static_cast<double>(written_ - window_bytes) < static_cast<double>(low_rate) * seconds) {
+          slow = true;
+          break;
+        }
+        window_began = now;
+        window_bytes = written_;
       }
       curl_multi_poll(multi, nullptr, 0, static_cast<int>(kPollSlice.count()), nullptr);
     }
@@ -223,6 +281,7 @@ class Worker {
 
     if (t_.stop) return end(false, code, CURLE_ABORTED_BY_CALLBACK, "已停止");
     if (stalled) return end(false, code, CURLE_OPERATION_TIMEDOUT, "服务器无响应");
+    if (slow) return end(false, code, CURLE_OPERATION_TIMEDOUT, "下载速度过低");
     if (!write_failure_.empty()) return end(false, code, CURLE_WRITE_ERROR, write_failure_);
     if (code < 200 || code >= 300)
       return end(false, code, rc, code ? "服务器答复 " + std::to_string(code) : "无法连接服务器");
@@ -231,22 +290,26 @@ class Worker {
   }
 
   void end(bool ok, long code, CURLcode rc, const std::string& why) {
-    if (ok && fd_ < 0) {  // a 2xx reply without a body: an empty file
-      fd_ = ::open(p_.local_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-      if (fd_ < 0) return end(false, code, CURLE_WRITE_ERROR, "无法写入文件");
-    }
+    if (ok && fd_ < 0 && !open_part())  // a 2xx reply without a body: an empty file
+      return end(false, code, CURLE_WRITE_ERROR, "无法写入文件");
     if (fd_ >= 0) {
-      // A failed file keeps only what arrived, never its full announced size.
-      bool cut_ok = ok || ::ftruncate(fd_, written_) == 0;
-      bool close_ok = ::close(fd_) == 0;
+      bool synced = !ok || ::fsync(fd_) == 0;
+      bool closed = ::close(fd_) == 0;
       fd_ = -1;
-      if (ok && !(cut_ok && close_ok)) return end(false, code, CURLE_WRITE_ERROR, "写入文件失败");
+      // Only a whole file takes the target's place (the rename replaces a link there
+      // rather than following it); until then the earlier file stays as it was.
+      if (ok && !(synced && closed && ::rename(part_.path.c_str(), p_.local_file.c_str()) == 0)) {
+        part_.remove();
+        return end(false, code, CURLE_WRITE_ERROR, "写入文件失败");
+      }
+      if (ok) part_.path.clear();
+      part_.remove();
     }
     retire();
     if (t_.stop) return;  // stopped: nothing more is reported
     if (ok) {
       if (reported_ != written_ || written_ == 0) progress();
-      if (!size_known_) event(3, clamp32(written_), static_cast<int32_t>(static_cast<uint64_t>(written_) >> 32));
+      if (!size_known_) report_size(written_);
       message(2, "下载完成", p_.local_file);
     } else {
       message(2, "下载失败", why);
@@ -262,6 +325,8 @@ class Worker {
 
   CURL* h_ = nullptr;
   int fd_ = -1;
+  PartFile part_;
+  int64_t max_bytes_ = 0;
   int64_t written_ = 0;
   int64_t reported_ = -1;
   bool size_known_ = false;
@@ -313,27 +378,42 @@ void store_database_fields(TransferParams& p, const std::string& url, const std:
   p.event_routine = std::move(event_routine);
 }
 
+// The object's state is written by start and stop, which may run on the GUI thread and,
+// through a poster that runs calls at once, on the worker: all of it under `mutex`.
 struct DownloadObject::Impl {
   Poster post;
   Gate gate = std::make_shared<std::atomic<uint64_t>>(0);
+  mutable std::mutex mutex;
   uint64_t last_number = 0;
   std::shared_ptr<Transfer> current;  // the worker holds it too
   std::shared_ptr<Counters> counters = std::make_shared<Counters>();
 
+  // Ends the current transfer; the worker is joined after the lock is let go, so that a
+  // stop or start that the worker brings in meanwhile finds nothing to wait for.
   void end_current() {
-    gate->store(++last_number);  // calls already posted for it are dropped
-    if (!current) return;
-    current->stop = true;
+    std::shared_ptr<Transfer> t;
+    std::thread worker;
     {
-      std::lock_guard lock(current->multi_mutex);
-      if (current->multi) curl_multi_wakeup(current->multi);
+      std::lock_guard lock(mutex);
+      gate->store(++last_number);  // calls already posted for it are dropped
+      t = std::move(current);
+      if (!t) return;
+      worker = std::move(t->worker);
+      t->stop = true;
+    }
+    {
+      std::lock_guard lock(t->multi_mutex);
+      if (t->multi) curl_multi_wakeup(t->multi);
     }
     // A poster that runs calls at once may bring a stop onto the worker itself.
-    if (current->worker.get_id() == std::this_thread::get_id())
-      current->worker.detach();
-    else if (current->worker.joinable())
-      current->worker.join();
-    current.reset();
+    if (worker.get_id() == std::this_thread::get_id())
+      worker.detach();
+    else if (worker.joinable())
+      worker.join();
+  }
+  std::shared_ptr<Counters> counters_now() const {
+    std::lock_guard lock(mutex);
+    return counters;
   }
 };
 
@@ -343,34 +423,39 @@ DownloadObject::~DownloadObject() { free(); }
 
 void DownloadObject::start(const TransferParams& params) {
   impl_->end_current();
+  std::lock_guard lock(impl_->mutex);
   auto t = std::make_shared<Transfer>();
   impl_->counters = t->counters;
   uint64_t number = ++impl_->last_number;
   impl_->gate->store(number);
+  // Made under the lock: a stop that the worker brings in finds its handle in place.
   t->worker = std::thread([t, params, post = impl_->post, gate = impl_->gate, number]() mutable {
     Worker(*t, std::move(params), std::move(post), std::move(gate), number).run();
   });
   impl_->current = std::move(t);
 }
 
-int32_t DownloadObject::bytes_done() const { return clamp32(impl_->counters->done.load()); }
+int64_t DownloadObject::bytes_done() const { return impl_->counters_now()->done.load(); }
 
-int32_t DownloadObject::transfer_rate() const { return impl_->counters->rate.load(); }
+int32_t DownloadObject::transfer_rate() const { return impl_->counters_now()->rate.load(); }
 
 void DownloadObject::stop(Bytes* data, int32_t) {
   if (data) data->clear();
   impl_->end_current();
-  impl_->counters->rate = 0;
+  impl_->counters_now()->rate = 0;
 }
 
 void DownloadObject::free() { stop(); }
 
-bool DownloadObject::running() const { return impl_->current && !impl_->current->finished; }
+bool DownloadObject::running() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->current && !impl_->current->finished;
+}
 
 int32_t overall_rate() {
-  std::lock_guard lock(registry_mutex);
+  std::lock_guard lock(registry().mutex);
   int64_t sum = 0;
-  for (const auto& c : running_counters()) sum += c->rate.load();
+  for (const auto& c : registry().running) sum += c->rate.load();
   return clamp32(sum);
 }
 

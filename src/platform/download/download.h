@@ -6,22 +6,25 @@
 // GUI thread; the worker posts them in the order they happen, and a posted call runs
 // only while the object lives and the transfer that posted it is still its current
 // one (none after stop, free, a new start or the object's end). Event kinds:
-//   3   total size known: value = size (clamped to int32), word 4 = the high 32 bits.
-//       With a Content-Length it comes before the first data, and the local file is
-//       already at its full size on disk; without one it comes after the last data
-//       with the size received.
+//   3   total size known: value = the low 32 bits of the size, word 4 = the high 32
+//       bits (see transfer_size). With a Content-Length it comes before the first
+//       data; without one it comes after the last data with the size received.
 //   16  progress: bytes_done() is current (at most every 50 ms, and once more at the
 //       end of the data).
 //   4   the transfer has ended: value 1 for a complete transfer, 0 for a failed one
 //       (no connection, a time-out, a reply status other than 2xx, a cut reply, a
 //       file that cannot be written); word 4 = the HTTP status, word 5 = curl's code.
-// A failed transfer leaves in the local file only the bytes that arrived (it is cut
-// back from its full size); a reply that fails before its first byte leaves the local
-// file untouched. Message notifications carry a short text and the address or the
-// reason: kind 1 when the transfer starts, kind 2 when it ends.
+// The data goes into a folder of the transfer's own (0700) beside the local file and
+// takes the local file's place by a rename only when it is complete: until then an
+// earlier file there stays as it was, and a failed or stopped transfer leaves nothing
+// behind. A link at the local file's name is replaced, never followed. Message
+// notifications carry a short text and the address or the reason: kind 1 when the
+// transfer starts, kind 2 when it ends.
 //
-// Time-outs (settings, read at each start): http_connect_timeout_ms for the
-// connection, download_stall_timeout_ms for a server that sends nothing.
+// Limits (settings, read at each start): http_connect_timeout_ms for the connection,
+// download_stall_timeout_ms for a server that sends nothing, less than
+// download_low_speed_bytes_per_second over download_low_speed_seconds for a trickle,
+// and download_max_bytes for the size (announced or received).
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -90,7 +93,7 @@ class DownloadObject {
   // copied: later changes to the record do not reach this transfer.
   void start(const TransferParams& params);
   // Bytes of the current transfer received so far (0 before any data; kept after the end).
-  int32_t bytes_done() const;
+  int64_t bytes_done() const;
   // Bytes per second over about the last second; 0 when no transfer runs.
   int32_t transfer_rate() const;
   // Ends the running transfer and joins its worker before returning. The facility
@@ -106,6 +109,12 @@ class DownloadObject {
   struct Impl;
   std::shared_ptr<Impl> impl_;
 };
+
+// The size that a kind 3 notification carries in its value and word 4.
+inline int64_t transfer_size(int32_t value, int32_t word4) {
+  return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(word4)) << 32) |
+                              static_cast<uint32_t>(value));
+}
 
 // The combined current rate of every running transfer, in bytes per second.
 int32_t overall_rate();

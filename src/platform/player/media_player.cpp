@@ -72,6 +72,19 @@ bool allowed_scheme(const std::string& url) {
   return false;
 }
 
+}  // namespace
+
+bool is_network_address(const std::string& url) {
+  const std::string scheme = scheme_of(url);
+  static const char* const kNetwork[] = {"http", "https", "mms", "mmsh", "mmst", "rtsp", "rtmp", "rtmpt"};
+  for (const char* s : kNetwork) {
+    if (scheme == s) return true;
+  }
+  return false;
+}
+
+namespace {
+
 // mpv plays a folder as a playlist of everything in it, recursively; the
 // control did not, and the program writes its own folder to stop a player.
 // The path is the one mpv opens: after "file://" (any letter case) with its

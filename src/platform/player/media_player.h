@@ -66,6 +66,11 @@ using Poster = platform::Poster;
 // ready when the instance is (or when it could not be made).
 std::shared_future<void> prepare_media_player(MediaPlayerOptions options = {});
 
+// An address of a network stream (http, https, mms, rtsp, rtmp and their
+// variants). An address that a web page gives is played only when it is one:
+// a page must not make the player read local files or our own descriptors.
+bool is_network_address(const std::string& url);
+
 class MediaPlayer {
  public:
   // The control's settings object: volume 0..100.

@@ -56,21 +56,34 @@ std::string last_component(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string exe_name(const std::string& dir, const std::string& comm) {
+// The file name of the process's executable; empty when it cannot be read (a
+// zombie, a kernel thread). argv[0] and comm are the process's own say and are
+// never taken: `exec -a` names a process anything.
+std::string exe_name(const std::string& dir) {
   char buf[4096];
   const ssize_t n = readlink((dir + "/exe").c_str(), buf, sizeof buf);
-  if (n > 0) {
-    std::string target(buf, static_cast<size_t>(n));
-    // An executable replaced or removed while running.
-    constexpr std::string_view deleted = " (deleted)";
-    if (target.size() > deleted.size() && target.ends_with(deleted))
-      target.resize(target.size() - deleted.size());
-    return last_component(target);
+  if (n <= 0) return {};
+  std::string target(buf, static_cast<size_t>(n));
+  // An executable replaced or removed while running.
+  constexpr std::string_view deleted = " (deleted)";
+  if (target.size() > deleted.size() && target.ends_with(deleted)) target.resize(target.size() - deleted.size());
+  return last_component(target);
+}
+
+// The real user of a process, from /proc/PID/status; false when it is gone.
+bool real_uid(const std::string& dir, uid_t& uid) {
+  std::ifstream in(dir + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("Uid:", 0) != 0) continue;
+    try {
+      uid = static_cast<uid_t>(std::stoul(line.substr(4)));
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
   }
-  const std::string cmdline = read_whole(dir + "/cmdline");
-  const std::string argv0 = cmdline.substr(0, cmdline.find('\0'));
-  if (!argv0.empty()) return last_component(argv0);
-  return comm;
+  return false;
 }
 
 // Fields of /proc/PID/stat after the command, which is in parentheses and
@@ -101,6 +114,7 @@ std::vector<ProcessInfo> list_processes() {
   std::vector<ProcessInfo> list;
   DIR* proc = opendir("/proc");
   if (!proc) return list;
+  const uid_t self_uid = getuid();
   while (const dirent* e = readdir(proc)) {
     const std::string_view n = e->d_name;
     if (n.empty() || !std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; }))
@@ -108,18 +122,25 @@ std::vector<ProcessInfo> list_processes() {
     ProcessInfo info;
     info.pid = static_cast<DWORD>(std::stoul(std::string(n)));
     const std::string dir = "/proc/" + std::string(n);
+    uid_t uid = 0;
+    if (!real_uid(dir, uid) || uid != self_uid) continue;  // another person's, or ended
     std::string comm;
     try {
       if (!read_stat(dir, info, comm)) continue;  // ended while we looked
     } catch (const std::exception&) {
       continue;
     }
-    info.name = exe_name(dir, comm);
+    info.name = exe_name(dir);
+    if (info.name.empty()) continue;
     list.push_back(std::move(info));
   }
   closedir(proc);
-  std::sort(list.begin(), list.end(),
-            [](const ProcessInfo& a, const ProcessInfo& b) { return a.pid < b.pid; });
+  // This process first, then the others by ascending id: a search by name finds
+  // the program itself before any other copy of it.
+  const DWORD self = static_cast<DWORD>(getpid());
+  std::sort(list.begin(), list.end(), [self](const ProcessInfo& a, const ProcessInfo& b) {
+    return (a.pid == self) != (b.pid == self) ? a.pid == self : a.pid < b.pid;
+  });
   return list;
 }
 

@@ -8,11 +8,14 @@
 // out is refused by every call, so a stray number never closes or signals
 // anything.
 //
+// The list: this process's own user's processes only (by real user id), this
+// process first and then the others by ascending id, so that a search for the
+// program's own name finds the program itself before any other copy.
+//
 // Names: `szExeFile` holds the file name of the process's executable, the
 // last component of /proc/PID/exe (not comm, which the kernel cuts at 15
-// bytes). Where that link cannot be read (a zombie, a kernel thread, a
-// process we may not inspect) the last component of argv[0] from
-// /proc/PID/cmdline is used, and the kernel's comm when that is empty too.
+// bytes, and never argv[0], which a process sets as it likes). A process
+// whose executable cannot be read (a zombie, a kernel thread) is not listed.
 //
 // Exit status: `TerminateProcess` on this process ends it at once through
 // _exit with the given code (no atexit handlers, no destructors, no stream
@@ -51,8 +54,8 @@ struct PROCESSENTRY32 {
 };
 static_assert(sizeof(PROCESSENTRY32) == 296);
 
-// Takes the list of running processes now, in /proc's order (ascending
-// process id). Only TH32CS_SNAPPROCESS is supported; the process id argument
+// Takes the list of running processes now (see the header comment for which
+// and in what order). Only TH32CS_SNAPPROCESS is supported; the process id argument
 // is ignored for it, as on Windows. INVALID_HANDLE_VALUE on failure.
 HANDLE CreateToolhelp32Snapshot(DWORD flags, DWORD process_id);
 

@@ -574,9 +574,9 @@ void Driver::open_url(const std::string& url) {
   urls_.push_back(url);
 }
 
-bool Driver::run_program(const std::string& path, const std::vector<std::string>& args) {
+bool Driver::run_program(const std::string& path, const std::vector<std::string>& args, bool quiet) {
   std::lock_guard l(m_);
-  programs_.push_back(ProgramRecord{path, args});
+  programs_.push_back(ProgramRecord{path, args, quiet});
   return true;
 }
 

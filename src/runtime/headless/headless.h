@@ -35,6 +35,7 @@ struct PopupRecord {
 struct ProgramRecord {
   std::string path;
   std::vector<std::string> args;
+  bool quiet = false;
 };
 struct TrayRecord {
   std::string window, tip;
@@ -136,7 +137,7 @@ class Driver : public Backend {
   void tray_set(Window& owner, const Bytes& icon, const std::string& tip) override;
   void tray_remove(Window& owner) override;
   void open_url(const std::string& url) override;
-  bool run_program(const std::string& path, const std::vector<std::string>& args) override;
+  bool run_program(const std::string& path, const std::vector<std::string>& args, bool quiet) override;
   void apply_style_sheet(const std::string& css) override;
   void begin_window_move(Window& w) override;
   [[noreturn]] void terminate(int code) override;

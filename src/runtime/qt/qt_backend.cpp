@@ -12,6 +12,7 @@
 #include <QEventLoop>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QResizeEvent>
@@ -40,8 +41,6 @@
 #include "runtime/qt/tree_view.h"
 
 namespace rt::qt {
-// Waits until fontconfig has read its configuration (started by install).
-void wait_for_font_config();
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
@@ -152,7 +151,6 @@ WindowView* QtBackend::Impl::view(const Window* w) {
 }
 
 void QtBackend::Impl::build_window(Window& w) {
-  wait_for_font_config();
   if (windows.count(&w)) drop_window(w, depth == 0);
   std::shared_ptr<Window> keep;
   for (auto& live : live_windows())
@@ -1220,8 +1218,8 @@ void QtBackend::tray_remove(Window& owner) {
 
 void QtBackend::open_url(const std::string& url) { platform::open_in_system_browser(url); }
 
-bool QtBackend::run_program(const std::string& path, const std::vector<std::string>& args) {
-  return platform::start_program_process(path, args);
+bool QtBackend::run_program(const std::string& path, const std::vector<std::string>& args, bool quiet) {
+  return platform::start_program_process(path, args, quiet);
 }
 
 void QtBackend::apply_style_sheet(const std::string& css) { qApp->setStyleSheet(q(css)); }
@@ -1283,24 +1281,46 @@ QFont interface_font() {
 }
 
 namespace {
-// fontconfig reads its configuration (some forty XML files) at its first use, which is
-// the first window's first text: that reading runs on a worker from QApplication's start
-// until the first window is built. (Were Qt to need it sooner, fontconfig would read its
-// own copy and keep one.)
-std::shared_future<void>& font_config_read() {
-  static std::shared_future<void> read;
-  return read;
+
+// What Qt and Qt WebEngine print on every start that tells a person nothing to act
+// on: Qt picks a runtime folder of its own when XDG_RUNTIME_DIR is unset, the sandbox
+// is off because we turn it off (as root), and the web views draw in software by
+// choice, not for want of a share context or a GPU.
+constexpr const char* unhelpful_messages[] = {
+    "QStandardPaths: XDG_RUNTIME_DIR not set",
+    "Sandboxing disabled by user.",
+    "Qt WebEngine seems to be initialized from a plugin.",
+    "No suitable graphics backend found",
+};
+
+QtMessageHandler g_next_message_handler = nullptr;
+
+void print_helpful_messages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type != QtFatalMsg && type != QtCriticalMsg)
+    for (const char* unhelpful : unhelpful_messages)
+      if (message.startsWith(QLatin1String(unhelpful))) return;
+  g_next_message_handler(type, context, message);
 }
+
+void keep_the_terminal_quiet() {
+  if (g_next_message_handler) return;
+  g_next_message_handler = qInstallMessageHandler(print_helpful_messages);
+  // WebEngine's settings dump; QT_LOGGING_RULES still turns it on.
+  QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
+}
+
 }  // namespace
 
-void wait_for_font_config() {
-  if (font_config_read().valid()) font_config_read().wait();
-}
-
 QtBackend& install(int& argc, char** argv) {
+  keep_the_terminal_quiet();
   if (!QApplication::instance()) {
-    font_config_read() = std::async(std::launch::async, [] { FcInit(); }).share();
+    // fontconfig reads its configuration (some forty XML files) at its first use. It
+    // reads it on a worker while QApplication starts, which does not use fontconfig,
+    // and the read is over before anything else runs: fontconfig is not safe to call
+    // from a second thread while it reads, and from here on anything may lay out text.
+    auto font_config = std::async(std::launch::async, [] { FcInit(); });
     new QApplication(argc, argv);
+    font_config.wait();
   }
   // The program ends through end_program, never because its last window closed.
   QApplication::setQuitOnLastWindowClosed(false);

@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPointer>
+#include <QOpenGLContext>
+#include <QQuickWindow>
 #include <QResizeEvent>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
@@ -13,6 +15,10 @@
 #include "runtime/qt/qt_backend.h"
 #include "runtime/qt/qt_widgets.h"
 #include "runtime/web_units.h"
+
+// Qt's process-wide share context (exported by QtGui, declared in its private headers).
+QOpenGLContext* qt_gl_global_share_context();
+void qt_gl_set_global_share_context(QOpenGLContext* context);
 
 namespace rt::qt {
 
@@ -201,12 +207,33 @@ struct WebView::Impl {
     surface->show();
     surface->raise();
     player->set_size(o.rect.width(), o.rect.height());
-    if (start && o.autoplay) player->set_url(o.url.toStdString());
+    // The address is the page's, outside input: only a network stream plays.
+    if (start && o.autoplay && platform::is_network_address(o.url.toStdString())) player->set_url(o.url.toStdString());
   }
 };
 
+namespace {
+// Web views draw without OpenGL, so that no GL library is loaded for them, at start-up
+// or later: Chromium renders in software (--disable-gpu) and Qt Quick, which shows its
+// frames, uses its software renderer. That is set before the first view's Qt Quick
+// window exists. WebEngine still reads the format of Qt's share context when it
+// starts, which Qt makes at QApplication's start only where WebEngine is linked into
+// the executable; the client loads it later, so a context that describes the default
+// format stands in. It is never created: nothing draws through it.
+QWidget* prepare_rendering(QWidget* parent) {
+  static const bool prepared = [] {
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    if (!qt_gl_global_share_context()) qt_gl_set_global_share_context(new QOpenGLContext);
+    return true;
+  }();
+  static_cast<void>(prepared);
+  return parent;
+}
+}  // namespace
+
 WebView::WebView(QWidget* parent, PlayerFactory player_factory)
-    : QWebEngineView(parent), d_(std::make_unique<Impl>(this, std::move(player_factory))) {
+    : QWebEngineView(prepare_rendering(parent)),
+      d_(std::make_unique<Impl>(this, std::move(player_factory))) {
   auto* page = new Impl::Page(this);
   setPage(page);
   // Film pages are written in GBK and name no character set.

@@ -32,7 +32,9 @@ class PlayerWidget;
 // from the environment before Chromium starts: no GPU (Xvfb and most test machines have none; pages render in
 // software), and Chromium's sandbox turned off only when running as root,
 // where Chromium refuses to start with it. Flags already in
-// QTWEBENGINE_CHROMIUM_FLAGS are kept.
+// QTWEBENGINE_CHROMIUM_FLAGS are kept. It asks for no OpenGL share context: the
+// first view sets Qt Quick's software renderer instead, so that no GL library is
+// loaded before a web view opens, nor after.
 
 // The player object found in a page: its rectangle in view pixels and its
 // parameters as the page's script reads them.

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <QByteArray>
-#include <QCoreApplication>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -21,7 +20,6 @@ void prepare_web_engine() {
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
   // Chromium will not start as root with its sandbox; other users keep it.
   if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
 namespace {

@@ -1,0 +1,389 @@
+// The player as a person sees it: from the channel's address written to the
+// player unit (what the channel click's routine does) until its first frame is
+// on the X screen, and from a channel switch until the new stream's first frame
+// is there; against mpv's own player window (--vo=x11): a cold mpv process from
+// its spawn until its first frame is on the screen, and `loadfile` sent to one
+// running mpv over its JSON IPC until the new stream shows. Both sides are
+// watched the same way: one pixel of the X server's screen, read every
+// millisecond, until it has the stream's colour (each channel is one colour).
+//
+// Ours runs in a fresh process per pair that starts as the client does (the Qt
+// view, the libmpv engine, the frame sink) and has prepared its player as the
+// client does once the login window is up (a person signs in meanwhile).
+//
+//   bench_player_screen [PAIRS]      the whole run, on $DISPLAY
+//   bench_player_screen ours RED BLUE  one fresh process: a cold channel, then switches
+// Prints "ROW <name> <ours ms> <mpv ms> <median ratio> <pairs> <lower> <upper quartile>"
+// and "MEM <name> <ours MB> <mpv MB>" (each process's own peak).
+#include <httplib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <QApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/player/media_player.h"
+#include "runtime/mpv_engine.h"
+#include "runtime/player_units.h"
+#include "runtime/qt/qt_backend.h"
+#include "runtime/runtime.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+constexpr int kWidth = 621, kHeight = 435;  // the main window's player unit
+enum class Colour { other, red, blue };
+
+// Channels are solid red or blue; decoding keeps them near their colour.
+Colour classify(int r, int g, int b) {
+  if (r > 150 && g < 90 && b < 90) return Colour::red;
+  if (b > 150 && r < 90 && g < 90) return Colour::blue;
+  return Colour::other;
+}
+
+long own_peak_kb() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+// ---- ours, in its own process ----
+
+int ours(const std::string& red, const std::string& blue, int switches) {
+  int argc = 1;
+  char name[] = "bench_player_screen";
+  char* argv[] = {name, nullptr};
+  platform::MediaPlayerOptions options;
+  options.audio_output = "null";
+  rt::qt::install(argc, argv);
+  rt::install_mpv_player_engine(options);
+  rt::set_player_frame_sink([](rt::Unit& player, int width, int height, int stride, const std::uint8_t* pixels) {
+    if (auto* view = rt::qt::installed()) view->set_player_frame(player, width, height, stride, pixels);
+  });
+  rt::set_layout_source([](const std::string& layout) -> std::optional<std::string> {
+    if (layout != "player") return std::nullopt;
+    return R"J({"title": "player", "left": 0, "top": 0, "width": 621, "height": 435, "units": [
+      {"name": "播放器1", "kind": "media_player", "place": [0, 0, 621, 435], "url": "", "auto_start": true}]})J";
+  });
+  static auto window = rt::create_window("player");
+  rt::Unit& player = window->unit("播放器1");
+  QWidget* surface = rt::qt::installed()->unit_widget(player);
+  if (!surface) return 1;
+  // As the client once its first window is up: libmpv loaded, the first instance made.
+  platform::prepare_media_player(options).wait();
+
+  struct Step {
+    std::string url;
+    Colour colour;
+    const char* tag;
+  };
+  static std::vector<Step> steps;
+  steps.push_back({red, Colour::red, "COLD"});
+  for (int i = 0; i < switches; ++i)
+    steps.push_back(i % 2 ? Step{red, Colour::red, "SWITCH"} : Step{blue, Colour::blue, "SWITCH"});
+  static size_t step = 0;
+  static Clock::time_point t0;
+  auto* poll = new QTimer(surface);
+  std::function<void()> begin = [&player] {
+    t0 = Clock::now();
+    player.set("url", steps[step].url);
+  };
+  QObject::connect(poll, &QTimer::timeout, surface, [surface, poll, begin] {
+    const QPoint at = surface->mapToGlobal(surface->rect().center());
+    const QImage pixel = surface->screen()->grabWindow(0, at.x(), at.y(), 1, 1).toImage();
+    if (pixel.isNull()) return;
+    const QRgb c = pixel.pixel(0, 0);
+    if (classify(qRed(c), qGreen(c), qBlue(c)) != steps[step].colour) return;
+    std::printf("%s %.3f\n", steps[step].tag, ms_since(t0));
+    if (++step == steps.size()) {
+      std::printf("PEAK_KB %ld\n", own_peak_kb());
+      std::fflush(nullptr);
+      std::_Exit(0);
+    }
+    // The channel plays a while before the next switch, as when a person zaps.
+    poll->stop();
+    QTimer::singleShot(300, [poll, begin] {
+      begin();
+      poll->start(1);
+    });
+  });
+  QTimer::singleShot(0, [poll, begin] {
+    begin();
+    poll->start(1);
+  });
+  QTimer::singleShot(60000, [] {
+    std::fprintf(stderr, "our player did not show the stream\n");
+    std::_Exit(1);
+  });
+  return QApplication::exec();
+}
+
+// ---- the whole run ----
+
+// One pixel of the screen through our own connection to the X server.
+class Screen {
+ public:
+  bool open() {
+    conn_ = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(conn_)) return false;
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
+    return true;
+  }
+  Colour at(int x, int y) {
+    auto cookie = xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, int16_t(x), int16_t(y), 1, 1, ~0u);
+    xcb_get_image_reply_t* reply = xcb_get_image_reply(conn_, cookie, nullptr);
+    if (!reply) return Colour::other;
+    const uint8_t* p = xcb_get_image_data(reply);
+    const Colour c = xcb_get_image_data_length(reply) >= 3 ? classify(p[2], p[1], p[0]) : Colour::other;
+    std::free(reply);
+    return c;
+  }
+  // Milliseconds from t0 until the middle of the player's place has the colour, or none.
+  std::optional<double> wait_for(Colour c, Clock::time_point t0) {
+    while (ms_since(t0) < 30000) {
+      if (at(kWidth / 2, kHeight / 2) == c) return ms_since(t0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return std::nullopt;
+  }
+
+ private:
+  xcb_connection_t* conn_ = nullptr;
+  xcb_window_t root_ = 0;
+};
+
+std::vector<std::string> mpv_args() {
+  return {"mpv",      "--no-config", "--really-quiet", "--load-scripts=no", "--osc=no",
+          "--ytdl=no", "--hwdec=no",  "--ao=null",      "--vo=x11",          "--geometry=+0+0",
+          "--no-border"};
+}
+
+pid_t spawn(std::vector<std::string> args, int out = -1) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  if (out >= 0)
+    posix_spawn_file_actions_adddup2(&fa, out, 1);
+  else
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+// A process's VmHWM while it still runs, in kB.
+long peak_kb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+void end(pid_t pid) {
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+}
+
+class MpvIpc {
+ public:
+  bool start(const std::string& socket_path) {
+    auto args = mpv_args();
+    args.push_back("--idle=yes");
+    args.push_back("--input-ipc-server=" + socket_path);
+    pid_ = spawn(args);
+    for (int i = 0; i < 500 && pid_ > 0 && fd_ < 0; ++i) {
+      const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un addr{};
+      addr.sun_family = AF_UNIX;
+      std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket_path.c_str());
+      if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        fd_ = fd;
+      } else {
+        close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    return fd_ >= 0;
+  }
+  ~MpvIpc() {
+    if (fd_ >= 0) close(fd_);
+    if (pid_ > 0) end(pid_);
+  }
+  bool load(const std::string& url) {
+    const std::string cmd = "{\"command\":[\"loadfile\",\"" + url + "\",\"replace\"]}\n";
+    return write(fd_, cmd.data(), cmd.size()) == ssize_t(cmd.size());
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+};
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void row(const char* name, const std::vector<double>& ours, const std::vector<double>& theirs) {
+  std::vector<double> ratios;
+  for (size_t i = 0; i < ours.size() && i < theirs.size(); ++i) ratios.push_back(ours[i] / theirs[i]);
+  std::sort(ratios.begin(), ratios.end());
+  const size_t n = ratios.size();
+  std::printf("ROW %s %.2f %.2f %.3f %zu %.3f %.3f\n", name, median(ours), median(theirs), median(ratios), n,
+              n ? ratios[n / 4] : 0.0, n ? ratios[std::min(n - 1, 3 * n / 4)] : 0.0);
+}
+
+int whole_run(const std::string& self, int pairs) {
+  Screen screen;
+  if (!screen.open()) {
+    std::fprintf(stderr, "bench_player_screen: no X server on DISPLAY\n");
+    return 1;
+  }
+  char tmpl[] = "/tmp/zolva-player-screen-XXXXXX";
+  if (!mkdtemp(tmpl)) return 1;
+  const fs::path dir = tmpl;
+  std::map<std::string, std::string> clips;
+  for (const char* colour : {"red", "blue"}) {
+    const std::string clip = (dir / (std::string(colour) + ".ts")).string();
+    const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i color=c=" + std::string(colour) +
+                             ":size=621x435:rate=25 -f lavfi -i sine=frequency=440 -t 5 -c:v mpeg2video -q:v 5 "
+                             "-c:a mp2 -f mpegts '" + clip + "'";
+    if (std::system(make.c_str()) != 0) return 1;
+    std::ifstream in(clip, std::ios::binary);
+    clips[colour] = std::string{std::istreambuf_iterator<char>(in), {}};
+  }
+  httplib::Server server;
+  server.Get(R"(/(red|blue)\d*\.ts)", [&](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(clips[req.matches[1]], "video/mp2t");
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { server.listen_after_bind(); });
+  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
+  const std::string red = base + "red.ts", blue = base + "blue.ts";
+
+  int rc = 0;
+  std::vector<double> ours_cold, mpv_cold, ours_switch, mpv_switch, ours_mb, mpv_mb;
+  for (int i = -1; i < pairs && rc == 0; ++i) {  // the first pair warms the caches and is not counted
+    int out[2];
+    if (pipe(out) != 0) return 1;
+    const pid_t child = spawn({self, "ours", red, blue}, out[1]);
+    close(out[1]);
+    std::string text;
+    char b[4096];
+    ssize_t n;
+    while ((n = read(out[0], b, sizeof b)) > 0) text.append(b, size_t(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      std::fprintf(stderr, "our player did not show its channels\n");
+      rc = 1;
+      break;
+    }
+    std::istringstream lines(text);
+    std::vector<double> cold, switches;
+    double peak = 0;
+    for (std::string tag; lines >> tag;) {
+      double v;
+      lines >> v;
+      if (tag == "COLD") cold.push_back(v);
+      if (tag == "SWITCH") switches.push_back(v);
+      if (tag == "PEAK_KB") peak = v / 1024;
+    }
+    // mpv's own window, cold, from its spawn.
+    auto args = mpv_args();
+    args.push_back(red);
+    const auto t0 = Clock::now();
+    const pid_t mpv = spawn(args);
+    const auto shown = mpv > 0 ? screen.wait_for(Colour::red, t0) : std::nullopt;
+    const double mpv_peak = mpv > 0 ? double(peak_kb(mpv)) / 1024 : 0;
+    if (mpv > 0) end(mpv);
+    if (!shown || cold.empty()) {
+      std::fprintf(stderr, "mpv did not show the stream\n");
+      rc = 1;
+      break;
+    }
+    if (i >= 0) {
+      ours_cold.push_back(cold[0]);
+      mpv_cold.push_back(*shown);
+      ours_switch.insert(ours_switch.end(), switches.begin(), switches.end());
+      ours_mb.push_back(peak);
+      mpv_mb.push_back(mpv_peak);
+    }
+  }
+  if (rc == 0) {
+    MpvIpc mpv;
+    if (!mpv.start((dir / "mpv.sock").string()) || !mpv.load(red) || !screen.wait_for(Colour::red, Clock::now())) {
+      std::fprintf(stderr, "mpv did not start over IPC\n");
+      rc = 1;
+    }
+    for (size_t i = 0; rc == 0 && i < ours_switch.size(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      const bool to_blue = i % 2 == 0;
+      const auto t0 = Clock::now();
+      const auto shown = mpv.load(to_blue ? blue : red) ? screen.wait_for(to_blue ? Colour::blue : Colour::red, t0)
+                                                        : std::nullopt;
+      if (!shown) {
+        std::fprintf(stderr, "mpv did not switch channel\n");
+        rc = 1;
+      } else {
+        mpv_switch.push_back(*shown);
+      }
+    }
+  }
+  if (rc == 0) {
+    row("player_click_to_frame_on_screen", ours_cold, mpv_cold);
+    row("player_switch_to_frame_on_screen", ours_switch, mpv_switch);
+    std::printf("MEM player_on_screen %.1f %.1f\n", median(ours_mb), median(mpv_mb));
+  }
+  server.stop();
+  serving.join();
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "ours") return ours(argv[2], argv[3], 2);
+  return whole_run(fs::canonical("/proc/self/exe").string(), argc > 1 ? std::max(1, std::atoi(argv[1])) : 11);
+}

@@ -1,0 +1,149 @@
+// The plugin download window in real windows against a failing server: a 404, then a
+// retry in the same window that is cut, each leaving the window where a person starts
+// again (nothing offered for install, no question on closing); the window closed with
+// 按钮2 and opened again downloads, offers "安装", and 安装 starts a checked private
+// copy through xdg-open (a recording stand-in on PATH). Screenshots go into the folder given.
+#include <QApplication>
+#include <QProgressBar>
+#include <QTest>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/config.h"
+#include "program.h"
+#include "runtime/engines/standard_engines.h"
+#include "runtime/qt/qt_backend.h"
+#include "runtime/runtime.h"
+#include "standin/service.h"
+#include "standin/updates.h"
+#include "tests/support/qt_steps.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qt_steps::fail;
+using qt_steps::shown;
+using qt_steps::widget;
+
+constexpr const char* window = "plugin_download_window";
+std::string out_dir;
+
+std::string text(const char* unit) { return rt::find_window(window)->unit(unit).text(); }
+
+void screenshot(const std::string& name) {
+  if (!rt::qt::save_screenshot(*rt::find_window(window), out_dir + "/" + name)) fail("no screenshot " + name);
+  std::printf("screenshot %s/%s\n", out_dir.c_str(), name.c_str());
+}
+
+void click(const char* unit) {
+  QWidget* w = widget(window, unit);
+  if (!w) fail(std::string("no widget ") + unit);
+  QTimer::singleShot(0, [w] { QTest::mouseClick(w, Qt::LeftButton); });
+}
+
+int vendor_requests(standin::Service& svc) {
+  int n = 0;
+  for (auto& r : svc.log()) n += r.path.find(standin::kVendorPath) != std::string::npos;
+  return n;
+}
+
+// Back where a person starts again after a failure, as the screen shows it.
+bool failed_state(int requests, standin::Service& svc) {
+  if (!shown(window) || vendor_requests(svc) < requests) return false;
+  QWidget* button = widget(window, "按钮1");
+  auto* bar = qobject_cast<QProgressBar*>(widget(window, "进度条1"));
+  return button && button->isEnabled() && text("按钮1") == "下载插件" && text("标签大小") == "下载失败,请重试" &&
+         bar && bar->value() == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) fail("usage: qt_plugin_flow OUTPUT_DIR INSTALLERS_DIR");
+  out_dir = argv[1];
+  const fs::path installers = argv[2];
+  static standin::Service svc;
+  qt_steps::set_up_program("zolva-qt-plugin-", svc);
+  platform::set_setting("chat_connect_timeout_ms", "300");
+  static const fs::path folder = platform::program_folder();
+  fs::create_directories(folder / "temp");
+  fs::create_directories(folder / "desktop");
+  platform::set_setting("temp_directory", (folder / "temp").string());
+  platform::set_setting("desktop_directory", (folder / "desktop").string());
+  platform::set_setting("trusted_signer_cert", (installers / "trusted-ca.pem").string());
+  platform::set_setting("vendor_download_url", svc.base_url() + standin::kVendorPath);
+
+  const fs::path bin = folder / "bin";
+  fs::create_directories(bin);
+  static const fs::path opened_marker = folder / "opened.txt";
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened_marker.string() << "'\n";
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  setenv("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str(), 1);
+
+  static const std::string signed_file = (installers / "signed.exe").string();
+  static const auto size = static_cast<std::int64_t>(fs::file_size(signed_file));
+  standin::updates(svc).set_vendor_file("");  // 404
+
+  rt::register_exit_handler([] {
+    if (qt_steps::current_step() != qt_steps::steps().size()) fail("ended before: " + qt_steps::waiting_for());
+    std::printf("plugin window failed twice, retried and installed\n");
+    std::fflush(nullptr);
+  });
+  rt::qt::install(argc, argv);
+  qt_steps::steps() = {
+      {"login window shown", [] { return shown("login_window"); },
+       [] { QTimer::singleShot(0, [] { rt::load_modal(window); }); }},
+      {"404: back at the start", [] { return failed_state(1, svc); },
+       [] {
+         screenshot("plugin_download_404.png");
+         standin::updates(svc).set_transfer(standin::kVendorPath, signed_file, {.bytes_per_second = 1000, .cut_after = size / 2});
+         click("按钮1");
+       }},
+      {"retry running", [] { return vendor_requests(svc) >= 2 && !widget(window, "按钮1")->isEnabled(); },
+       [] { std::printf("retry: %s\n", text("标签大小").c_str()); }},
+      {"cut: back at the start", [] { return failed_state(2, svc); },
+       [] {
+         screenshot("plugin_download_cut.png");
+         if (fs::exists(folder / "desktop" / "QvodSetup3.exe")) fail("a cut download left a file on the desktop");
+         click("按钮2");
+       }},
+      {"closed without a question", [] { return !rt::find_window(window) && QApplication::activeModalWidget() == nullptr; },
+       [] {
+         standin::updates(svc).remove_transfer(standin::kVendorPath);
+         standin::updates(svc).set_vendor_file(signed_file);
+         QTimer::singleShot(0, [] { rt::load_modal(window); });
+       }},
+      {"安装 offered and the download complete",
+       [] {
+         return shown(window) && text("按钮1") == "安装" && widget(window, "按钮1")->isEnabled() &&
+                text("标签进度1") == "已完成:100%";
+       },
+       [] {
+         screenshot("plugin_download_done.png");
+         click("按钮1");
+       }},
+      {"the checked copy started", [] { return fs::exists(opened_marker); },
+       [] {
+         std::ifstream in(opened_marker);
+         std::string line;
+         std::getline(in, line);
+         const fs::path opened = line;
+         if (opened.filename() != "QvodSetup3.exe" || opened.parent_path().parent_path() != folder / "temp")
+           fail("not a private copy: " + line);
+         std::ifstream a(opened, std::ios::binary), b(signed_file, std::ios::binary);
+         if (std::string(std::istreambuf_iterator<char>(a), {}) != std::string(std::istreambuf_iterator<char>(b), {}))
+           fail("the started copy is not the signed installer");
+         std::printf("xdg-open started %s\n", line.c_str());
+         QTimer::singleShot(0, [] { rt::end_program(0); });
+       }},
+  };
+  QTimer::singleShot(0, qt_steps::poll);
+  QTimer::singleShot(qt_steps::scaled_ms(60000), [] { fail("timed out waiting for: " + qt_steps::waiting_for()); });
+  rt::register_standard_engines();
+  program::start();
+  fail("the program returned instead of ending");
+}

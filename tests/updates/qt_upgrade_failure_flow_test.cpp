@@ -1,0 +1,142 @@
+// The upgrade window's failures in real windows: at start-up a cut installer download
+// says so in a box and the window stays with the percentage where the download ended;
+// closed, signed in and opened again from the menu, a tampered installer is not
+// started, a box says so, and the program goes on (the window closes back to the main
+// window). Screenshots go into the folder given.
+#include <QApplication>
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QTest>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/config.h"
+#include "program.h"
+#include "runtime/engines/standard_engines.h"
+#include "runtime/input.h"
+#include "runtime/qt/qt_backend.h"
+#include "runtime/runtime.h"
+#include "standin/service.h"
+#include "standin/updates.h"
+#include "tests/support/qt_steps.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qt_steps::fail;
+using qt_steps::shown;
+using qt_steps::widget;
+
+std::string out_dir;
+
+QMessageBox* box_saying(const std::string& text) {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->text().toStdString() == text)
+      return box;
+  return nullptr;
+}
+
+bool any_box() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (qobject_cast<QMessageBox*>(w) && w->isVisible()) return true;
+  return false;
+}
+
+// The box's picture, then its OK button pressed as a person does.
+void answer(const std::string& text, const std::string& png) {
+  QMessageBox* box = box_saying(text);
+  if (!box->grab().save(QString::fromStdString(out_dir + "/" + png))) fail("no screenshot " + png);
+  std::printf("screenshot %s/%s\n", out_dir.c_str(), png.c_str());
+  QAbstractButton* ok = box->buttons().empty() ? nullptr : box->buttons().front();
+  if (!ok) fail("the box has no button");
+  QTimer::singleShot(0, [ok] { QTest::mouseClick(ok, Qt::LeftButton); });
+}
+
+void screenshot(const std::string& name) {
+  if (!rt::qt::save_screenshot(*rt::find_window("upgrade_window"), out_dir + "/" + name)) fail("no screenshot " + name);
+  std::printf("screenshot %s/%s\n", out_dir.c_str(), name.c_str());
+}
+
+void close_upgrade_window() {
+  QWidget* top = rt::qt::installed()->window_widget(*rt::find_window("upgrade_window"));
+  QTimer::singleShot(0, [top] { top->close(); });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) fail("usage: qt_upgrade_failure_flow OUTPUT_DIR INSTALLERS_DIR");
+  out_dir = argv[1];
+  const fs::path installers = argv[2];
+  static standin::Service svc;
+  qt_steps::set_up_program("zolva-qt-upgrade-failure-", svc);
+  platform::set_setting("chat_connect_timeout_ms", "300");
+  static const fs::path folder = platform::program_folder();
+  fs::create_directories(folder / "temp");
+  platform::set_setting("temp_directory", (folder / "temp").string());
+  platform::set_setting("trusted_signer_cert", (installers / "trusted-ca.pem").string());
+
+  const fs::path bin = folder / "bin";
+  fs::create_directories(bin);
+  static const fs::path opened_marker = folder / "opened.txt";
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened_marker.string() << "'\n";
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  setenv("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str(), 1);
+
+  static const std::string signed_file = (installers / "signed.exe").string();
+  static const std::string tampered_file = (installers / "tampered.exe").string();
+  const auto size = static_cast<std::int64_t>(fs::file_size(signed_file));
+  svc.set_value("LOGO/info.txt", "1.71");
+  standin::updates(svc).set_transfer("site/be/setup.exe", signed_file, {.bytes_per_second = 2000, .cut_after = size / 2});
+
+  static const std::string failed = "升级程序下载失败,请关闭窗口后重新升级。";
+  static const std::string unverified = "安装程序未通过数字签名验证,没有启动。请关闭窗口后重新升级。";
+  rt::register_exit_handler([] {
+    if (qt_steps::current_step() != qt_steps::steps().size()) fail("ended before: " + qt_steps::waiting_for());
+    if (fs::exists(opened_marker)) fail("an installer was started");
+    std::printf("both failures said so and the program went on\n");
+    std::fflush(nullptr);
+  });
+  rt::qt::install(argc, argv);
+  qt_steps::steps() = {
+      {"cut download: the box says so", [] { return box_saying(failed) != nullptr; },
+       [] {
+         if (!shown("upgrade_window")) fail("the upgrade window is gone");
+         answer(failed, "upgrade_download_failed_box.png");
+       }},
+      {"the window stays where the download ended", [] { return !any_box(); },
+       [] {
+         auto* bar = qobject_cast<QProgressBar*>(widget("upgrade_window", "进度条1"));
+         const std::string percent = rt::find_window("upgrade_window")->unit("透明标签7").text();
+         std::printf("cut at %d%%, the label shows %s\n", bar->value(), percent.c_str());
+         if (bar->value() <= 0 || bar->value() >= 100 || percent != std::to_string(bar->value()) + "%")
+           fail("the window does not show where the download ended: " + percent);
+         const std::string total = rt::find_window("upgrade_window")->unit("透明标签8").text();
+         if (total != std::to_string(fs::file_size(signed_file) / 1000) + "K") fail("the total size shows " + total);
+         screenshot("upgrade_window_download_failed.png");
+         standin::updates(svc).set_transfer("site/be/setup.exe", tampered_file);
+         close_upgrade_window();
+       }},
+      qt_steps::sign_in_step(),
+      {"main window shown", [] { return shown("main_window") && !rt::find_window("upgrade_window"); },
+       [] { QTimer::singleShot(0, [] { rt::user::choose_menu_item(rt::find_window("main_window")->unit("频道管理_3")); }); }},
+      {"failed check: the box says so", [] { return box_saying(unverified) != nullptr; },
+       [] { answer(unverified, "upgrade_check_failed_box.png"); }},
+      {"the program goes on", [] { return !any_box() && shown("upgrade_window"); },
+       [] {
+         screenshot("upgrade_window_check_failed.png");
+         close_upgrade_window();
+       }},
+      {"back at the main window", [] { return !rt::find_window("upgrade_window") && shown("main_window"); },
+       [] { QTimer::singleShot(0, [] { rt::end_program(0); }); }},
+  };
+  QTimer::singleShot(0, qt_steps::poll);
+  QTimer::singleShot(qt_steps::scaled_ms(60000), [] { fail("timed out waiting for: " + qt_steps::waiting_for()); });
+  rt::register_standard_engines();
+  program::start();
+  fail("the program returned instead of ending");
+}
