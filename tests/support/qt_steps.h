@@ -111,11 +111,14 @@ inline Step sign_in_step() {
           }};
 }
 
-// A program folder of its own with the installation's folders, and the stand-in
-// service with the account abc / secret; the chat server is left unreachable.
+// A new program folder of its own with the installation's folders, and the stand-in
+// service with the account abc / secret; the chat server is left unreachable. The
+// folder is made fresh (a folder named by the process id may be an earlier run's,
+// with its remembered account typed into the login window).
 inline void set_up_program(const std::string& folder_prefix, standin::Service& svc) {
-  testing_support::prepare_program_folder(std::filesystem::temp_directory_path() /
-                                          (folder_prefix + std::to_string(::getpid())));
+  std::string folder = (std::filesystem::temp_directory_path() / (folder_prefix + "XXXXXX")).string();
+  if (!mkdtemp(folder.data())) fail("cannot make a program folder " + folder);
+  testing_support::prepare_program_folder(folder);
   static testing_support::LoopbackHost chat_unreachable;
   testing_support::use_standin_service(svc, chat_unreachable.address());
 }
