@@ -12,7 +12,7 @@ pairs=${PAIRS:-11}
 log=$(mktemp)
 cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=Release >"$log" 2>&1 || { cat "$log"; exit 1; }
 targets="zolva zolva_web_views bare_qt_window bench_pairs bench_jet bench_player bench_player_screen bench_qt_tree
-  first_web_view bare_web_view"
+  first_web_view bare_web_view bench_labels"
 # The chat benchmark is built when its folder defines it.
 if grep -q "bench_chat" "$src/bench/chat/CMakeLists.txt" 2>/dev/null; then targets="$targets bench_chat"; fi
 cmake --build "$build" -j"${JOBS:-8}" --target $targets >"$log" 2>&1 || { cat "$log"; exit 1; }
@@ -97,6 +97,10 @@ done
 "$pairs_bin" qt_tree_process 3 -- "$build/bench/qt_tree/bench_qt_tree" ours 20000 -- \
   "$build/bench/qt_tree/bench_qt_tree" plain 20000 2>/dev/null | grep MEM >>"$out"
 
+# A text of megabytes in a label: the upgrade window's release notes at 1 MB and just
+# under the 16 MB reply cap, against one line in the same label.
+"$build/bench/labels/bench_labels" "$pairs" 2>/dev/null >>"$out"
+
 # Chat flood, when built (its own rows), bounded in time: CHAT_TIMEOUT seconds, 0 skips it.
 chat_timeout=${CHAT_TIMEOUT:-600}
 if [ -x "$build/bench/chat/bench_chat" ] && [ "$chat_timeout" != 0 ]; then
@@ -143,6 +147,8 @@ _routine_first_stall: our first build on the opened database, its comparison ind
 db_N rows are times inside one fresh process each: open/tree/open_tree/first_search on the GUI thread (the open
 reading the file itself), tree_warm/later_search repeated in that process, *_prefetched with the read started
 ahead on a worker (as the main window does) and done before the open, prefetch_read the read itself.
+label_text_N: the upgrade window's release-notes label given N of text against one line: _shown from the text's
+arrival to the window painted, _first_paint that paint alone, _repaint a later paint of the same text.
 db_N peak memory is of that process, which holds two copies of the database at once; the
 db_20000_tree_prefetched_vs_direct line is one copy, tree built and one search done.
 NOTE

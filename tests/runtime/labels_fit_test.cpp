@@ -204,7 +204,7 @@ TEST_F(LabelsFit, TheHalfWidthFaceGivesEveryLetterAtLeastHalfItsSize) {
   for (int size = 9; size <= 16; ++size) {
     QFont half("WenQuanYi Zen Hei Mono");
     half.setPixelSize(size);
-    half.setStyleStrategy(QFont::NoAntialias);
+    half.setStyleStrategy(QFont::PreferAntialias);
     QFontMetricsF m(half);
     for (char16_t ch = 0x21; ch < 0x7f; ++ch)
       EXPECT_GE(m.horizontalAdvance(QChar(ch)), size / 2) << size << " px, letter " << static_cast<char>(ch);

@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QProgressBar>
+#include <QProxyStyle>
+#include <QApplication>
 #include <QRegion>
 #include <QStyleOptionButton>
 #include <QTextLayout>
@@ -115,8 +117,9 @@ Caption read_caption(const QString& raw) {
 
 // The bitmap Song face draws some Latin letters up to 10 pixels wide, where the layouts
 // were made for a face whose Latin characters take half a Chinese one (6 pixels at 12):
-// a Latin word wider than that takes a half-width face of the same size, drawn as crisply
-// as the bitmap. Narrower words (the bitmap's thin "i", "l", ":") keep their own width.
+// a Latin word wider than that takes a half-width face of the same size. That face is
+// smoothed: without it its hinted strokes break up ("Q" and "O" lose parts of their
+// rings). Narrower words (the bitmap's thin "i", "l", ":") keep their own width.
 constexpr const char* bitmap_song_face = "WenQuanYi Bitmap Song";
 constexpr const char* half_width_latin_face = "WenQuanYi Zen Hei Mono";
 
@@ -147,7 +150,7 @@ QList<QTextLayout::FormatRange> latin_runs(const QFont& font, const QString& tex
       if (!installed) return runs;
       half_width.emplace(half_width_latin_face);
       half_width->setPixelSize(pixel_size);
-      half_width->setStyleStrategy(QFont::NoAntialias);
+      half_width->setStyleStrategy(QFont::PreferAntialias);
       half.emplace(*half_width);
     }
     if (own_width <= half->horizontalAdvance(word)) continue;
@@ -160,9 +163,11 @@ QList<QTextLayout::FormatRange> latin_runs(const QFont& font, const QString& tex
   return runs;
 }
 
-// Lays the caption out in lines of `width`; each line is handed to `place`, which sets its position.
+// Lays the caption out in lines of `width`, at most `max_lines` of them; each line is
+// handed to `place`, which sets its position.
 template <class Place>
-int lay_out(QTextLayout& layout, const QFont& font, const Caption& c, int width, Place&& place) {
+int lay_out(QTextLayout& layout, const QFont& font, const Caption& c, int width, Place&& place,
+            int max_lines = std::numeric_limits<int>::max()) {
   QTextOption option;
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   layout.setTextOption(option);
@@ -178,7 +183,7 @@ int lay_out(QTextLayout& layout, const QFont& font, const Caption& c, int width,
   CaptionLayout cl = caption_layout(font);
   int lines = 0;
   layout.beginLayout();
-  for (;;) {
+  while (lines < max_lines) {
     QTextLine line = layout.createLine();
     if (!line.isValid()) break;
     line.setLineWidth(std::max(1, width));
@@ -294,28 +299,91 @@ int caption_height(const QFont& font, const QString& text, int width) {
   return lines * caption_layout(font).line_step;
 }
 
+namespace {
+
+bool is_latin(QChar ch) { return ch.unicode() > 0x20 && ch.unicode() < 0x7f; }
+
+// The lines of `raw` that a box of `room` shows, laid out from a beginning of the text
+// just long enough for each of them to break as in the whole text: the last line shown
+// must end before that beginning does.
+std::unique_ptr<QTextLayout> lay_out_shown(const QFont& font, const QString& raw, QSize room, Qt::Alignment align) {
+  const CaptionLayout cl = caption_layout(font);
+  const int step = std::max(1, cl.line_step);
+  const int shown = std::max(1, (room.height() + cl.lift + step - 1) / step);
+  const qsizetype width = std::max(1, room.width());
+  // No line shows more than about two characters a pixel; characters of no width (which
+  // would hold a line open for ever) are cut there.
+  const qsizetype most = shown * (width * 2 + 64);
+  qsizetype take = shown * (width / 4 + 16) + 64;
+  for (;;) {
+    take = std::min(take, raw.size());
+    // A Latin word is taken whole: its width decides its face.
+    while (take < raw.size() && take < most && is_latin(raw[take])) ++take;
+    const bool whole = take == raw.size();
+    Caption c = read_caption(whole ? raw : raw.left(take));
+    auto layout = std::make_unique<QTextLayout>(c.text, font);
+    qsizetype end = 0;
+    lay_out(
+        *layout, font, c, room.width(),
+        [&](QTextLine& line, int y) {
+          qreal x = 0;
+          if (align & Qt::AlignHCenter) x = (room.width() - line.naturalTextWidth()) / 2;
+          else if (align & Qt::AlignRight) x = room.width() - line.naturalTextWidth();
+          line.setPosition(QPointF(x, y));
+          end = line.textStart() + line.textLength();
+        },
+        shown);
+    // A few characters of slack: a cut between CR and LF, or inside a pair of surrogates.
+    if (whole || take >= most || (layout->lineCount() == shown && end + 4 <= c.text.size())) return layout;
+    take *= 4;
+  }
+}
+
+}  // namespace
+
+PictureLabel::PictureLabel(QWidget* parent, bool transparent) : QLabel(parent), transparent_(transparent) {}
+
+PictureLabel::~PictureLabel() = default;
+
 void PictureLabel::set_image(QImage image) {
   image_ = std::move(image);
   update();
+}
+
+int PictureLabel::laid_out_characters() const { return layout_ ? static_cast<int>(layout_->text().size()) : 0; }
+
+const QTextLayout* PictureLabel::caption() {
+  const QString raw = text();
+  const QSize room = contentsRect().size();
+  // The label keeps its text's storage until the text changes, and so does laid_text_.
+  const bool same_text = raw.constData() == laid_text_.constData() && raw.size() == laid_text_.size();
+  if (!layout_ || !same_text || room != laid_size_ || alignment() != laid_alignment_ || font() != laid_font_) {
+    laid_text_ = raw;
+    laid_font_ = font();
+    laid_size_ = room;
+    laid_alignment_ = alignment();
+    layout_ = lay_out_shown(laid_font_, raw, room, laid_alignment_);
+    ++layouts_made_;
+  }
+  return layout_.get();
 }
 
 void PictureLabel::paintEvent(QPaintEvent*) {
   QPainter p(this);
   if (transparent_) cover_controls_beneath(p, this);
   if (!image_.isNull()) p.drawImage(0, 0, image_);
-  Caption c = read_caption(text());
-  if (c.text.isEmpty()) return;
-  QRect area = contentsRect();
-  Qt::Alignment align = alignment();
-  QTextLayout layout(c.text, font());
-  lay_out(layout, font(), c, area.width(), [&](QTextLine& line, int y) {
-    qreal x = 0;
-    if (align & Qt::AlignHCenter) x = (area.width() - line.naturalTextWidth()) / 2;
-    else if (align & Qt::AlignRight) x = area.width() - line.naturalTextWidth();
-    line.setPosition(QPointF(x, y));
-  });
+  if (text().isEmpty()) return;
+  const QTextLayout* layout = caption();
+  QPoint at = contentsRect().topLeft();
+  // On a face of its own (a header button's), the caption's lines sit in the middle of
+  // the face's height, as on a button.
+  if (!image_.isNull() && layout->lineCount() > 0) {
+    const CaptionLayout cl = caption_layout(font());
+    const int lines_height = (layout->lineCount() - 1) * cl.line_step + QFontMetrics(font()).ascent() + 1;
+    at.ry() += std::max(0, (contentsRect().height() - lines_height) / 2) + cl.lift;
+  }
   p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
-  layout.draw(&p, area.topLeft());
+  layout->draw(&p, at);
 }
 
 void PictureButton::set_images(QImage normal, QImage hover, QImage pressed, QImage disabled) {
@@ -341,9 +409,44 @@ void PictureButton::paintEvent(QPaintEvent* e) {
   QPainter p(this);
   p.drawImage(0, 0, *image);
   if (draws_caption_ && !text().isEmpty()) {
-    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
-    p.drawText(rect(), Qt::AlignCenter | Qt::TextShowMnemonic, text());
+    const int flags = Qt::AlignCenter | Qt::TextShowMnemonic;
+    if (isEnabled()) {
+      // The face is a picture, the same on every desktop: black, unless the unit has a
+      // colour of its own, not the desktop's button text (white on a dark theme).
+      const QColor color = palette().color(QPalette::Active, QPalette::ButtonText);
+      const bool own = color != QApplication::palette().color(QPalette::Active, QPalette::ButtonText);
+      p.setPen(own ? color : QColor(Qt::black));
+      p.drawText(rect(), flags, text());
+    } else {
+      // Greyed and embossed, as a disabled caption is drawn on a button face: the light
+      // disabled colour alone barely shows on a pale face.
+      p.setPen(Qt::white);
+      p.drawText(rect().translated(1, 1), flags, text());
+      p.setPen(QColor(128, 128, 128));
+      p.drawText(rect(), flags, text());
+    }
   }
+}
+
+namespace {
+
+class ScrollBarStyle : public QProxyStyle {
+ public:
+  int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+    if (metric == PM_ScrollBarSliderMin) return QProxyStyle::pixelMetric(PM_ScrollBarExtent, option, widget);
+    return QProxyStyle::pixelMetric(metric, option, widget);
+  }
+};
+
+}  // namespace
+
+QStyle* scroll_bar_style() {
+  static ScrollBarStyle* style = [] {
+    auto* s = new ScrollBarStyle;
+    s->setParent(qApp);  // goes with the application
+    return s;
+  }();
+  return style;
 }
 
 TabArea::TabArea(QWidget* parent) : QWidget(parent), bar_(new QTabBar(this)) {

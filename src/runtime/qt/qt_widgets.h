@@ -8,7 +8,9 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QWidget>
+#include <QTextLayout>
 #include <functional>
+#include <memory>
 
 #include "runtime/model.h"
 
@@ -49,17 +51,35 @@ int caption_height(const QFont& font, const QString& text, int width);
 // A label with an optional background picture. A transparent label draws no
 // background: the pictures, players and views beneath it show through, while a control
 // beneath it (a button, a box, a list) stays covered by what that control lies on.
+//
+// The caption is laid out once for its text, font, size and alignment, and only as far
+// as the label shows it: a text of megabytes costs a paint no more than its first lines.
 class PictureLabel : public QLabel {
  public:
-  PictureLabel(QWidget* parent, bool transparent) : QLabel(parent), transparent_(transparent) {}
+  PictureLabel(QWidget* parent, bool transparent);
+  ~PictureLabel() override;
   void set_image(QImage image);
+  // How often the caption has been laid out since the label was made.
+  int layouts_made() const { return layouts_made_; }
+  // The characters of the caption that the last layout holds.
+  int laid_out_characters() const;
 
  protected:
   void paintEvent(QPaintEvent* e) override;
 
  private:
+  const QTextLayout* caption();
+
   bool transparent_;
   QImage image_;
+  // What the layout was made for: the text (kept, so its storage identifies it), font,
+  // room and alignment.
+  QString laid_text_;
+  QFont laid_font_;
+  QSize laid_size_;
+  Qt::Alignment laid_alignment_;
+  std::unique_ptr<QTextLayout> layout_;
+  int layouts_made_ = 0;
 };
 
 // A push button drawn from pictures: normal, mouse over, pressed, disabled.
@@ -78,6 +98,11 @@ class PictureButton : public QPushButton {
   bool draws_caption_;
   QImage normal_, hover_, pressed_, disabled_;
 };
+
+// The style of a scroll bar unit: the application's, with a handle as short as the
+// arrow buttons are long, as a scroll bar without a page size draws it, where the
+// default style draws it at least 26 pixels long (half a short volume bar).
+QStyle* scroll_bar_style();
 
 // A tab control: a row of tabs at the top; the units on its pages are its children,
 // placed relative to its top-left corner like any container's.
