@@ -14,6 +14,10 @@
 #include "runtime/runtime.h"
 
 namespace recording {
+
+namespace avi = platform::avi;
+namespace gdi = platform::gdi;
+
 namespace {
 
 constexpr std::size_t bmp_file_head = 14;

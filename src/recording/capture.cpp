@@ -7,7 +7,7 @@
 
 namespace recording {
 
-using namespace gdi;
+using namespace platform::gdi;
 
 namespace {
 

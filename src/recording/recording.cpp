@@ -101,7 +101,7 @@ bool start_sound_recorder(rt::Window& w, std::int32_t channels, std::int32_t sam
 void capture_recording_frame(rt::Event& e) {
   rt::Window& w = main_of(e);
   State& s = state();
-  gdi::HWND player = unit_window_handle(w.unit(channel_player));          // 1
+  platform::gdi::HWND player = unit_window_handle(w.unit(channel_player));
   const std::vector<std::uint8_t> bytes = capture_window_as_bmp(player);  // 2
   // One reading of the clock: separate readings for year, month and day could
   // straddle midnight and name a day that never was.

@@ -28,6 +28,7 @@
 #include "runtime/qt/qt_widgets.h"
 #include "runtime/qt/web_view.h"
 #include "tests/support/loopback.h"
+#include "tests/support/temp_dir.h"
 #include "vod/page.h"
 
 namespace {
@@ -60,9 +61,7 @@ class Stream : public ::testing::Environment {
   static inline std::string page;  // served at /page.htm
 
   void SetUp() override {
-    char tmpl[] = "/tmp/zolva-web-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    dir = temp_.emplace("zolva-web-test").path();
     const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i color=c=red:size=320x240:rate=25 -t 30 "
                             "-c:v mpeg2video -q:v 5 -f mpegts '" + (dir / "red.ts").string() + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
@@ -86,10 +85,11 @@ class Stream : public ::testing::Environment {
   void TearDown() override {
     server_.stop();
     thread_.join();
-    fs::remove_all(dir);
+    temp_.reset();
   }
 
  private:
+  std::optional<testing_support::TempDir> temp_;
   httplib::Server server_;
   std::thread thread_;
 };

@@ -101,12 +101,18 @@ inline bool shown(const char* window) {
 }
 
 // A flow's first step: the stand-in's account abc / secret typed into the login
-// window, then its sign-in button clicked once the typing has been handled.
-inline Step sign_in_step() {
-  return {"login window shown", [] { return shown("login_window"); }, [] {
-            QTest::keyClicks(qobject_cast<QLineEdit*>(widget("login_window", "账号输入框")), "abc");
-            QTest::keyClicks(qobject_cast<QLineEdit*>(widget("login_window", "密码输入框")), "secret");
+// window, `typed` run (a check, a screenshot), then the sign-in button clicked from the
+// next loop turn, since the sign-in's main window is modal.
+inline Step sign_in_step(std::function<void()> typed = {}) {
+  return {"login window shown", [] { return shown("login_window"); },
+          [typed] {
+            auto* account = qobject_cast<QLineEdit*>(widget("login_window", "账号输入框"));
+            auto* password = qobject_cast<QLineEdit*>(widget("login_window", "密码输入框"));
             QWidget* button = widget("login_window", "按钮1");
+            if (!account || !password || !button) fail("no edit boxes or no login button");
+            QTest::keyClicks(account, "abc");
+            QTest::keyClicks(password, "secret");
+            if (typed) typed();
             QTimer::singleShot(0, [button] { QTest::mouseClick(button, Qt::LeftButton); });
           }};
 }
