@@ -6,9 +6,11 @@
 # The stand-in lives until the last client of the demo has ended (" 登入" in the client
 # starts a new copy and ends the first one).
 #
-# For tests: ZOLVA_DEMO_NO_BUILD=1 skips installing and building, ZOLVA_DEMO_HOST puts the
-# stand-in on another loopback address, ZOLVA_DEMO_CLIENT and ZOLVA_DEMO_STANDIN name
-# other programs to run.
+# ZOLVA_DEMO_HOST puts the stand-in on another loopback address (127.0.0.1 by default);
+# the demo writes the client's service addresses for it into zolva.conf beside the client
+# and gives the client a film database whose addresses point there.
+# For tests: ZOLVA_DEMO_NO_BUILD=1 skips installing and building, ZOLVA_DEMO_CLIENT and
+# ZOLVA_DEMO_STANDIN name other programs to run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 host=${ZOLVA_DEMO_HOST:-127.0.0.1}
@@ -43,11 +45,25 @@ done
 args=(--host "$host" --port 8610 --chat-host "$host")
 [ -f build/data/Data/Tv.dll ] && args+=(--tv-db build/data/Data/Tv.dll)
 [ -f "$stream" ] && args+=(--media "$stream")
+# The client's addresses of the service, its site and its chat server, for this host; the
+# file's other settings stay as they are.
+conf="$(dirname "$client")/zolva.conf"
+site="http://$host:8610/"
+addresses=(
+  "service_base_url = $site"
+  "product_site_root = ${site}site/"
+  "chat_host = $host"
+  "vendor_download_url = ${site}vendor/QvodSetup3.exe"
+  "vendor_download_page = ${site}vendor/"
+  "web_popup_page = ${site}popup.html"
+)
+kept=""
+[ -f "$conf" ] && kept=$(grep -v -E '^[[:space:]]*(service_base_url|product_site_root|chat_host|vendor_download_url|vendor_download_page|web_popup_page)[[:space:]]*=' "$conf" || true)
+{ [ -n "$kept" ] && printf '%s\n' "$kept"; printf '%s\n' "${addresses[@]}"; } >"$conf.new" && mv "$conf.new" "$conf"
 # The installers the build signed with its test certificate, which the demo's client trusts.
 installers=build/test-installers
 if [ -f "$installers/signed.exe" ]; then
   args+=(--setup "$installers/signed.exe" --vendor "$installers/signed.exe")
-  conf="$(dirname "$client")/zolva.conf"
   grep -qs '^trusted_signer_cert' "$conf" ||
     echo "trusted_signer_cert = $(pwd)/$installers/trusted-ca.pem" >> "$conf"
 fi
@@ -90,8 +106,20 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 # The client runs in its own folder: the film window opens heepm.dll from the current folder.
+# The built film database plays from 127.0.0.1; for another host it is written there again.
 client=$(realpath "$client")
-[ -f build/data/heepm.dll ] && cp build/data/heepm.dll "$(dirname "$client")/heepm.dll"
+films=build/data/heepm.dll
+if [ "$host" != 127.0.0.1 ]; then
+  if [ -x build/tools/jet-write ]; then
+    text=$(mktemp)
+    sed "s#http://127\.0\.0\.1:8610/#$site#g" data/vod_demo.txt >"$text"
+    build/tools/jet-write "$text" "$(dirname "$client")/heepm.dll" && films=""
+    rm -f "$text"
+  else
+    echo "demo: no build/tools/jet-write: the film window's addresses stay at 127.0.0.1" >&2
+  fi
+fi
+[ -n "$films" ] && [ -f "$films" ] && cp "$films" "$(dirname "$client")/heepm.dll"
 cd "$(dirname "$client")"
 
 # The client and every copy it starts share one process group (setsid runs it in place):

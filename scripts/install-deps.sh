@@ -5,6 +5,7 @@ set -euo pipefail
 PKGS=(
   build-essential cmake pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl1-mesa-dev libfontconfig-dev
+  qt6-translations-l10n
   qt6-webengine-dev libqt6webenginecore6-bin
   xfonts-wqy fonts-wqy-zenhei fonts-wqy-microhei
   libcurl4-openssl-dev libsodium-dev libcpp-httplib-dev nlohmann-json3-dev libasio-dev

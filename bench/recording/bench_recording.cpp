@@ -18,6 +18,7 @@
 #include "platform/sound/sound_recorder.h"
 #include "recording/capture.h"
 #include "recording/recording.h"
+#include "recording/state.h"
 #include "runtime/headless/headless.h"
 #include "runtime/runtime.h"
 #include "tests/support/scripted_player.h"
@@ -119,8 +120,8 @@ int main() {
         tick_ms.push_back(ms_since(t0));
       });
     }
-    if (app::globals().recording_frame_count != 60) return 1;
-    const fs::path last = dir / "录像" / (app::globals().recording_date_text + "59.bmp");
+    if (recording::state().frame_count != 60) return 1;
+    const fs::path last = dir / "录像" / (recording::state().date_text + "59.bmp");
     if (fs::file_size(last) != 1'080'594) return 1;
     std::printf("capture_recording_frame (capture and frame file write): median %.2f ms = %.1f%% of the budget "
                 "(60 ticks)\n",

@@ -4,6 +4,7 @@
 
 #include "account/account.h"
 #include "account/reads.h"
+#include "account/state.h"
 #include "app/globals.h"
 #include "platform/line_file.h"
 #include "platform/profile_file.h"
@@ -47,12 +48,13 @@ bool write_password_text(const std::string& text) {
 }  // namespace
 
 void load_change_password_account(rt::Event&) {
-  app::globals().password_window_account = service::read_text(profile_value_url("1"));
+  state().password_window_account = service::read_text(profile_value_url("1"));
 }
 
 void submit_password_change(rt::Event& e) {
   rt::Window& w = *e.window;
   app::Globals& g = app::globals();
+  State& s = state();
   for (const auto& box : password_boxes) {                                                      // 1-3
     if (w.unit(box.unit).text().empty()) {
       rt::message_box(box.message, 32, "提示");
@@ -66,7 +68,7 @@ void submit_password_change(rt::Event& e) {
                               .add("NewPIn", w.unit("新设密码输入框").text())
                               .add("ConFIrm", again)
                               .add("oldPIn", w.unit("原始密码输入框").text())
-                              .add("EdItUser", g.password_window_account)
+                              .add("EdItUser", s.password_window_account)
                               .url(g.service_base_url);
   if (!service::xmlhttp_get(app::request_holders(), url, g.last_reply_text, service::Wait::action)) return;
   for (const char* phrase : password_refusals) {                                               // 6
@@ -75,14 +77,14 @@ void submit_password_change(rt::Event& e) {
       return;
     }
   }
-  if (!edit_succeeded(g.last_reply_text, g.password_window_account)) return;                   // 8
+  if (!edit_succeeded(g.last_reply_text, s.password_window_account)) return;
   const std::string text = service::read_text(
       service::Request("User.Asp").fixed("QPvx=Pass").add("T", again).url(g.service_base_url), service::Wait::action);
   // The service has changed the password either way; only keeping its text here failed.
   if (write_password_text(text))
-    rt::message_box(g.password_window_account + " 恭喜,密码修改成功!", 32, "提示");
+    rt::message_box(s.password_window_account + " 恭喜,密码修改成功!", 32, "提示");
   else
-    rt::message_box(g.password_window_account + " " + password_not_kept, 48, "提示");
+    rt::message_box(s.password_window_account + " " + password_not_kept, 48, "提示");
   rt::destroy_window(w);
 }
 

@@ -3,6 +3,7 @@
 
 #include "account/account.h"
 #include "account/reads.h"
+#include "account/state.h"
 #include "app/globals.h"
 #include "app/levels.h"
 #include "app/settings_store.h"
@@ -25,10 +26,11 @@ struct RememberedLogin {
 void load_profile(rt::Event& e) {
   rt::Window& w = *e.window;
   app::Globals& g = app::globals();
+  State& s = state();
   g.service_base_url = service::base_url_setting();                                                    // 1
-  g.profile_account_name = service::read_text(profile_value_url("1"));                                         // 2
+  s.profile_account_name = service::read_text(profile_value_url("1"));
   const std::string id = service::read_text(profile_value_url("0"));                                           // 3
-  w.unit("用户帐号内容标签").set_text(g.profile_account_name + "  (数字ID：" + id + ")");
+  w.unit("用户帐号内容标签").set_text(s.profile_account_name + "  (数字ID：" + id + ")");
   w.unit("帐号积分内容标签").set_text(service::read_text(profile_value_url("2")) + " 点");                     // 4
   w.unit("帐号余额内容标签").set_text(service::read_text(profile_value_url("3")) + " 元");                     // 5
   w.unit("呢称输入框").set_text(service::read_text(profile_value_url("4")));                                   // 6
@@ -37,16 +39,16 @@ void load_profile(rt::Event& e) {
   w.unit("身份证输入框").set_text(service::read_text(profile_value_url("7")));                                 // 9
   w.unit("注册时间内容标签").set_text(service::read_text(profile_value_url("8")));                             // 10
   w.unit("登陆次数内容标签").set_text("您已在本站登陆 " + service::read_text(profile_value_url("")) + " 次");  // 11
-  g.member_type = service::read_text(profile_value_url("9"));                                                  // 12
-  if (g.member_type == "1") {
+  s.member_type = service::read_text(profile_value_url("9"));
+  if (s.member_type == "1") {
     w.unit("升级超级链接框").set_visible(true);
     w.unit("帐号级别内容标签").set_text(member_type_text("1"));
   }
-  if (g.member_type == "2") {
+  if (s.member_type == "2") {
     w.unit("帐号级别内容标签").set_text(member_type_text("2"));
     w.unit("续费超级链接框").set_visible(true);
   }
-  if (g.member_type == "3") {
+  if (s.member_type == "3") {
     w.unit("帐号级别内容标签").set_text(member_type_text("3"));
     w.unit("管理超级链接框").set_visible(true);
     w.unit("管理超级链接框").set("target", admin_page_url());
@@ -62,20 +64,21 @@ void load_profile(rt::Event& e) {
 void save_profile(rt::Event& e) {
   rt::Window& w = *e.window;
   app::Globals& g = app::globals();
+  State& s = state();
   const std::string url = service::Request("User.Asp")
                               .fixed("QPvx=EdIt")
                               .add("QQ", w.unit("联系QQ输入框").text())
                               .add("Name", w.unit("呢称输入框").text())
                               .add("EMaIl", w.unit("电子邮件输入框").text())
-                              .add("EdItUser", g.profile_account_name)
+                              .add("EdItUser", s.profile_account_name)
                               .url(g.service_base_url);
   if (!service::xmlhttp_get(app::request_holders(), url, g.last_reply_text, service::Wait::action)) return;
-  if (!edit_succeeded(g.last_reply_text, g.profile_account_name)) return;             // 3
+  if (!edit_succeeded(g.last_reply_text, s.profile_account_name)) return;
   // The remembered login, through the settings store. The kept password text is never
   // filled; the store refuses an empty value, so a remembered password stays.
   const RememberedLogin login;
   auto remember = [&] {
-    app::write_settings_value(login.password_file, login.key, "xingxi", "mima", g.saved_password_text);
+    app::write_settings_value(login.password_file, login.key, "xingxi", "mima", s.saved_password_text);
     app::write_settings_value(login.save_file, login.key, "peizhi", "baocun", "真");
   };
   if (w.unit("保存密码").checked()) {
@@ -89,7 +92,7 @@ void save_profile(rt::Event& e) {
     remember();
     app::write_settings_value(login.save_file, login.key, "peizhi", "baocun", "假");
   }
-  rt::message_box(g.profile_account_name + " 恭喜,修改成功!", 32, "提示");  // 4
+  rt::message_box(s.profile_account_name + " 恭喜,修改成功!", 32, "提示");
 }
 
 void close_profile_window(rt::Event& e) { rt::destroy_window(*e.window); }

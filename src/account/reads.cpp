@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "account/state.h"
 #include "app/globals.h"
 #include "service/request.h"
 #include "service/service.h"
@@ -27,7 +28,8 @@ std::string profile_value_url(const std::string& y) {
 
 std::string admin_page_url() {
   const app::Globals& g = app::globals();
-  return service::Request("/AdMIn.Asp").add("UserName", g.profile_account_name).url(g.service_base_url);
+  const State& s = state();
+  return service::Request("/AdMIn.Asp").add("UserName", s.profile_account_name).url(g.service_base_url);
 }
 
 std::string member_type_text(const std::string& type) {

@@ -1,4 +1,6 @@
 #include "account/account.h"
+#include "account/state.h"
+#include "app/owned_state.h"
 #include "runtime/model.h"
 
 namespace account {
@@ -27,6 +29,7 @@ void register_routines() {
       {"check_and_submit_feedback", check_and_submit_feedback},
       {"submit_feedback", submit_feedback},
   });
+  app::register_release(release_state);
 }
 
 }  // namespace account

@@ -6,6 +6,7 @@
 
 #include "account/account.h"
 #include "account/reads.h"
+#include "account/state.h"
 #include "app/globals.h"
 #include "app/settings_store.h"
 #include "platform/profile_file.h"
@@ -73,31 +74,31 @@ std::int64_t integer_value(const std::string& text) {
 }
 
 void show_days(rt::Window& w, bool set_captions) {
-  app::Globals& g = app::globals();
+  State& s = state();
   const std::int64_t amount = integer_value(w.unit("金额输入框").text());         // 1
   const int index = w.unit("消费选择组合框").current();
   if (index == 0 || index == 1) {                                                  // 2, 3
     const PaymentMethod& m = payment_methods[index];
-    g.renewal_days = static_cast<std::int32_t>(std::trunc(static_cast<double>(amount) * m.days_per_unit));
+    s.renewal_days = static_cast<std::int32_t>(std::trunc(static_cast<double>(amount) * m.days_per_unit));
     if (set_captions) {
       w.unit("消费金额").set_text(m.amount_caption);
       w.unit("元").set_text(m.unit_caption);
     }
   }                                                                                // 4: kept
-  w.unit("天数").set_text(std::to_string(g.renewal_days) + " 天");               // 5
+  w.unit("天数").set_text(std::to_string(s.renewal_days) + " 天");
 }
 
 // The profile window's points, balance and member type after a purchase. The reads
 // are made whether or not that window is open.
 void refresh_profile() {
-  app::Globals& g = app::globals();
+  State& s = state();
   const std::string points = service::read_text(profile_value_url("2"));
   if (rt::Window* p = rt::find_window("profile_window")) p->unit("帐号积分内容标签").set_text(points + " 点");
   const std::string balance = service::read_text(profile_value_url("3"));
   if (rt::Window* p = rt::find_window("profile_window")) p->unit("帐号余额内容标签").set_text(balance + " 元");
-  g.member_type = service::read_text(profile_value_url("9"));
+  s.member_type = service::read_text(profile_value_url("9"));
   rt::Window* p = rt::find_window("profile_window");
-  const std::string& type = g.member_type;
+  const std::string& type = s.member_type;
   if (!p || (type != "1" && type != "2" && type != "3")) return;
   p->unit("帐号级别内容标签").set_text(member_type_text(type));
   p->unit("续费超级链接框").set_visible(type == "2");
@@ -120,6 +121,7 @@ void recompute_renewal_days(rt::Event& e) { show_days(*e.window, false); }
 void submit_renewal(rt::Event& e) {
   rt::Window& w = *e.window;
   app::Globals& g = app::globals();
+  State& s = state();
   for (const auto& box : renewal_boxes) {                                                          // 1
     if (w.unit(box.unit).text().empty()) {
       rt::message_box(box.message, 32, "提示");
@@ -127,24 +129,24 @@ void submit_renewal(rt::Event& e) {
     }
   }
   const int index = w.unit("消费选择组合框").current();                                           // 2
-  if (index == 0) g.renewal_pay_method = 1;
-  if (index == 1) g.renewal_pay_method = 2;
-  g.renewal_reply = service::read_text(service::Request("User.Asp")
+  if (index == 0) s.renewal_pay_method = 1;
+  if (index == 1) s.renewal_pay_method = 2;
+  s.renewal_reply = service::read_text(service::Request("User.Asp")
                                            .fixed("QPvx=Zhuan")
                                            .fixed("lx=1")
-                                           .add("payfs", std::to_string(g.renewal_pay_method))
+                                           .add("payfs", std::to_string(s.renewal_pay_method))
                                            .add("Qian", w.unit("金额输入框").text())
                                            .add("UserName", w.unit("帐号输入框").text())
                                            .add("PassWord", w.unit("密码输入框").text())
                                            .url(g.service_base_url),
                                        service::Wait::action);
   for (const auto& r : renewal_refusals) {                                                         // 4
-    if (service::contains(g.renewal_reply, r.phrase)) {
+    if (service::contains(s.renewal_reply, r.phrase)) {
       rt::message_box(r.message ? r.message : r.phrase, r.flags, r.title);
       return;
     }
   }
-  if (!service::contains(g.renewal_reply, renewal_success)) return;                                // 6
+  if (!service::contains(s.renewal_reply, renewal_success)) return;
   const std::string text = service::read_text(
       service::Request("/User.asp").fixed("QPvx=Grsz").fixed("Y=T").url(g.service_base_url), service::Wait::action);
   const std::string name = platform::read_ini_value(user_ini_path(), user_ini_section, "帐号");  // 5.2

@@ -1,37 +1,36 @@
 #include "app/globals.h"
 
+#include <algorithm>
 #include <stdexcept>
 
-#include "platform/config.h"
+#include "app/owned_state.h"
 
 namespace app {
 namespace {
 std::unique_ptr<Globals> state;
 int release_count = 0;
+std::vector<void (*)()> releases;
 
-void release_params(TransferParams& p) {
-  p.url.clear();
-  p.local_file.clear();
-  p.user_name.clear();
-  p.password.clear();
-  p.field_3c.clear();
-  p.file_types.clear();
-  p.field_48.reset();
-  p.message_routine = nullptr;
-  p.event_routine = nullptr;
+void run_releases() {
+  for (auto it = releases.rbegin(); it != releases.rend(); ++it) (*it)();
 }
 }  // namespace
 
-TransferParams default_transfer_params() { return TransferParams(); }
+void register_release(void (*release)()) {
+  if (std::find(releases.begin(), releases.end(), release) == releases.end()) releases.push_back(release);
+}
+
+void require_live() {
+  if (!state) throw std::logic_error("global state used before init_globals or after release_globals");
+}
 
 void init_globals() {
+  run_releases();
   state = std::make_unique<Globals>();
-  state->download_params = default_transfer_params();
-  state->db_download_params = default_transfer_params();
 }
 
 Globals& globals() {
-  if (!state) throw std::logic_error("global state used before init_globals or after release_globals");
+  require_live();
   return *state;
 }
 
@@ -39,39 +38,8 @@ bool globals_live() { return state != nullptr; }
 
 void release_globals() {
   if (!state) return;
-  Globals& g = *state;
-  // The table's order: texts, lists, records and objects each in their turn.
-  g.login_ticker_messages.clear();
-  g.upgrade_ticker_messages.clear();
-  g.download_url.clear();
-  g.download_target_path.clear();
-  g.download_path_parts.clear();
-  release_params(g.download_params);
-  g.download_object.reset();  // a running transfer ends with its object
-  g.service_base_url.clear();
-  g.http_request_object.reset();
-  g.last_reply_text.clear();
-  g.current_tree_item_text.clear();
-  g.player_settings.reset();
-  g.notice_ticker_messages.clear();
-  g.recording_date_text.clear();
-  g.player_controls.reset();
-  g.run_directory.clear();
-  g.server_db_version.clear();
-  g.local_db_version.clear();
-  g.db_download_path.clear();
-  release_params(g.db_download_params);
-  g.db_download_object.reset();
-  g.profile_account_name.clear();
-  g.http_reply_body = std::int32_t{0};
-  g.http_reply_bytes.clear();
-  g.saved_password_text.clear();
-  g.member_type.clear();
-  g.renewal_reply.clear();
-  g.vod_part_addresses.clear();
-  g.process_entry = ProcessEntry{};
-  g.process_name.clear();
-  g.password_window_account.clear();
+  // The subsystems go first: their state may hold on to what the shared state serves.
+  run_releases();
   state.reset();
   ++release_count;
 }

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "app/globals.h"
+#include "app/owned_state.h"
 #include "app/settings_store.h"
 #include "app/windows.h"
 #include "platform/shell.h"
@@ -27,8 +28,16 @@ constexpr FailurePhrase login_failures[] = {
     {"此账号已被锁定,系统拒绝此账号登陆!", "该帐号已被列入黑名单,解封前您无法使用该帐号登录.", "非法帐户"},
 };
 
+// The login window's ticker: its texts and the one shown last.
+struct LoginTicker {
+  Texts messages{""};
+  std::int32_t index = 0;
+};
+OwnedState<LoginTicker> login_ticker;
 
 }  // namespace
+
+void release_login_window_state() { login_ticker.release(); }
 
 void init_login_window(rt::Event& e) {
   rt::Window& w = *e.window;
@@ -44,7 +53,7 @@ void init_login_window(rt::Event& e) {
   w.unit("密码输入框").set_text(read_settings_value(program_path("Information", "Password.ini"), password, "xingxi", "mima"));
   w.unit("信息").set_text(read_settings_value(program_path("Information", "Save.ini"), password, "peizhi", "baocun"));
   w.unit("选择框2").set_checked(w.unit("信息").text() == "真");
-  g.login_ticker_messages = {"当前版本1.70.1", "登录后享受会员服务", "免费的IPTV软件", "岚禾网络旗下出品"};
+  login_ticker.get().messages = {"当前版本1.70.1", "登录后享受会员服务", "免费的IPTV软件", "岚禾网络旗下出品"};
   ui::start_ticker(w);
 }
 
@@ -94,8 +103,8 @@ void submit_login(rt::Event& e) {
 }
 
 void show_next_login_message(rt::Event& e) {
-  Globals& g = globals();
-  ui::ticker_show_step(*e.window, g.login_ticker_messages, g.login_ticker_index);
+  LoginTicker& t = login_ticker.get();
+  ui::ticker_show_step(*e.window, t.messages, t.index);
 }
 
 void slide_login_ticker(rt::Event& e) { ui::ticker_slide_step(*e.window); }

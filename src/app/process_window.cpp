@@ -1,10 +1,12 @@
 // The process-terminator window: ends the first running process of the executable
 // name in its first box, normally the program itself, without its exit clean-up.
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 
-#include "app/globals.h"
+#include "app/owned_state.h"
 #include "app/windows.h"
 #include "platform/toolhelp/toolhelp.h"
 #include "runtime/runtime.h"
@@ -13,7 +15,22 @@ namespace app {
 namespace {
 
 namespace th = platform::toolhelp;
+
+struct ProcessEntry {
+  std::uint32_t dwSize = 0, cntUsage = 0, th32ProcessID = 0, th32DefaultHeapID = 0, th32ModuleID = 0, cntThreads = 0,
+                th32ParentProcessID = 0, pcPriClassBase = 0, dwFlags = 0;
+  std::array<char, 260> szExeFile{};
+};
 static_assert(sizeof(ProcessEntry) == sizeof(th::PROCESSENTRY32));
+
+// What the last search saw: the snapshot, the entry and name it stopped at, the handle.
+struct ProcessSearch {
+  ProcessEntry entry;
+  std::int32_t snapshot = 0;
+  std::string name;
+  std::int32_t handle = 0;
+};
+OwnedState<ProcessSearch> process_search;
 
 constexpr th::DWORD process_entry_size = 296;
 
@@ -30,24 +47,26 @@ th::HANDLE handle_from_text(const std::string& text) {
 
 }  // namespace
 
+void release_process_window_state() { process_search.release(); }
+
 void kill_own_process(rt::Event& e) {
   find_process_by_name(e);
   terminate_found_process(e);
 }
 
 void find_process_by_name(rt::Event& e) {
-  Globals& g = globals();
+  ProcessSearch& s = process_search.get();
   th::PROCESSENTRY32 entry{};
   entry.dwSize = process_entry_size;  // 1
   const th::HANDLE snapshot = th::CreateToolhelp32Snapshot(th::TH32CS_SNAPPROCESS, 0);  // 2
-  g.process_snapshot = static_cast<std::int32_t>(snapshot);
+  s.snapshot = static_cast<std::int32_t>(snapshot);
   const std::string wanted = e.window->unit("编辑框1").text();
   for (th::BOOL ok = th::Process32First(snapshot, &entry); ok; ok = th::Process32Next(snapshot, &entry)) {  // 3, 4
-    std::memcpy(static_cast<void*>(&g.process_entry), &entry, sizeof entry);
-    g.process_name = std::string(entry.szExeFile, strnlen(entry.szExeFile, sizeof entry.szExeFile));  // 4.1
-    if (g.process_name == wanted) {  // 4.2: byte for byte, letter case counting
-      g.process_handle = static_cast<std::int32_t>(th::OpenProcess(th::PROCESS_TERMINATE, 0, entry.th32ProcessID));
-      e.window->unit("编辑框2").set_text(std::to_string(static_cast<th::HANDLE>(g.process_handle)));
+    std::memcpy(static_cast<void*>(&s.entry), &entry, sizeof entry);
+    s.name = std::string(entry.szExeFile, strnlen(entry.szExeFile, sizeof entry.szExeFile));
+    if (s.name == wanted) {  // byte for byte, letter case counting
+      s.handle = static_cast<std::int32_t>(th::OpenProcess(th::PROCESS_TERMINATE, 0, entry.th32ProcessID));
+      e.window->unit("编辑框2").set_text(std::to_string(static_cast<th::HANDLE>(s.handle)));
       break;
     }
   }

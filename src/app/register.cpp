@@ -1,3 +1,4 @@
+#include "app/owned_state.h"
 #include "app/windows.h"
 #include "runtime/runtime.h"
 
@@ -24,6 +25,8 @@ void register_routines() {
       {"check_login_still_valid", check_login_still_valid},
       {"kill_own_process", kill_own_process},
   });
+  register_release(release_login_window_state);
+  register_release(release_process_window_state);
 }
 
 }  // namespace app

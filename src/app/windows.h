@@ -4,8 +4,11 @@
 
 namespace app {
 
-// Binds the routines of the start-up windows and the session watchdog to their names.
+// Binds the routines of the start-up windows and the session watchdog to their names,
+// and registers the release of the windows' own state.
 void register_routines();
+void release_login_window_state();
+void release_process_window_state();
 
 void init_login_window(rt::Event& e);
 void submit_login(rt::Event& e);

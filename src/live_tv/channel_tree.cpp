@@ -1,5 +1,6 @@
 #include "app/globals.h"
 #include "live_tv/live_tv.h"
+#include "live_tv/state.h"
 #include "platform/jet/jet.h"
 #include "platform/text.h"
 #include "runtime/runtime.h"
@@ -40,8 +41,8 @@ void build_channel_tree(rt::Window& w) {
   // From the last category to the first: children go in after their category,
   // so the numbers of the categories still to fill do not move.
   for (int i = tree.item_count() - 1; i >= 0; --i) {
-    app::globals().current_tree_item_text = tree.item_text(i);
-    auto channels = rt::db_query(database(w), channels_of_category, {app::globals().current_tree_item_text});
+    state().current_tree_item_text = tree.item_text(i);
+    auto channels = rt::db_query(database(w), channels_of_category, {state().current_tree_item_text});
     for (channels.first(); !channels.eof(); channels.next()) tree.add_item(channels.field(3), i);
     channels.close();
   }
@@ -51,7 +52,7 @@ void play_chosen_tree_channel(rt::Event& e) {
   rt::Window& w = *e.window;
   rt::Unit& tree = w.unit("列表1");
   const std::string t = tree.item_text(tree.current());
-  app::globals().current_tree_item_text = t;
+  state().current_tree_item_text = t;
   play_by_name(w, t, true);
 }
 

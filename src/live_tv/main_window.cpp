@@ -9,6 +9,7 @@
 #include "app/player_objects.h"
 #include "app/settings_store.h"
 #include "live_tv/live_tv.h"
+#include "live_tv/state.h"
 #include "platform/config.h"
 #include "platform/connection.h"
 #include "platform/jet/jet.h"
@@ -100,10 +101,11 @@ void init_main_window(rt::Event& e) {
   if (int level = app::level_for_login_count(g.login_count))                                             // 13
     if (const rt::Bytes* badge = rt::resource("layouts/pictures/main_badge_" + std::to_string(level) + ".jpg"))
       w.unit("图片框6").set_picture(*badge);
-  g.player_settings = std::make_shared<app::PlayerSettings>(w.unit("播放器1"));                     // 14
-  g.player_controls = std::make_shared<app::PlayerControls>(w.unit("播放器1"));
-  w.unit("音量滚动条").set_position(g.player_settings->volume());                                  // 15
-  g.notice_ticker_messages = {"免费股票群" + platform::setting("chat_group_number"),                  // 16
+  State& s = state();
+  s.player_settings = std::make_shared<app::PlayerSettings>(w.unit("播放器1"));
+  s.player_controls = std::make_shared<app::PlayerControls>(w.unit("播放器1"));
+  w.unit("音量滚动条").set_position(s.player_settings->volume());
+  s.notice_ticker_messages = {"免费股票群" + platform::setting("chat_group_number"),
                               "ZOLVA网络电视您的最佳首选",
                               "岚禾软件打造最棒的专业软件.",
                               "官方提示:",

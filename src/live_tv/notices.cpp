@@ -1,8 +1,8 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "app/globals.h"
 #include "live_tv/live_tv.h"
+#include "live_tv/state.h"
 #include "runtime/runtime.h"
 #include "service/service.h"
 #include "ui/ticker.h"
@@ -41,8 +41,8 @@ void refresh_online_stats(int window_id) {
 }  // namespace
 
 void show_next_notice_message(rt::Event& e) {
-  app::Globals& g = app::globals();
-  ui::ticker_show_step(*e.window, g.notice_ticker_messages, g.notice_ticker_index);
+  State& s = state();
+  ui::ticker_show_step(*e.window, s.notice_ticker_messages, s.notice_ticker_index);
 }
 
 void slide_notice_ticker(rt::Event& e) { ui::ticker_slide_step(*e.window); }

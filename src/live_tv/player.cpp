@@ -4,6 +4,7 @@
 #include "app/globals.h"
 #include "app/player_objects.h"
 #include "live_tv/live_tv.h"
+#include "live_tv/state.h"
 #include "runtime/player_units.h"
 #include "runtime/runtime.h"
 #include "service/service.h"
@@ -16,11 +17,11 @@ rt::Unit& channel_player(rt::Window& w) { return w.unit("播放器1"); }
 int state_of(rt::Window& w) { return static_cast<int>(channel_player(w).num("play_state")); }
 
 void set_volume(int v) {
-  if (auto& s = app::globals().player_settings) s->set_volume(v);
+  if (auto& s = state().player_settings) s->set_volume(v);
 }
 
 void stop_channel_player() {
-  if (auto& c = app::globals().player_controls) c->stop();
+  if (auto& c = state().player_controls) c->stop();
 }
 
 void set_bar_position(rt::Window& w, int p) { w.unit("音量滚动条").set_position(p); }

@@ -1,4 +1,6 @@
+#include "app/owned_state.h"
 #include "live_tv/live_tv.h"
+#include "live_tv/state.h"
 #include "runtime/model.h"
 
 namespace live_tv {
@@ -23,6 +25,7 @@ void register_routines() {
       {"destroy_main_window_from_button", destroy_main_window_from_button},
       {"update_clock_label", update_clock_label},
   });
+  app::register_release(release_state);
   register_chat_routines();
   register_player_routines();
   register_menu_routines();

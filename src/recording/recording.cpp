@@ -5,10 +5,12 @@
 #include <string_view>
 
 #include "app/globals.h"
+#include "app/owned_state.h"
 #include "app/player_objects.h"
 #include "platform/files.h"
 #include "recording/capture.h"
 #include "recording/sound_units.h"
+#include "recording/state.h"
 #include "runtime/runtime.h"
 
 namespace recording {
@@ -58,9 +60,7 @@ WaveDisplayEngine* wave_display_of(rt::Window& w) {
   return rt::make_engine_of<WaveDisplayEngine>(w.unit(wave_display));
 }
 
-std::string frame_file(int number) {
-  return recording_folder() + app::globals().recording_date_text + std::to_string(number) + ".bmp";
-}
+std::string frame_file(int number) { return recording_folder() + state().date_text + std::to_string(number) + ".bmp"; }
 
 // Disabled flags, as the handlers state them.
 bool disabled(rt::Unit& u) { return !u.enabled(); }
@@ -77,12 +77,12 @@ std::string recording_folder() { return app::globals().run_directory + "/录像/
 
 void start_recording(rt::Event& e) {
   rt::Window& w = main_of(e);
-  auto& g = app::globals();
+  State& s = state();
   rt::Unit& stop = w.unit(stop_button);
   set_disabled(w.unit(record_button), true);  // 1
   set_disabled(w.unit(save_button), true);    // 2
   set_disabled(stop, !disabled(stop));        // 3
-  g.recording_frame_count = 0;                // 4
+  s.frame_count = 0;
   ++recordings_started;
   frame_failure_told = false;
   w.unit(frame_timer).set_interval(frame_interval_ms);                              // 5
@@ -100,15 +100,15 @@ bool start_sound_recorder(rt::Window& w, std::int32_t channels, std::int32_t sam
 
 void capture_recording_frame(rt::Event& e) {
   rt::Window& w = main_of(e);
-  auto& g = app::globals();
+  State& s = state();
   gdi::HWND player = unit_window_handle(w.unit(channel_player));          // 1
   const std::vector<std::uint8_t> bytes = capture_window_as_bmp(player);  // 2
   // One reading of the clock: separate readings for year, month and day could
   // straddle midnight and name a day that never was.
-  if (g.recording_frame_count == 0) g.recording_date_text = date_text(rt::local_now());  // 3
+  if (s.frame_count == 0) s.date_text = date_text(rt::local_now());
   const bool written = platform::write_whole_file(
-      frame_file(g.recording_frame_count), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  ++g.recording_frame_count;  // 5
+      frame_file(s.frame_count), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  ++s.frame_count;
   if (!written && !frame_failure_told) {
     frame_failure_told = true;  // before the box: ticks go on while it is up
     rt::message_box(frame_not_written, 16, "错误");
@@ -146,16 +146,16 @@ void save_recording(rt::Event& e) {
     ~Done() { saving = false; }
   } done;
   rt::Window& w = main_of(e);
-  auto& g = app::globals();
+  State& s = state();
   rt::Unit& dialog = w.unit(save_dialog);
   if (!rt::open_file_dialog(dialog, true)) return;  // 1
   std::string name = dialog.str("file");            // 2
   if (name.empty()) {
-    name = recording_folder() + g.recording_date_text + std::to_string(g.default_avi_name_counter) + ".avi";
-    ++g.default_avi_name_counter;
+    name = recording_folder() + s.date_text + std::to_string(s.default_avi_name_counter) + ".avi";
+    ++s.default_avi_name_counter;
   }
   std::vector<std::string> frames;  // 3
-  for (int i = 0; i < g.recording_frame_count; ++i) frames.push_back(frame_file(i));
+  for (int i = 0; i < s.frame_count; ++i) frames.push_back(frame_file(i));
   rt::Unit& label = w.unit(status_label);
   const std::string saved = label.text();  // 4
   const int started = recordings_started, stopped = recordings_stopped;
@@ -170,7 +170,7 @@ void save_recording(rt::Event& e) {
   // under the same names (and, once stopped, its own sound): those are kept.
   const bool restarted = recordings_started != started;
   for (int i = 0; i < static_cast<int>(frames.size()); ++i) {
-    if (restarted && i < g.recording_frame_count && frames[i] == frame_file(i)) continue;
+    if (restarted && i < s.frame_count && frames[i] == frame_file(i)) continue;
     platform::delete_file(frames[i]);
   }
   if (recordings_stopped == stopped) platform::delete_file(recording_folder() + sound_file_name);
@@ -184,6 +184,7 @@ void register_routines() {
       {"open_recording_file", open_recording_file},
       {"save_recording", save_recording},
   });
+  app::register_release(release_state);
 }
 
 }  // namespace recording

@@ -129,6 +129,15 @@ bool choose_item(Unit& u, int index) {
   return true;
 }
 
+bool click_item(Unit& u, int index) {
+  if (!can_use(u) || index < 0 || index >= u.item_count()) return false;
+  if (index == u.current()) {
+    accepted();
+    return true;
+  }
+  return choose_item(u, index);
+}
+
 bool double_click(Unit& u) {
   if (!can_use(u)) return false;
   accepted();

@@ -21,7 +21,12 @@ bool type(Unit& u, const std::string& text);
 std::string typed_text(const std::string& before, const std::string& after, std::size_t max_length,
                        bool digits_only);
 bool focus(Unit& u);
-bool choose_item(Unit& u, int index);                 // tree, list, combo box
+// A click on an item of a tree or list (or the keyboard moving its selection): the item
+// becomes the current one, and "item chosen" fires only when it was not current already.
+bool click_item(Unit& u, int index);
+// An item chosen: a double click or Enter on an item of a tree or list, a pick from a
+// combo box's list. "item chosen" fires, also for the item that is current already.
+bool choose_item(Unit& u, int index);
 bool double_click(Unit& u);                           // left double click: "double_clicked"
 bool select_tab(Unit& u, int index);
 bool scroll_to(Unit& u, std::int64_t position);

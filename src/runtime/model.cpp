@@ -303,6 +303,22 @@ bool Unit::fire(const std::string& event) {
   return fire(e);
 }
 
+namespace {
+// The windows whose handlers are on the stack, innermost last.
+std::vector<Window*>& handling() {
+  thread_local std::vector<Window*> windows;
+  return windows;
+}
+struct Handling {
+  explicit Handling(Window* w) { handling().push_back(w); }
+  ~Handling() { handling().pop_back(); }
+  Handling(const Handling&) = delete;
+  Handling& operator=(const Handling&) = delete;
+};
+}  // namespace
+
+Window* window_handling_event() { return handling().empty() ? nullptr : handling().back(); }
+
 bool Unit::fire(Event& e) {
   if (window_->destroyed()) return false;
   std::string r = routine_for(e.name);
@@ -311,6 +327,7 @@ bool Unit::fire(Event& e) {
   if (!fn) return false;
   e.window = window_;
   e.unit = this;
+  Handling during(window_);
   (*fn)(e);
   return true;
 }
@@ -405,6 +422,7 @@ bool Window::fire(Event& e) {
   const Routine* fn = find_routine(r);
   if (!fn) return false;
   e.window = this;
+  Handling during(this);
   (*fn)(e);
   return true;
 }

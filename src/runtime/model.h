@@ -228,6 +228,13 @@ class Window {
   void set_modal_depth(int d) { modal_depth_ = d; }
   bool is_modal() const { return is_modal_; }
   void set_is_modal(bool m) { is_modal_ = m; }
+  // The window whose event opened this one, when it was on screen then: this one stays
+  // above it. Null for a window opened otherwise, or whose opener has gone.
+  std::shared_ptr<Window> opener() const {
+    auto w = opener_.lock();
+    return w && !w->destroyed() ? w : nullptr;
+  }
+  void set_opener(std::weak_ptr<Window> w) { opener_ = std::move(w); }
 
  private:
   std::string name_;
@@ -240,6 +247,10 @@ class Window {
   bool visibility_set_ = false;
   int modal_depth_ = 0;
   bool is_modal_ = false;
+  std::weak_ptr<Window> opener_;
 };
+
+// The window whose event handler runs now (the innermost one), or null.
+Window* window_handling_event();
 
 }  // namespace rt

@@ -69,6 +69,13 @@ std::shared_ptr<Window> build(const std::string& layout_name, bool modal) {
   if (!text) throw std::runtime_error("no layout " + layout_name);
   auto w = std::make_shared<Window>(layout_name);
   build_window_from_layout(*w, *text);
+  // A window opened from another that is on screen stays above it, as an owned window does.
+  if (Window* from = window_handling_event(); from && from->visible() && !from->destroyed()) {
+    const Value& minimised = from->get("minimised");
+    bool down = std::get_if<bool>(&minimised) && std::get<bool>(minimised);
+    for (auto& live : st.live)
+      if (live.get() == from && !down) w->set_opener(live);
+  }
   if (modal) {
     ++st.modal_depth;
     w->set_is_modal(true);
@@ -159,6 +166,7 @@ bool open_file_dialog(Unit& dialog, bool save) {
   r.folder = dialog.str("folder");
   r.default_extension = dialog.str("default_extension");
   r.file = dialog.str("file");
+  r.empty_name = save && dialog.flag("accepts_empty_name");
   auto chosen = backend().file_dialog(r);
   if (!chosen) return false;
   dialog.set("file", *chosen);

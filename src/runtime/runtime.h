@@ -38,6 +38,9 @@ struct FileDialogRequest {
   std::string folder;
   std::string default_extension;
   std::string file;
+  // A save dialog whose routine takes an empty name (for a default of its own): the
+  // dialog can be confirmed with its name box empty, and gives "".
+  bool empty_name = false;
 };
 
 class Backend {

@@ -13,6 +13,7 @@
 #include "platform/jet/jet.h"
 #include "runtime/runtime.h"
 #include "service/service.h"
+#include "updates/state.h"
 #include "updates/updates.h"
 
 namespace updates {
@@ -34,19 +35,19 @@ std::int64_t file_size_or_zero(const std::string& path) {
 }
 
 rt::Unit* progress_bar() {
-  const app::Globals& g = app::globals();
+  const State& s = state();
   for (auto& w : rt::live_windows()) {
-    if (w->id() != g.db_progress_window_id) continue;
+    if (w->id() != s.db_progress_window_id) continue;
     const auto& units = w->units();
-    if (g.db_progress_bar_id >= 0 && static_cast<size_t>(g.db_progress_bar_id) < units.size())
-      return units[static_cast<size_t>(g.db_progress_bar_id)].get();
+    if (s.db_progress_bar_id >= 0 && static_cast<size_t>(s.db_progress_bar_id) < units.size())
+      return units[static_cast<size_t>(s.db_progress_bar_id)].get();
   }
   return nullptr;
 }
 
 rt::Window* progress_window() {
   for (auto& w : rt::live_windows())
-    if (w->id() == app::globals().db_progress_window_id) return w.get();
+    if (w->id() == state().db_progress_window_id) return w.get();
   return nullptr;
 }
 
@@ -54,9 +55,9 @@ rt::Window* progress_window() {
 // is removed and leaves Tv.dll and its version as they were, and the window closes so
 // that the start-up goes on with the old file.
 void finish_database_download(bool complete) {
-  app::Globals& g = app::globals();
-  const std::string& part = g.db_download_path;
-  const bool whole = complete && g.db_download_total_size > 0 && file_size_or_zero(part) == g.db_download_total_size;
+  State& s = state();
+  const std::string& part = s.db_download_path;
+  const bool whole = complete && s.db_download_total_size > 0 && file_size_or_zero(part) == s.db_download_total_size;
   if (!whole || !is_channel_database(part) || std::rename(part.c_str(), channel_database_path().c_str()) != 0) {
     platform::delete_file(part);
     pending_version.reset();
@@ -119,29 +120,30 @@ void download_channel_database(rt::Event& e) {
 }
 
 void download_file_with_progress(const std::string& url, const std::string& path, rt::Unit& bar) {
-  app::Globals& g = app::globals();
-  g.db_progress_window_id = bar.window().id();                                                 // 1
-  g.db_progress_bar_id = 0;
+  State& s = state();
+  s.db_progress_window_id = bar.window().id();
+  s.db_progress_bar_id = 0;
   const auto& units = bar.window().units();
   for (size_t i = 0; i < units.size(); ++i)
-    if (units[i].get() == &bar) g.db_progress_bar_id = static_cast<std::int32_t>(i);
-  g.db_download_path = path;
+    if (units[i].get() == &bar) s.db_progress_bar_id = static_cast<std::int32_t>(i);
+  s.db_download_path = path;
   if (platform::file_exists(path)) platform::delete_file(path);                                // 2
-  platform::store_database_fields(g.db_download_params, url, g.db_download_path, on_database_transfer_event);  // 3
-  download_object_in(g.db_download_object).start(g.db_download_params);                       // 4
+  platform::store_database_fields(s.db_download_params, url, s.db_download_path, on_database_transfer_event);
+  download_object_in(s.db_download_object).start(s.db_download_params);
 }
 
 std::int32_t on_database_transfer_event(std::int32_t kind, std::int32_t, std::int32_t value, std::int32_t word4,
                                         std::int32_t) {
-  app::Globals& g = app::globals();
+  State& s = state();
   if (kind == 3) {
     // The download takes its file's name only when it is complete: the total comes
     // with the notification.
-    g.db_download_total_size = platform::transfer_size(value, word4);
+    s.db_download_total_size = platform::transfer_size(value, word4);
   } else if (kind == 16) {
-    g.db_download_done = g.db_download_object ? g.db_download_object->bytes_done() : 0;
-    if (g.db_download_total_size > 0) {
-      auto percent = static_cast<std::int64_t>(static_cast<double>(g.db_download_done) / g.db_download_total_size * 100);
+    s.db_download_done = s.db_download_object ? s.db_download_object->bytes_done() : 0;
+    if (s.db_download_total_size > 0) {
+      auto percent =
+          static_cast<std::int64_t>(static_cast<double>(s.db_download_done) / s.db_download_total_size * 100);
       // The window closes at 100: that waits until the new file has replaced Tv.dll.
       if (percent >= full_bar) percent = full_bar - 1;
       if (rt::Unit* bar = progress_bar()) bar->set_position(percent);

@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <string>
 
-#include "app/globals.h"
 #include "platform/config.h"
 #include "platform/paths.h"
 #include "runtime/runtime.h"
+#include "updates/state.h"
 #include "updates/updates.h"
 
 namespace updates {
@@ -24,8 +24,8 @@ constexpr const char* failed_text = "下载失败,请重试";
 constexpr const char* unverified_text = "安装程序未通过数字签名验证,没有启动。";
 
 std::int64_t bytes_done() {
-  const app::Globals& g = app::globals();
-  return g.download_object ? g.download_object->bytes_done() : 0;
+  const State& s = state();
+  return s.download_object ? s.download_object->bytes_done() : 0;
 }
 
 std::int64_t file_size_or(const std::string& path, std::int64_t missing) {
@@ -48,39 +48,40 @@ std::string hundredths(double x) {
 }
 
 void prepare_plugin_download(rt::Event& e) {
-  app::Globals& g = app::globals();
-  g.download_url = platform::setting("vendor_download_url");                                   // 1
-  g.download_target_path = target_path_in(platform::desktop_folder(), g.download_url);         // 2
+  State& s = state();
+  s.download_url = platform::setting("vendor_download_url");
+  s.download_target_path = target_path_in(platform::desktop_folder(), s.download_url);
   start_or_install_plugin(e);                                                                   // 3
 }
 
 void start_or_install_plugin(rt::Event& e) {
   rt::Window& w = *e.window;
-  app::Globals& g = app::globals();
+  State& s = state();
   rt::Unit& button = w.unit("按钮1");
   if (button.text() == install_caption) {
-    if (!start_verified_installer(g.download_target_path)) rt::message_box(unverified_text, rt::MB_ICONWARNING, "提示:");
+    if (!start_verified_installer(s.download_target_path))
+      rt::message_box(unverified_text, rt::MB_ICONWARNING, "提示:");
     return;
   }
   rt::Unit& speed = w.unit("组合框");                                                          // 2
   const int current = speed.current();
   const auto speed_number =
       current >= 0 && current < speed.item_count() ? static_cast<std::int32_t>(speed.items()[current].data) : 0;
-  platform::store_plugin_fields(g.download_params, g.download_url, g.download_target_path, speed_number,
+  platform::store_plugin_fields(s.download_params, s.download_url, s.download_target_path, speed_number,
                                 on_plugin_transfer_event, on_plugin_transfer_message);
-  download_object_in(g.download_object).start(g.download_params);                              // 3
+  download_object_in(s.download_object).start(s.download_params);
   button.set_enabled(false);                                                                    // 4
   w.unit("标签大小").set_text("正在连接下载服务器...");
   w.unit("时钟1").set_interval(1000);
   w.unit("时钟").set_interval(50);
-  g.plugin_download_start_ms = rt::backend().now_ms();
+  s.plugin_download_start_ms = rt::backend().now_ms();
 }
 
 std::int32_t on_plugin_transfer_event(std::int32_t kind, std::int32_t, std::int32_t value, std::int32_t word4,
                                       std::int32_t) {
-  app::Globals& g = app::globals();
+  State& s = state();
   if (kind == 3) {
-    g.download_total_size = platform::transfer_size(value, word4);
+    s.download_total_size = platform::transfer_size(value, word4);
   } else if (kind == 4) {
     rt::Window* w = rt::find_window("plugin_download_window");
     if (!w) return 0;
@@ -112,9 +113,9 @@ std::int32_t on_plugin_transfer_message(std::int32_t, const std::string&, const 
 
 void update_plugin_progress(rt::Event& e) {
   rt::Window& w = *e.window;
-  const app::Globals& g = app::globals();
+  const State& s = state();
   rt::Unit& bar = w.unit("进度条1");
-  if (g.download_total_size != 0) bar.set_position(std::int64_t{bytes_done()} * bar_full / g.download_total_size);  // 1
+  if (s.download_total_size != 0) bar.set_position(std::int64_t{bytes_done()} * bar_full / s.download_total_size);
   if (bar.position() > verify_above) {                                                          // 2
     w.unit("标签进度").set_text("");
     w.unit("标签大小").set_text("");
@@ -125,24 +126,24 @@ void update_plugin_progress(rt::Event& e) {
 
 void show_plugin_download_status(rt::Event& e) {
   rt::Window& w = *e.window;
-  const app::Globals& g = app::globals();
+  const State& s = state();
   if (w.unit("标签速度").text() == verifying_text) {
     // An earlier file of the same size stays in place until the new one is whole.
-    if ((g.download_object && g.download_object->running()) ||
-        file_size_or(g.download_target_path, -1) != g.download_total_size)
+    if ((s.download_object && s.download_object->running()) ||
+        file_size_or(s.download_target_path, -1) != s.download_total_size)
       return;
-    w.unit("标签大小").set_text("文件大小:" + hundredths(g.download_total_size / mega) + "M");  // 1
-    const double seconds = static_cast<double>(rt::backend().now_ms() - g.plugin_download_start_ms) / 1000;
+    w.unit("标签大小").set_text("文件大小:" + hundredths(s.download_total_size / mega) + "M");
+    const double seconds = static_cast<double>(rt::backend().now_ms() - s.plugin_download_start_ms) / 1000;
     w.unit("标签时间").set_text("总耗时:" + hundredths(seconds) + "秒");                       // 2
     w.unit("标签进度1").set_text("已完成:100%");                                               // 3
     w.unit("时钟").set_interval(0);                                                             // 4
     w.unit("时钟1").set_interval(0);
     return;
   }
-  if (g.download_total_size == 0) return;
-  const auto texts = plugin_status_texts(bytes_done(), g.download_total_size, w.unit("进度条1").position(),
-                                         g.download_object ? g.download_object->transfer_rate() : 0,
-                                         platform::overall_rate());
+  if (s.download_total_size == 0) return;
+  const auto texts =
+      plugin_status_texts(bytes_done(), s.download_total_size, w.unit("进度条1").position(),
+                          s.download_object ? s.download_object->transfer_rate() : 0, platform::overall_rate());
   w.unit("标签进度1").set_text(texts.progress);  // 1
   w.unit("标签大小").set_text(texts.size);       // 2
   w.unit("标签速度").set_text(texts.speed);      // 3
@@ -164,11 +165,11 @@ PluginStatusTexts plugin_status_texts(std::int64_t done, std::int64_t total, std
 
 void cancel_plugin_download(rt::Event& e) {
   rt::Window& w = *e.window;
-  app::Globals& g = app::globals();
+  State& s = state();
   const std::int64_t position = w.unit("进度条1").position();
   if (position != 0 && position != bar_full) {                                                  // 1
     if (rt::message_box("任务下载中...是否强行结束当前下载?", rt::MB_OKCANCEL, "提示:") != rt::IDOK) return;
-    if (g.download_object) g.download_object->stop();
+    if (s.download_object) s.download_object->stop();
   }
   rt::destroy_window(w);                                                                        // 2
 }

@@ -1,4 +1,6 @@
+#include "app/owned_state.h"
 #include "runtime/model.h"
+#include "updates/state.h"
 #include "updates/updates.h"
 
 namespace updates {
@@ -24,6 +26,7 @@ void register_routines() {
       {"show_plugin_download_status", show_plugin_download_status},
       {"cancel_plugin_download", cancel_plugin_download},
   });
+  app::register_release(release_state);
 }
 
 }  // namespace updates

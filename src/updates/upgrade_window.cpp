@@ -11,6 +11,7 @@
 #include "runtime/runtime.h"
 #include "service/service.h"
 #include "ui/ticker.h"
+#include "updates/state.h"
 #include "updates/updates.h"
 
 namespace updates {
@@ -46,8 +47,8 @@ std::int64_t bytes_done(const std::shared_ptr<platform::DownloadObject>& o) { re
 // The installer is started only when its signature verifies, and then the program ends;
 // one that fails the check is not started, the person is told, and the window stays.
 void complete_upgrade(rt::Window& w) {
-  app::Globals& g = app::globals();
-  if (!start_verified_installer(g.download_target_path)) {
+  State& s = state();
+  if (!start_verified_installer(s.download_target_path)) {
     rt::message_box(unverified_text, rt::MB_ICONWARNING, "提示");
     return;
   }
@@ -56,18 +57,19 @@ void complete_upgrade(rt::Window& w) {
 }
 
 bool download_complete(std::int64_t done) {
-  const app::Globals& g = app::globals();
-  return g.download_total_size > 0 && done == g.download_total_size;
+  const State& s = state();
+  return s.download_total_size > 0 && done == s.download_total_size;
 }
 
 void show_progress(rt::Window& w, std::int64_t done) {
-  const app::Globals& g = app::globals();
+  const State& s = state();
   rt::Unit& bar = w.unit("进度条1");
   w.unit("透明标签7").set_text(std::to_string(bar.position()) + "%");
-  if (g.download_total_size > 0) bar.set_position(done * 100 / g.download_total_size);
+  if (s.download_total_size > 0) bar.set_position(done * 100 / s.download_total_size);
   w.unit("透明标签2").set_text(std::to_string(done / 1000) + "K");
   // The new file takes its name only when whole: the total stands for its size on disk.
-  const std::int64_t total = g.download_total_size > 0 ? g.download_total_size : file_size_or_zero(g.download_target_path);
+  const std::int64_t total =
+      s.download_total_size > 0 ? s.download_total_size : file_size_or_zero(s.download_target_path);
   w.unit("透明标签8").set_text(std::to_string(total / 1000) + "K");
 }
 
@@ -89,25 +91,26 @@ rt::Window* upgrade_window() { return rt::find_window("upgrade_window"); }
 void start_online_upgrade(rt::Event& e) {
   rt::Window& w = *e.window;
   app::Globals& g = app::globals();
+  State& s = state();
   const std::string b = service::base_url_setting();
   if (const rt::Bytes* icon = rt::resource("layouts/pictures/upgrade_tray_icon.ico"))          // 1
     rt::backend().tray_set(w, *icon, "ZOLVA网络电视在线升级");
-  g.upgrade_ticker_messages = upgrade_tips;                                                       // 2
+  s.upgrade_ticker_messages = upgrade_tips;
   ui::start_ticker(w);
   w.unit("图片框3").set_picture(service::read_url(b + "LOGO/up.gif"));                          // 3
   g.program_version = own_version;                                                                // 4
   g.latest_program_version = static_cast<float>(platform::leading_number(service::read_text(b + "LOGO/info.txt")));  // 5
   w.unit("透明标签13").set_text(own_version_text);                                               // 6
-  g.download_url = platform::setting("product_site_root") + "be/setup.exe";                      // 7
+  s.download_url = platform::setting("product_site_root") + "be/setup.exe";
   w.unit("透明标签10").set_text(service::read_text(b + "logo/更新内容.txt"));                    // 8
   w.unit("透明标签11").set_text(service::read_text(b + "LOGO/info.txt"));                        // 9
   const std::string temp = platform::temporary_folder();                                          // 10
-  g.download_path_parts = split_path(temp);
-  g.download_target_path = target_path_in(temp, g.download_url);
+  s.download_path_parts = split_path(temp);
+  s.download_target_path = target_path_in(temp, s.download_url);
   if (g.latest_program_version > g.program_version) {                                             // 11
-    platform::store_upgrade_fields(g.download_params, g.download_url, g.download_target_path, on_upgrade_transfer_event,
+    platform::store_upgrade_fields(s.download_params, s.download_url, s.download_target_path, on_upgrade_transfer_event,
                                    on_upgrade_transfer_message);
-    download_object_in(g.download_object).start(g.download_params);
+    download_object_in(s.download_object).start(s.download_params);
     w.unit("时钟1").set_interval(poll_interval_ms);
   } else {
     rt::destroy_window(w);
@@ -118,19 +121,19 @@ void start_online_upgrade(rt::Event& e) {
 
 // The installer takes its name only at the end notification, so the completion waits
 // for that notification instead of running at the tick that sees every byte.
-void poll_upgrade_download(rt::Event& e) { show_progress(*e.window, bytes_done(app::globals().download_object)); }
+void poll_upgrade_download(rt::Event& e) { show_progress(*e.window, bytes_done(state().download_object)); }
 
 std::int32_t on_upgrade_transfer_event(std::int32_t kind, std::int32_t, std::int32_t value, std::int32_t word4,
                                        std::int32_t) {
-  app::Globals& g = app::globals();
+  State& s = state();
   if (kind == 3) {
-    g.download_total_size = platform::transfer_size(value, word4);
+    s.download_total_size = platform::transfer_size(value, word4);
   } else if (kind == 4) {
     // Once the window is gone the end changes nothing: the person has left the upgrade.
     rt::Window* w = upgrade_window();
     if (!w) return 0;
     w->unit("时钟1").set_interval(0);
-    const std::int64_t done = bytes_done(g.download_object);
+    const std::int64_t done = bytes_done(s.download_object);
     show_progress(*w, done);
     w->unit("透明标签7").set_text(std::to_string(w->unit("进度条1").position()) + "%");  // where it ended
     if (value == 1 && download_complete(done))
@@ -147,8 +150,8 @@ std::int32_t on_upgrade_transfer_message(std::int32_t, const std::string&, const
 }
 
 void show_next_upgrade_message(rt::Event& e) {
-  app::Globals& g = app::globals();
-  ui::ticker_show_step(*e.window, g.upgrade_ticker_messages, g.upgrade_ticker_index);
+  State& s = state();
+  ui::ticker_show_step(*e.window, s.upgrade_ticker_messages, s.upgrade_ticker_index);
 }
 void slide_upgrade_ticker(rt::Event& e) { ui::ticker_slide_step(*e.window); }
 void resume_upgrade_ticker_slide(rt::Event& e) { ui::ticker_wait_step(*e.window); }

@@ -1,13 +1,14 @@
 #include <string>
 #include <string_view>
 
-#include "app/globals.h"
+#include "app/owned_state.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "runtime/runtime.h"
 #include "runtime/units.h"
 #include "runtime/web_units.h"
 #include "vod/page.h"
+#include "vod/state.h"
 #include "vod/vod.h"
 
 namespace vod {
@@ -80,7 +81,7 @@ void load_film_parts(rt::Event& e) {
   w.unit("图片框9").set_visible(false);  // 1
   rt::Unit& list = w.unit("超级列表框1");
   if (list.current() < 0 || list.current() >= list.item_count()) return;  // 2
-  auto& addresses = app::globals().vod_part_addresses;
+  auto& addresses = state().part_addresses;
   rt::Unit& parts = w.unit("组合框2");
   addresses.clear();  // 3
   parts.clear_items();
@@ -108,7 +109,7 @@ void play_selected_part(rt::Event& e) {
   const int current = parts.current();
   if (current < 0 || current >= parts.item_count()) return;
   const std::int64_t k = parts.items()[current].data;  // 1
-  const auto& addresses = app::globals().vod_part_addresses;
+  const auto& addresses = state().part_addresses;
   if (k >= 1 && k <= static_cast<std::int64_t>(addresses.size()))  // 2
     play_address_in_browser(w, addresses[static_cast<std::size_t>(k - 1)]);
 }
@@ -144,6 +145,7 @@ void register_routines() {
       {"open_plugin_download_window", open_plugin_download_window},
       {"vod_background_click_noop", vod_background_click_noop},
   });
+  app::register_release(release_state);
 }
 
 }  // namespace vod

@@ -2,6 +2,7 @@
 // and the windows it opens.
 #include <gtest/gtest.h>
 
+#include "account/state.h"
 #include "app/settings_store.h"
 #include "standin/account.h"
 #include "tests/account/account_fixture.h"
@@ -64,7 +65,7 @@ TEST_F(ProfileTest, MemberTypeIsTheWholeReplyComparedExactly) {
     EXPECT_EQ(d().unit("profile_window", "管理超级链接框").visible(), c.admin);
     EXPECT_EQ(d().unit("profile_window", "管理超级链接框").str("target"),
               c.admin ? service.base_url() + "/AdMIn.Asp?UserName=abc" : "");
-    EXPECT_EQ(app::globals().member_type, c.reply);
+    EXPECT_EQ(account::state().member_type, c.reply);
     ASSERT_TRUE(d().click("profile_window", "取消按钮"));
     EXPECT_EQ(d().window("profile_window"), nullptr);
   }

@@ -2,7 +2,7 @@
 // phrase of the purchase, and the profile window refreshed after a success.
 #include <gtest/gtest.h>
 
-#include "app/globals.h"
+#include "account/state.h"
 #include "tests/account/account_fixture.h"
 #include "tests/support/files.h"
 
@@ -47,7 +47,7 @@ TEST_F(RenewalTest, DaysFollowTheAmountAndThePaymentMethod) {
     EXPECT_EQ(text("renewal_window", "消费金额"), s.amount_caption);
     EXPECT_EQ(text("renewal_window", "元"), s.unit_caption);
   }
-  EXPECT_EQ(app::globals().renewal_days, 299999997);
+  EXPECT_EQ(account::state().renewal_days, 299999997);
   EXPECT_TRUE(window_requests().empty()) << "the days are only shown";
 }
 
@@ -90,7 +90,7 @@ TEST_F(RenewalTest, TheRequestCarriesTheWayOfPaymentAndTheTypedValues) {
   EXPECT_EQ(z[0].param("PassWord"), "p&=% 密");
   EXPECT_EQ(z[1].param("payfs"), "2");
   EXPECT_EQ(z[1].param("Qian"), "10");
-  EXPECT_EQ(app::globals().renewal_pay_method, 2);
+  EXPECT_EQ(account::state().renewal_pay_method, 2);
 }
 
 TEST_F(RenewalTest, EveryPhraseShowsItsMessageFlagsAndTitle) {
@@ -192,7 +192,7 @@ TEST_F(RenewalTest, SuccessWithTheProfileWindowClosedStillReadsTheMemberType) {
   d().click("renewal_window", "确定按钮");
   EXPECT_EQ(only_message().text, " 恭喜购买操作成功!\r\n购买成功");
   EXPECT_EQ(requests("Grsz").size(), 4u);
-  EXPECT_EQ(app::globals().member_type, "2");
+  EXPECT_EQ(account::state().member_type, "2");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // and answers input; a silent service holds a window for one time-out, not one per read.
 #include <gtest/gtest.h>
 
+#include "account/state.h"
 #include "service/service.h"
 #include "standin/account.h"
 #include "tests/account/account_fixture.h"
@@ -24,7 +25,7 @@ class ServiceOutageTest : public AccountTest {
     EXPECT_EQ(text("profile_window", "呢称输入框"), "名");
 
     open("change_password_window");
-    EXPECT_EQ(app::globals().password_window_account, "");
+    EXPECT_EQ(account::state().password_window_account, "");
     d().click("change_password_window", "确定按钮");
     EXPECT_EQ(only_message().text, "原始密码不能为空!");
 

@@ -1,27 +1,34 @@
 #!/usr/bin/env bash
 # The demo script against a stand-in of its own on a loopback address of its own:
-# a busy port stops it with a message naming the port and no client runs; the stand-in
-# lives until the last client of the demo (a copy the first one started) has ended.
+# the client's settings and film database name that address; a busy port stops it with
+# a message naming the port and no client runs; the stand-in lives until the last client
+# of the demo (a copy the first one started) has ended.
 # Usage: demo_test.sh SOURCE_DIR STANDIN_BINARY
 set -uo pipefail
 src=$1
 standin=$2
-host=127.0.0.93
+# The demo's ports are fixed: an address that another run beside this one is unlikely to hold.
+host=127.$((RANDOM % 200 + 20)).$((RANDOM % 250 + 1)).$((RANDOM % 250 + 1))
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAILED: $*" >&2; exit 1; }
 export ZOLVA_DEMO_NO_BUILD=1 ZOLVA_DEMO_HOST=$host ZOLVA_DEMO_STANDIN=$standin DISPLAY=${DISPLAY:-:0}
 
 # A client that starts a second copy of itself and ends at once, as " 登入" does; the
-# copy asks the service 1.5 s later and notes what it got.
+# copy asks the service whose address zolva.conf beside it names, 1.5 s later, and notes
+# what it got.
 cat >"$work/client.sh" <<EOS
 #!/usr/bin/env bash
 echo started >"$work/client_started"
-( sleep 1.5; curl -s -o /dev/null -w '%{http_code}' "http://$host:8610/LOGO/info.txt" >"$work/second_copy"; echo \$? >"$work/second_rc" ) &
+base=\$(sed -n 's/^service_base_url = //p' "$work/zolva.conf")
+( sleep 1.5; curl -s -o /dev/null -w '%{http_code}' "\${base}LOGO/info.txt" >"$work/second_copy"; echo \$? >"$work/second_rc" ) &
 exit 0
 EOS
 chmod +x "$work/client.sh"
 export ZOLVA_DEMO_CLIENT=$work/client.sh
+
+# A settings file from an earlier demo on the default address, with a setting of the person's own.
+printf 'service_base_url = http://127.0.0.1:8610/\nchat_host = 127.0.0.1\nhttp_connect_timeout_ms = 4000\n' >"$work/zolva.conf"
 
 # 1. The last client ends before the stand-in does.
 for round in 1 2; do
@@ -32,6 +39,20 @@ for round in 1 2; do
   [ "$(cat "$work/second_copy")" = 200 ] || fail "the second copy got HTTP $(cat "$work/second_copy")"
   (exec 3<>"/dev/tcp/$host/8610") 2>/dev/null && fail "the stand-in outlived the demo"
   echo "ok: round $round, the stand-in served the second copy and went with the demo"
+  # The client's addresses and its film database's point at the demo's host.
+  for line in "service_base_url = http://$host:8610/" "product_site_root = http://$host:8610/site/" \
+              "chat_host = $host" "vendor_download_url = http://$host:8610/vendor/QvodSetup3.exe" \
+              "vendor_download_page = http://$host:8610/vendor/" "web_popup_page = http://$host:8610/popup.html" \
+              "http_connect_timeout_ms = 4000"; do
+    [ "$(grep -cxF "$line" "$work/zolva.conf")" = 1 ] || { cat "$work/zolva.conf"; fail "zolva.conf lacks '$line' once"; }
+  done
+  grep -q "127.0.0.1" "$work/zolva.conf" && { cat "$work/zolva.conf"; fail "zolva.conf still names 127.0.0.1"; }
+  if [ -f "$src/build/data/heepm.dll" ]; then
+    films=$(mdb-export "$work/heepm.dll" 影片) || fail "mdb-export cannot read the demo's film database"
+    echo "$films" | grep -q "http://$host:8610/url.asp" || { echo "$films"; fail "the films do not play from $host"; }
+    echo "$films" | grep -q "127.0.0.1" && fail "a film still plays from 127.0.0.1"
+  fi
+  echo "ok: round $round, zolva.conf and heepm.dll name $host"
 done
 
 # 2. A port taken by another program: a clear message naming it, and no client.

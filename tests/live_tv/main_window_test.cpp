@@ -10,6 +10,7 @@
 #include "tests/support/files.h"
 #include "tests/support/program_fixture.h"
 #include "live_tv/live_tv.h"
+#include "live_tv/state.h"
 #include "runtime/layout.h"
 #include "standin/chat_server.h"
 
@@ -198,7 +199,7 @@ TEST_F(MainWindowTest, TreeListsCategoriesInOrderAndChannelsUnderEveryEqualCateg
   EXPECT_EQ(a.front(), "-CCTV-1");
   EXPECT_EQ(std::count(tree.begin(), tree.end(), "-孤儿频道"), 0);
   EXPECT_EQ(tree[index_of("列表1", "空分类") + 1], "直播频道") << "a category without channels has no children";
-  EXPECT_EQ(app::globals().current_tree_item_text, "直播频道") << "the first category is filled last";
+  EXPECT_EQ(live_tv::state().current_tree_item_text, "直播频道") << "the first category is filled last";
 }
 
 TEST_F(MainWindowTest, EmptyCategoryTableGivesAnEmptyTree) {
@@ -295,7 +296,7 @@ TEST_F(MainWindowTest, ChoicesBuildTheirTwoUrlFormsAndTheLastRowWins) {
   d().choose("main_window", "列表1", index_of("列表1", "地址123"));
   EXPECT_EQ(url(), base + "url.asp?ID=123");
   EXPECT_EQ(main().unit("标签2").text(), "地址123");
-  EXPECT_EQ(app::globals().current_tree_item_text, "地址123");
+  EXPECT_EQ(live_tv::state().current_tree_item_text, "地址123");
   d().choose("main_window", "列表1", index_of("列表1", "CCTV-1"));
   EXPECT_EQ(url(), base + "url.asp?ID=mms%3A%2F%2Flive.example.com%2Fcctv1");
   d().choose("main_window", "列表1", index_of("列表1", "重名频道"));
@@ -307,13 +308,13 @@ TEST_F(MainWindowTest, ChoicesBuildTheirTwoUrlFormsAndTheLastRowWins) {
   d().choose("main_window", "列表1", index_of("列表1", "电影频道"));
   EXPECT_EQ(url(), base + "url.asp?ID=");
   EXPECT_EQ(main().unit("标签2").text(), "无地址频道");
-  EXPECT_EQ(app::globals().current_tree_item_text, "电影频道");
+  EXPECT_EQ(live_tv::state().current_tree_item_text, "电影频道");
 
   d().focus("main_window", "搜索框");
   d().type("main_window", "搜索框", "地址123");
   d().choose("main_window", "读取搜索列表框", 0);
   EXPECT_EQ(url(), base + "123");
-  EXPECT_EQ(app::globals().current_tree_item_text, "电影频道") << "a search choice leaves it";
+  EXPECT_EQ(live_tv::state().current_tree_item_text, "电影频道") << "a search choice leaves it";
 }
 
 TEST_F(MainWindowTest, TabSwitchAndFeedbackFromTheTree) {

@@ -3,6 +3,9 @@
 // and most are done two or three times, since several faults show only on a second use.
 // Screenshots go into the folder given. Exit code 0 when every step held.
 #include <QApplication>
+#include <QMessageBox>
+#include <QLabel>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QPushButton>
@@ -15,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -422,6 +426,248 @@ void chat_steps() {
   });
 }
 
+// A real click, double click or key through the X server at a point of a widget.
+void x_click(QWidget* w, QPoint at, int clicks = 1) {
+  QPoint g = w->mapToGlobal(at);
+  // No --sync: it waits for a move that never comes when the pointer is there already;
+  // the server takes the move before the clicks all the same.
+  xdotool("mousemove " + std::to_string(g.x()) + " " + std::to_string(g.y()) + " click --repeat " +
+          std::to_string(clicks) + " --delay 80 1");
+}
+int tree_item_named(const std::string& text) {
+  const auto& items = unit("列表1").items();
+  for (int i = 0; i < static_cast<int>(items.size()); ++i)
+    if (items[i].text == text) return i;
+  fail("no tree item " + text);
+}
+
+// A channel plays again after ■ and after its stream has ended: a double click or Enter
+// on it chooses it again; a single click on the current item plays nothing.
+void replay_steps() {
+  const std::string channel = "城市生活台";
+  auto click_channel = [channel](int clicks) {
+    x_click(tree()->viewport(), item_point(tree_item_named(channel)), clicks);
+  };
+  auto playing = [channel] {
+    return play_state() == 3 && unit("显示_标签").text() == "正在播放:" + channel;
+  };
+  auto url = std::make_shared<std::string>();
+  add("click " + channel, [click_channel] { click_channel(1); });
+  add(channel + " playing", playing, [url] { *url = player_url(); });
+  // A single click on the current item chooses nothing: the channel stays as it was.
+  auto single_click_plays_nothing = [click_channel](const std::string& r, int state) {
+    add("single click on the stopped channel, " + r, [click_channel] { click_channel(1); });
+    pause_ms(500);
+    add("nothing played, " + r, [state] { check(play_state() == state, "a click on the current item plays nothing"); });
+  };
+  for (int round = 1; round <= 2; ++round) {
+    std::string r = "round " + std::to_string(round);
+    add("press the stop button, " + r, [] { x_click(widget("main_window", "图形按钮7"), {13, 14}); });
+    add("stopped, " + r, [] { return play_state() == 1; }, [] {});
+    single_click_plays_nothing(r, 1);
+    add("double click on the stopped channel, " + r, [click_channel] { click_channel(2); });
+    add("playing again after a double click, " + r, playing, [url, r] {
+      check(player_url() == *url, "the same channel again");
+      if (r == "round 1") shot("main_window", "replay_after_stop.png");
+    });
+    add("press the stop button again, " + r, [] { x_click(widget("main_window", "图形按钮7"), {13, 14}); });
+    add("stopped again, " + r, [] { return play_state() == 1; }, [] {});
+    single_click_plays_nothing(r + ", before Enter", 1);
+    add("Enter on the stopped channel, " + r, [] { xdotool("key Return"); });
+    add("playing again after Enter, " + r, playing, [url] { check(player_url() == *url, "the same channel again"); });
+  }
+  // The stream ends (state 8): the same inputs play it again.
+  auto short_clip = std::make_shared<std::string>(out_dir + "/two_seconds.ts");
+  add("a two-second stream", [short_clip] {
+    std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=621x435:rate=25 -f lavfi -i sine "
+                      "-t 2 -c:v mpeg2video -c:a mp2 -f mpegts '" + *short_clip + "'";
+    if (std::system(cmd.c_str()) != 0) fail("ffmpeg made no clip");
+    service->set_media_file(*short_clip);
+  });
+  add("double click: the short stream plays", [click_channel] { click_channel(2); });
+  add("the short stream playing", playing, [] {});
+  for (int round = 1; round <= 2; ++round) {
+    std::string r = "round " + std::to_string(round);
+    add("the stream ended, " + r, [] { return play_state() == 8; }, [r] {
+      if (r == "round 1") shot("main_window", "replay_ended.png");
+    });
+    single_click_plays_nothing("after the end, " + r, 8);
+    add(std::string(round == 1 ? "double click" : "Enter") + " on the ended channel, " + r, [round, click_channel] {
+      if (round == 1)
+        click_channel(2);
+      else
+        xdotool("key Return");
+    });
+    add("playing again after the end, " + r, playing, [url, r] {
+      check(player_url() == *url, "the same channel again");
+      if (r == "round 1") shot("main_window", "replay_after_end.png");
+    });
+  }
+}
+
+bool with_window_manager = true;
+
+std::string output_of(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+// The X windows that a property or listing names, in its order ("0x" and hex digits).
+std::vector<unsigned long> x_ids_in(const std::string& text) {
+  std::vector<unsigned long> ids;
+  for (size_t at = text.find("0x"); at != std::string::npos; at = text.find("0x", at + 2))
+    ids.push_back(std::stoul(text.substr(at, 12), nullptr, 16));
+  return ids;
+}
+unsigned long transient_for(QWidget* top) {
+  auto ids = x_ids_in(output_of("xprop -id " + std::to_string(x_id(top)) + " WM_TRANSIENT_FOR"));
+  return ids.empty() ? 0 : ids.front();
+}
+// Top-level windows from the bottom up: the window manager's list, or the root's children
+// (xwininfo lists them from the top) where none runs.
+std::vector<unsigned long> stacking() {
+  if (with_window_manager) return x_ids_in(output_of("xprop -root _NET_CLIENT_LIST_STACKING"));
+  std::vector<unsigned long> ids;
+  std::string lines = output_of("xwininfo -root -children");
+  for (size_t at = 0, end; (end = lines.find('\n', at)) != std::string::npos; at = end + 1) {
+    std::string line = lines.substr(at, end - at);
+    size_t id = line.find_first_not_of(' ');
+    if (id != std::string::npos && line.compare(id, 2, "0x") == 0 && line.find('"', id) != std::string::npos)
+      ids.insert(ids.begin(), std::stoul(line.substr(id), nullptr, 16));
+  }
+  return ids;
+}
+bool stacked_above(QWidget* upper, QWidget* lower) {
+  auto ids = stacking();
+  auto u = std::find(ids.begin(), ids.end(), x_id(upper)), l = std::find(ids.begin(), ids.end(), x_id(lower));
+  return u != ids.end() && l != ids.end() && u > l;
+}
+
+// The about, URL and chat-room windows stay above the main window that opened them,
+// however often it is clicked.
+void stacking_steps() {
+  struct Opened {
+    const char* window;
+    std::function<void()> open;
+  };
+  static const Opened opened[] = {
+      {"about_window", [] { choose_from_menu("超级按钮4", "关于程序"); }},
+      {"url_dialog", [] { QTest::keyClick(top_of("main_window"), Qt::Key_I, Qt::ControlModifier); }},
+      {"official_chat_room_window", [] { choose_from_menu("超级按钮4", "官方聊天室"); }},
+  };
+  for (const Opened& o : opened) {
+    std::string name = o.window;
+    add("open " + name, [&o] { o.open(); });
+    add(name + " shown", [name] { return shown(name.c_str()) && top_of(name.c_str())->windowHandle()->isExposed(); },
+        [name] {
+          check(transient_for(top_of(name.c_str())) == x_id(top_of("main_window")),
+                name + " is transient for the main window (WM_TRANSIENT_FOR)");
+        });
+    for (int round = 1; round <= 3; ++round) {
+      std::string r = std::to_string(round);
+      add("click the main window beside " + name + ", round " + r, [] {
+        x_click(widget("main_window", "图片框7"), {20, 20});
+      });
+      pause_ms(300);
+      add(name + " above the main window, round " + r, [name, r] {
+        check(stacked_above(top_of(name.c_str()), top_of("main_window")), name + " stays above the main window");
+        if (r == "3") {
+          std::string png = out_dir + "/stacking_" + name + ".png";
+          if (std::system(("import -window root '" + png + "'").c_str()) != 0) fail("no screen shot");
+          std::printf("  screenshot %s\n", png.c_str());
+        }
+      });
+    }
+    add("close " + name, [name] { top_of(name.c_str())->close(); });
+    add(name + " closed", [name] { return !rt::find_window(name.c_str()); }, [] {});
+  }
+}
+
+QMessageBox* message_box() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) return b;
+  return nullptr;
+}
+QString dialog_button(QFileDialog* d, QDialogButtonBox::StandardButton which) {
+  QPushButton* b = d->findChild<QDialogButtonBox*>("buttonBox")->button(which);
+  return b ? b->text() : QString();
+}
+QString filter_shown(QFileDialog* d) { return d->findChild<QComboBox*>("fileTypeCombo")->currentText(); }
+
+// Qt's own dialogs and buttons in the program's language; a filter that names its
+// patterns is shown once.
+void dialogs_steps() {
+  add("Ctrl+I opens the URL dialog", [] { QTest::keyClick(top_of("main_window"), Qt::Key_I, Qt::ControlModifier); });
+  add("URL dialog ready", [] { return ready_for_input(top_of("url_dialog")); }, [] {});
+  for (int round = 1; round <= 2; ++round) {
+    std::string r = "round " + std::to_string(round);
+    add("click 浏览, " + r, [] { x_click(widget("url_dialog", "按钮_浏览"), {25, 10}); });
+    add("the browse dialog in Chinese, " + r, [] { return ready_for_input(file_dialog()); }, [r] {
+      QFileDialog* d = file_dialog();
+      check(d->windowTitle() == "打开", "titled 打开");
+      check(d->findChild<QLabel*>("lookInLabel")->text() == "查找范围：", "查找范围：");
+      check(d->findChild<QLabel*>("fileNameLabel")->text() == "文件名称(&N)：", "文件名称：");
+      check(dialog_button(d, QDialogButtonBox::Open) == "打开(&O)" && dialog_button(d, QDialogButtonBox::Cancel) == "取消",
+            "打开 and 取消");
+      check(filter_shown(d) == "所有文件 (*.*)", "所有文件 (*.*)");
+      if (r == "round 1") d->grab().save(QString::fromStdString(out_dir + "/browse_dialog.png"));
+      QPushButton* cancel = d->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Cancel);
+      x_click(cancel, cancel->rect().center());
+    });
+    add("browse dialog cancelled, " + r, [] { return !file_dialog() && ready_for_input(top_of("url_dialog")); }, [] {});
+  }
+  add("close the URL dialog", [] { x_click(widget("url_dialog", "按钮_取消"), {25, 10}); });
+  // The open dialog has the recordings' filter first, all files after its first use.
+  const char* filters[] = {"AVI媒体(*.avi)", "所有文件 (*.*)"};
+  for (int round = 1; round <= 2; ++round) {
+    std::string r = "round " + std::to_string(round), filter = filters[round - 1];
+    add("the open button, " + r, [] { return !rt::find_window("url_dialog"); },
+        [] { x_click(widget("main_window", "图形按钮1"), {20, 12}); });
+    add("the open dialog in Chinese, " + r, [] { return ready_for_input(file_dialog()); }, [r, filter] {
+      QFileDialog* d = file_dialog();
+      check(d->windowTitle() == "打开录像", "titled 打开录像");
+      check(filter_shown(d).toStdString() == filter, "the filter reads " + filter);
+      check(dialog_button(d, QDialogButtonBox::Open) == "打开(&O)", "打开");
+      if (r == "round 1") d->grab().save(QString::fromStdString(out_dir + "/open_dialog.png"));
+      xdotool("key Escape");
+    });
+    add("open dialog cancelled, " + r, [] { return !file_dialog(); }, [] {});
+  }
+  // A message box's button: the chat page refuses a rude line.
+  add("the chat tab", [] {
+    auto* bar = widget("main_window", "高级选择夹1")->findChild<QTabBar*>();
+    x_click(bar, bar->tabRect(1).center());
+  });
+  for (int round = 1; round <= 2; ++round) {
+    std::string r = "round " + std::to_string(round);
+    add("send a refused line, " + r, [] { return widget("main_window", "发送")->isVisible(); }, [] {
+      auto* input = qobject_cast<QPlainTextEdit*>(widget("main_window", "交流发送显示框"));
+      input->setFocus(Qt::MouseFocusReason);
+      input->selectAll();
+      QTest::keyClick(input, Qt::Key_Delete);
+      type_text(input, "干你");
+      QWidget* send = widget("main_window", "发送");
+      x_click(send, send->rect().center());
+    });
+    add("the box's button reads 确定, " + r, [] { return message_box() && message_box()->isActiveWindow(); }, [r] {
+      QMessageBox* box = message_box();
+      QAbstractButton* ok = box->button(QMessageBox::Ok);
+      check(ok && ok->text() == "确定", "确定");
+      if (r == "round 1") box->grab().save(QString::fromStdString(out_dir + "/message_box.png"));
+      x_click(ok, ok->rect().center());
+    });
+    add("box gone, " + r, [] { return !message_box(); }, [] {});
+  }
+  add("back to the channel list", [] {
+    auto* bar = widget("main_window", "高级选择夹1")->findChild<QTabBar*>();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(0).center());
+  });
+}
+
 void about_steps() {
   add("the about window from the service menu", [] { choose_from_menu("超级按钮4", "关于程序"); });
   add("about window shown", [] { return ready_for_input(top_of("about_window")); }, [] {});
@@ -436,25 +682,31 @@ void about_steps() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) fail("usage: realwin_flow OUTPUT_DIR CLIP [PART]");
+  if (argc < 3) fail("usage: realwin_flow OUTPUT_DIR CLIP [PART [no_wm]]");
   setvbuf(stdout, nullptr, _IOLBF, 0);  // the steps reach the log even when a step hangs
   out_dir = argv[1];
+  std::filesystem::create_directories(out_dir);
   // The first file dialog lists AVI files only, and Qt's dialog opens no file its filter hides.
   clip = std::filesystem::absolute(std::filesystem::path(out_dir) / "clip.avi").string();
   std::filesystem::copy_file(argv[2], clip, std::filesystem::copy_options::overwrite_existing);
-  // A window manager and a tray host, as a person's desktop has.
-  pid_t wm = spawn({"openbox", "--sm-disable"});
-  if (!wm) fail("openbox did not start");
-  for (int i = 0; i < 100 && std::system("wmctrl -m >/dev/null 2>&1") != 0; ++i) usleep(50000);
-  pid_t tray_host = spawn({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "64",
-                           "--height", "24", "--SetDockType", "true"});
-  if (!tray_host) fail("trayer did not start");
-  usleep(300000);
+  // A window manager and a tray host, as a person's desktop has (unless told "no_wm").
+  with_window_manager = !(argc > 4 && std::string(argv[4]) == "no_wm");
+  pid_t wm = 0, tray_host = 0;
+  if (with_window_manager) {
+    wm = spawn({"openbox", "--sm-disable"});
+    if (!wm) fail("openbox did not start");
+    for (int i = 0; i < 100 && std::system("wmctrl -m >/dev/null 2>&1") != 0; ++i) usleep(50000);
+    tray_host = spawn({"trayer", "--edge", "bottom", "--align", "right", "--widthtype", "pixel", "--width", "64",
+                       "--height", "24", "--SetDockType", "true"});
+    if (!tray_host) fail("trayer did not start");
+    usleep(300000);
+  }
   auto end_helpers = [wm, tray_host] {
-    kill(tray_host, SIGTERM);
-    kill(wm, SIGTERM);
-    waitpid(tray_host, nullptr, 0);
-    waitpid(wm, nullptr, 0);
+    for (pid_t helper : {tray_host, wm})
+      if (helper) {
+        kill(helper, SIGTERM);
+        waitpid(helper, nullptr, 0);
+      }
   };
 
   standin::Service svc;
@@ -463,14 +715,26 @@ int main(int argc, char** argv) {
   svc.set_media_file(argv[2]);
   standin::ChatServer chat_server;
   chat = &chat_server;
-  chat_server.start("127.0.0.7");
-  platform::set_setting("chat_host", "127.0.0.7");
+  // The chat ports are fixed: a loopback address of this run's own, so that another run
+  // beside it (which may hold 127.0.0.7) does not clash.
+  std::string chat_host;
+  for (int attempt = 0; chat_host.empty(); ++attempt) {
+    std::string host = "127." + std::to_string(1 + (getpid() + attempt * 7919) % 250) + "." +
+                       std::to_string(1 + (getpid() / 250 + attempt) % 250) + ".7";
+    try {
+      chat_server.start(host);
+      chat_host = host;
+    } catch (const std::runtime_error&) {
+      if (attempt == 20) fail("no loopback address for the chat server");
+    }
+  }
+  platform::set_setting("chat_host", chat_host);
   platform::set_setting("chat_connect_timeout_ms", "1000");
 
   qt_steps::install_qt_with_players(argc, argv);
   rt::register_exit_handler(end_helpers);
 
-  // One part alone when named (after the sign-in), all of them otherwise.
+  // One part alone when named (after the sign-in), all of the shared ones otherwise.
   const std::string only = argc > 3 ? argv[3] : "";
   auto part = [&](const char* name, const std::function<void()>& add_steps) {
     if (only.empty() || only == name) add_steps();
@@ -490,12 +754,19 @@ int main(int argc, char** argv) {
   part("tray", tray_steps);
   part("chat", chat_steps);
   part("about", about_steps);
+  // Parts with ctest cases of their own run only when named.
+  auto own_part = [&](const char* name, const std::function<void()>& add_steps) {
+    if (only == name) add_steps();
+  };
+  own_part("replay", replay_steps);
+  own_part("stacking", stacking_steps);
+  own_part("dialogs", dialogs_steps);
   add("end through the strip's close button", [] {
     std::printf("every step held; screenshots in %s\n", out_dir.c_str());
     QWidget* close = widget("main_window", "图形按钮9");
     later([close] { QTest::mouseClick(close, Qt::LeftButton); });
   });
-  QTimer::singleShot(only.empty() ? 90000 : 30000, [end_helpers] {
+  QTimer::singleShot(only.empty() ? 90000 : 60000, [end_helpers] {
     if (QFileDialog* d = file_dialog())
       std::printf("a file dialog is open: %s\n", d->selectedFiles().join(", ").toStdString().c_str());
     if (rt::find_window("main_window")) std::printf("player address: %s\n", player_url().c_str());

@@ -1,14 +1,17 @@
 // The recorder in real widgets with the libmpv player and a private PulseAudio daemon:
 // signs in, plays the test stream, records it through the hidden buttons' handlers,
-// saves it by typing a name into the save dialog, opens the saved file through the open
-// dialog and watches it play to its end. Screenshots go into the folder given.
+// saves it by typing a name into the save dialog (or under the default name, with the
+// name box emptied), opens the saved file through the open dialog and watches it play
+// to its end. Screenshots go into the folder given.
 // Exit code 0 when every step held.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDateTime>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
@@ -21,6 +24,7 @@
 #include "platform/config.h"
 #include "program.h"
 #include "recording/sound_units.h"
+#include "recording/state.h"
 #include "runtime/engines/standard_engines.h"
 #include "runtime/input.h"
 #include "runtime/mpv_engine.h"
@@ -121,8 +125,10 @@ int main(int argc, char** argv) {
       qt_steps::sign_in_step(),
       {"main window shown", [] { return shown("main_window"); }, [] {}},
   };
-  // Twice over: the second recording starts from the state the first one's open left.
-  for (int round = 1; round <= 2; ++round) {
+  // Three times over: each recording starts from the state the last one's open left. The
+  // first is saved under a typed name, the others with the name box emptied (confirmed by
+  // the Save button, then by Enter), which gives the numbered default names.
+  for (int round = 1; round <= 3; ++round) {
     const std::string r = " (" + std::to_string(round) + ")";
     auto saved = std::make_shared<std::string>((fs::temp_directory_path() / "unused").string());
     const std::vector<qt_steps::Step> round_steps = {
@@ -141,7 +147,7 @@ int main(int argc, char** argv) {
         // Two seconds and eight frames: on a busy machine the frame timer's ticks come late,
         // so the frames are waited for (the flow's time-out catches none coming).
         {"recording for two seconds, eight frames" + r,
-         [two_seconds = after_ms(2100)] { return two_seconds() && app::globals().recording_frame_count >= 8; },
+         [two_seconds = after_ms(2100)] { return two_seconds() && recording::state().frame_count >= 8; },
          [] {
            if (QApplication::activeModalWidget()) fail("a box came up at the record click");
            if (!main_window()->unit("停止录制_图形按钮").enabled()) fail("stop button not enabled");
@@ -149,16 +155,29 @@ int main(int argc, char** argv) {
          }},
         {"stopped: save" + r, [] { return fs::exists(recordings() / "temp.wav"); },
          [saved, round] {
-           std::printf("frames recorded: %d\n", app::globals().recording_frame_count);
+           std::printf("frames recorded: %d\n", recording::state().frame_count);
            const bool fails_first = round == 1 && read_only->ok();
-           *saved = ((fails_first ? read_only_dir : recordings()) / ("录像测试" + std::to_string(round) + ".avi")).string();
+           const std::string name = round == 1 ? "录像测试1" : app::globals().recording_date_text + std::to_string(round - 2);
+           *saved = ((fails_first ? read_only_dir : recordings()) / (name + ".avi")).string();
+           if (fs::exists(*saved)) fail("a recording of that name is there already: " + *saved);
            press_later("保存录像_图形按钮");
          }},
-        {"save dialog: type the name" + r, [] { return shown_file_dialog() != nullptr; },
-         [saved] {
+        {"save dialog: name the file" + r, [] { return shown_file_dialog() != nullptr; },
+         [saved, round] {
            QFileDialog* d = shown_file_dialog();
            if (d->windowTitle() != "保存录像") fail("save dialog titled " + d->windowTitle().toStdString());
-           type_into_dialog(d, *saved);
+           if (round == 1) return type_into_dialog(d, *saved);
+           auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
+           edit->selectAll();
+           QTest::keyClick(edit, Qt::Key_Delete);
+           if (!edit->text().isEmpty()) fail("the name box holds " + edit->text().toStdString());
+           QPushButton* save = d->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Save);
+           if (!save->isEnabled()) fail("Save is disabled with the name box empty");
+           if (!d->grab().save(QString::fromStdString(out_dir + "/save_dialog_empty_name.png"))) fail("no dialog shot");
+           if (round == 2)
+             QTest::mouseClick(save, Qt::LeftButton);
+           else
+             QTest::keyClick(edit, Qt::Key_Return);
          }},
     };
     // The first save goes into a folder that takes no file: the person is told, and the
@@ -174,7 +193,7 @@ int main(int argc, char** argv) {
          }},
         {"frames kept: save again" + r, [] { return !QApplication::activeModalWidget(); },
          [saved, round] {
-           const int frames = app::globals().recording_frame_count;
+           const int frames = recording::state().frame_count;
            int kept = 0;
            for (auto& e : fs::directory_iterator(recordings())) kept += e.path().extension() == ".bmp";
            if (kept != frames || !fs::exists(recordings() / "temp.wav"))
@@ -228,7 +247,7 @@ int main(int argc, char** argv) {
                    [] {
                      std::printf("screenshots in %s\n", out_dir.c_str());
                      std::error_code ec;
-                     fs::remove_all(recordings(), ec);  // two recordings of some 10 MB each
+                     fs::remove_all(recordings(), ec);  // three recordings of some 10 MB each
                      QWidget* close = widget("main_window", "图形按钮9");
                      QTimer::singleShot(0, [close] { QTest::mouseClick(close, Qt::LeftButton); });
                    }});

@@ -2,8 +2,8 @@
 // daemon playing a known tone: the WAV holds it and the saved AVI carries the same samples.
 #include <gtest/gtest.h>
 
-#include "app/globals.h"
 #include "recording/sound_units.h"
+#include "recording/state.h"
 #include "tests/recording/peers.h"
 #include "tests/recording/pulse_daemon.h"
 #include "tests/support/files.h"
@@ -71,7 +71,7 @@ TEST_F(RecordingSoundTest, WithoutASoundServerTheMessageShowsOnceAndFramesGoOn) 
   press_button("停止录制_图形按钮");
   ASSERT_EQ(d().messages().size(), 1u);
   EXPECT_EQ(d().messages()[0].text, "音频录制失败！");
-  EXPECT_EQ(app::globals().recording_frame_count, 3);
+  EXPECT_EQ(recording::state().frame_count, 3);
   EXPECT_TRUE(fs::exists(recordings() / "2009年4月27日2.bmp"));
 }
 

@@ -10,9 +10,9 @@
 #include <memory>
 #include <set>
 
-#include "app/globals.h"
 #include "platform/gdi/gdi.h"
 #include "recording/recording.h"
+#include "recording/state.h"
 #include "tests/recording/peers.h"
 #include "tests/recording/scripted_sound.h"
 #include "tests/support/files.h"
@@ -103,7 +103,7 @@ TEST_F(RecordingTest, StartThenStopBeforeTheFirstTickWritesNoFrameAndSavesTheSou
   press_button(record);
   d().advance(150);
   press_button(stop);
-  EXPECT_EQ(app::globals().recording_frame_count, 0);
+  EXPECT_EQ(recording::state().frame_count, 0);
   EXPECT_EQ(files(), std::set<std::string>{"temp.wav"});
   ASSERT_NE(sound.recorder, nullptr);
   EXPECT_EQ(sound.recorder->formats, (std::vector<std::vector<int>>{{1, 8000, 16}}));
@@ -123,7 +123,7 @@ TEST_F(RecordingTest, FramesAreThePlayersPictureNamedByTheFirstDateAndPlainNumbe
   std::set<std::string> expected{"temp.wav"};
   for (int i = 0; i <= 10; ++i) expected.insert(std::string(day) + std::to_string(i) + ".bmp");
   EXPECT_EQ(files(), expected);
-  EXPECT_EQ(app::globals().recording_date_text, day);
+  EXPECT_EQ(recording::state().date_text, day);
 
   // A 621 x 435 player on the 32-bit screen, bottom row first.
   const std::string f = read_file(frame(10));
@@ -146,7 +146,7 @@ TEST_F(RecordingTest, AFailedRecorderStartShowsItsMessageOnceAndFramesGoOn) {
   ASSERT_EQ(d().messages().size(), 1u);
   EXPECT_EQ(d().messages()[0].text, "音频录制失败！");
   EXPECT_EQ(d().messages()[0].flags, 0);
-  EXPECT_EQ(app::globals().recording_frame_count, 2);
+  EXPECT_EQ(recording::state().frame_count, 2);
   EXPECT_EQ(states(), (States{false, true, false, true, 200}));
   EXPECT_TRUE(fs::exists(frame(1)));
 }
@@ -177,7 +177,7 @@ TEST_F(RecordingTest, ButtonsAndTimerFollowEachHandler) {
     press_button(s.press);
     EXPECT_EQ(states(), s.after);
     d().advance(400);
-    EXPECT_EQ(app::globals().recording_frame_count, s.count_after);
+    EXPECT_EQ(recording::state().frame_count, s.count_after);
   }
   testing_support::ScriptedPlayer& p = engine("播放器1");
   EXPECT_EQ(unit("播放器1").str("url"), movie);
@@ -234,7 +234,7 @@ TEST_F(RecordingTest, SavingTenFramesShowsProgressThenTheOldTextAndLeavesOnlyThe
   for (int k = 1; k <= 10; ++k) EXPECT_EQ(watch.seen[k - 1], "完成进度: " + std::to_string(k * 10) + "%");
   EXPECT_EQ(unit("显示_标签").text(), "正在播放:CCTV");
   EXPECT_EQ(files(), std::set<std::string>{"节目.avi"});
-  EXPECT_EQ(app::globals().recording_frame_count, 10);
+  EXPECT_EQ(recording::state().frame_count, 10);
 
   const auto p = probe(out);
   EXPECT_EQ(p.video.at("width"), "621");
@@ -280,7 +280,7 @@ TEST_F(RecordingTest, SavesWithoutFramesCreateNothingAndDeleteOnlyTheSound) {
   d().script_file_dialog_answer(std::nullopt);
   press_button(save);
   EXPECT_EQ(files(), (std::set<std::string>{"keep.txt", "b.avi", std::string(day) + "0.bmp", "temp.wav"}));
-  EXPECT_EQ(app::globals().default_avi_name_counter, 0);
+  EXPECT_EQ(recording::state().default_avi_name_counter, 0);
 }
 
 TEST_F(RecordingTest, AnEmptyFrameIsLeftOutWithoutAGap) {
@@ -305,7 +305,7 @@ TEST_F(RecordingTest, DefaultNamesCountUpWithinOneRun) {
                                             std::string(day) + "2.avi"}));
   start_program();  // a new run starts again at 0
   sign_in("abc", "secret", false);
-  EXPECT_EQ(app::globals().default_avi_name_counter, 0);
+  EXPECT_EQ(recording::state().default_avi_name_counter, 0);
 }
 
 TEST_F(RecordingTest, ARecordClickDuringASaveRunsBetweenFramesAndKeepsItsOwnFiles) {

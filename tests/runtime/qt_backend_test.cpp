@@ -9,11 +9,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -38,6 +40,7 @@
 #include "runtime/qt/tree_view.h"
 #include "runtime/runtime.h"
 #include "tests/runtime/do_events_case.h"
+#include "tests/runtime/item_choice_case.h"
 
 namespace {
 
@@ -504,6 +507,43 @@ TEST_F(QtView, TreeItemsFollowTheModelAndAChoiceGivesTheFlatNumber) {
   EXPECT_TRUE(trace.empty());  // writes from the model raise no choice
 }
 
+// Real mouse input (through the window, so a double click is press, release, double
+// click, release) and keys on a tree's and a list's items give the headless choices.
+TEST_F(QtView, ClicksDoubleClicksAndEnterOnItemsGiveTheSameChoicesAsHeadless) {
+  item_choice_case::register_routines();
+  auto w = open("items", item_choice_case::layout);
+  item_choice_case::fill(*w);
+  QCoreApplication::processEvents();
+  QWidget* t = top(*w);
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& step : item_choice_case::steps) {
+      SCOPED_TRACE(item_choice_case::name(step.input) + " on " + step.unit + " " + std::to_string(step.item));
+      Unit& u = w->unit(step.unit);
+      QAbstractScrollArea* view = widget<QAbstractScrollArea>(u);
+      ASSERT_NE(view, nullptr);
+      QPoint at;
+      if (auto* tree = dynamic_cast<rt::qt::TreeView*>(view))
+        at = tree->item_rect(step.item).center();
+      else
+        at = static_cast<QListWidget*>(view)->visualItemRect(static_cast<QListWidget*>(view)->item(step.item)).center();
+      const QPoint in_window = view->viewport()->mapTo(t, at);
+      item_choice_case::trace().clear();
+      using item_choice_case::Input;
+      if (step.input == Input::click) QTest::mouseClick(t->windowHandle(), Qt::LeftButton, {}, in_window);
+      if (step.input == Input::double_click) QTest::mouseDClick(t->windowHandle(), Qt::LeftButton, {}, in_window);
+      if (step.input == Input::enter) {
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Return);
+      }
+      EXPECT_EQ(item_choice_case::trace(), step.events);
+      EXPECT_EQ(u.current(), step.item);
+    }
+    // The second round starts from other current items.
+    w->unit("tree").set_current(3);
+    w->unit("list").set_current(1);
+  }
+}
+
 // The main window's channel tree at its largest: a click on a channel deep in it chooses
 // that channel, the second time as the first.
 TEST_F(QtView, AClickInATreeOf200000ChannelsChoosesTheChannel) {
@@ -805,6 +845,96 @@ TEST_F(QtView, InputBoxAndFileDialog) {
 
   when_shown<QFileDialog>([](QFileDialog* d) { d->reject(); });
   EXPECT_FALSE(rt::open_file_dialog(dlg, false));
+}
+
+// Qt's own texts in the program's language, and a filter whose text names its patterns
+// shown without Qt's copy of them.
+TEST_F(QtView, QtsOwnDialogsAndButtonsSpeakChinese) {
+  auto w = open("dialogs", R"J({"width": 100, "height": 80, "units": [
+      {"name": "dlg", "kind": "common_dialog"}]})J");
+  Unit& dlg = w->unit("dlg");
+  const struct {
+    const char* filter;
+    QStringList shown;
+  } cases[] = {
+      {"AVI媒体(*.avi)|*.avi", {"AVI媒体(*.avi)"}},
+      {"所有文件|*.*", {"所有文件 (*.*)"}},
+      {"视频(*.avi;*.wmv)|*.avi;*.wmv", {"视频(*.avi;*.wmv)"}},
+      {"AVI媒体(*.avi)|*.avi|所有文件|*.*", {"AVI媒体(*.avi) (*.avi)", "所有文件 (*.*)"}},  // one would lose its patterns
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.filter);
+    dlg.set("filter", std::string(c.filter));
+    QStringList shown;
+    QString title, look_in, name_label, open_text, cancel_text;
+    when_shown<QFileDialog>([&](QFileDialog* d) {
+      auto* types = d->findChild<QComboBox*>("fileTypeCombo");
+      for (int i = 0; types && i < types->count(); ++i) shown << types->itemText(i);
+      title = d->windowTitle();
+      look_in = d->findChild<QLabel*>("lookInLabel")->text();
+      name_label = d->findChild<QLabel*>("fileNameLabel")->text();
+      auto* buttons = d->findChild<QDialogButtonBox*>("buttonBox");
+      open_text = buttons->button(QDialogButtonBox::Open)->text();
+      cancel_text = buttons->button(QDialogButtonBox::Cancel)->text();
+      d->reject();
+    });
+    EXPECT_FALSE(rt::open_file_dialog(dlg, false));
+    EXPECT_EQ(shown.join(" | ").toStdString(), c.shown.join(" | ").toStdString());
+    EXPECT_EQ(title.toStdString(), "打开");  // a dialog without a title of its own
+    EXPECT_EQ(look_in.toStdString(), "查找范围：");
+    EXPECT_EQ(name_label.toStdString(), "文件名称(&N)：");
+    EXPECT_EQ(open_text.toStdString(), "打开(&O)");
+    EXPECT_EQ(cancel_text.toStdString(), "取消");
+  }
+  QStringList box_buttons;
+  when_shown<QMessageBox>([&](QMessageBox* box) {
+    for (QAbstractButton* b : box->buttons()) box_buttons << b->text();
+    box->button(QMessageBox::Cancel)->click();
+  });
+  EXPECT_EQ(rt::message_box("问题", 1 | 32, "提示"), rt::IDCANCEL);
+  box_buttons.sort();
+  EXPECT_EQ(box_buttons.join(" ").toStdString(), "取消 确定");
+}
+
+// A save dialog whose routine takes an empty name is confirmed with its box empty, by
+// the Save button and by Enter; any other save dialog is not.
+TEST_F(QtView, ASaveDialogThatTakesAnEmptyNameConfirmsWithItsBoxEmpty) {
+  auto w = open("dialogs", R"J({"width": 100, "height": 80, "units": [
+      {"name": "empty_ok", "kind": "common_dialog", "filter": "AVI媒体(*.avi)|*.avi", "default_extension": "avi",
+       "accepts_empty_name": true},
+      {"name": "plain", "kind": "common_dialog", "filter": "AVI媒体(*.avi)|*.avi"}]})J");
+  const QString folder = QString::fromUtf8(ZOLVA_QT_TEST_OUT);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    Unit& dlg = w->unit("empty_ok");
+    dlg.set("folder", folder.toStdString());
+    // The name box starts with the last name, or empty after a save under the default name.
+    dlg.set("file", round == 2 ? std::string() : (folder + "/上次.avi").toStdString());
+    bool save_enabled = false;
+    when_shown<QFileDialog>([&](QFileDialog* d) {
+      auto* name = d->findChild<QLineEdit*>("fileNameEdit");
+      QPushButton* save = d->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Save);
+      name->selectAll();
+      QTest::keyClick(name, Qt::Key_Delete);
+      save_enabled = save->isEnabled();
+      if (round == 1)
+        QTest::keyClick(name, Qt::Key_Return);
+      else
+        QTest::mouseClick(save, Qt::LeftButton);
+      if (d->isVisible()) d->reject();  // not confirmed: fails below instead of hanging
+    });
+    ASSERT_TRUE(rt::open_file_dialog(dlg, true));
+    EXPECT_TRUE(save_enabled);
+    EXPECT_EQ(dlg.str("file"), "");
+  }
+  bool save_enabled = true;
+  when_shown<QFileDialog>([&](QFileDialog* d) {
+    save_enabled = d->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Save)->isEnabled();
+    QTest::keyClick(d->findChild<QLineEdit*>("fileNameEdit"), Qt::Key_Return);
+    if (d->isVisible()) d->reject();
+  });
+  EXPECT_FALSE(rt::open_file_dialog(w->unit("plain"), true));
+  EXPECT_FALSE(save_enabled) << "a save dialog that needs a name";
 }
 
 TEST_F(QtView, PopupMenuIsBuiltFromTheItemsAfterItAndAChoiceRunsTheHandler) {

@@ -10,6 +10,7 @@
 #include "runtime/input.h"
 #include "runtime/layout.h"
 #include "runtime/runtime.h"
+#include "tests/runtime/item_choice_case.h"
 
 namespace {
 
@@ -148,6 +149,84 @@ TEST_F(RuntimeTest, ModalWindowBlocksOpenerAndOpenerContinuesAfterItCloses) {
   EXPECT_TRUE(d.click("dialog", "ok"));
   EXPECT_EQ(trace.back(), "back");
   EXPECT_TRUE(d.click("main", "open"));
+}
+
+TEST_F(RuntimeTest, ClicksDoubleClicksAndEnterOnItemsGiveTheirChoices) {
+  item_choice_case::register_routines();
+  layouts["items"] = item_choice_case::layout;
+  Driver d;
+  run(d, "items");
+  d.gui([&] { item_choice_case::fill(*d.window("items")); });
+  for (const auto& step : item_choice_case::steps) {
+    SCOPED_TRACE(item_choice_case::name(step.input) + " on " + step.unit + " " + std::to_string(step.item));
+    item_choice_case::trace().clear();
+    using item_choice_case::Input;
+    bool taken = step.input == Input::click          ? d.click_item("items", step.unit, step.item)
+                 : step.input == Input::double_click ? d.double_click_item("items", step.unit, step.item)
+                                                     : d.choose("items", step.unit, step.item);
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(item_choice_case::trace(), step.events);
+  }
+}
+
+// A window opened from an event of a window on screen stays above that one; a window
+// opened from no event, or from a hidden or minimised window, has no opener.
+TEST_F(RuntimeTest, AWindowOpenedFromAnotherOnScreenHasItAsOpener) {
+  on("rt_open_child", [](rt::Event&) { rt::load_modeless("child"); });
+  on("rt_open_modal", [](rt::Event&) { rt::load_modal("child"); });
+  on("rt_close", [](rt::Event& e) { rt::destroy_window(*e.window); });
+  layouts["main"] = R"({"units":[
+    {"name":"open","kind":"button","events":{"clicked":"rt_open_child"}},
+    {"name":"modal","kind":"button","events":{"clicked":"rt_open_modal"}},
+    {"name":"t","kind":"timer","events":{"tick":"rt_open_child"}}]})";
+  layouts["child"] = R"({"units":[{"name":"ok","kind":"button","events":{"clicked":"rt_close"}}]})";
+  Driver d;
+  run(d, "main");
+  auto opener_of_child = [&] {
+    std::string name = "none";
+    d.gui([&] {
+      if (auto o = d.window("child")->opener()) name = o->name();
+    });
+    return name;
+  };
+  d.gui([&] { EXPECT_EQ(d.window("main")->opener(), nullptr); });
+  for (const char* button : {"open", "modal", "open"}) {
+    SCOPED_TRACE(button);
+    ASSERT_TRUE(d.click("main", button));
+    EXPECT_EQ(opener_of_child(), "main");
+    ASSERT_TRUE(d.click("child", "ok"));
+  }
+  // An opener that has gone is none.
+  ASSERT_TRUE(d.click("main", "open"));
+  layouts["other"] = layouts["main"];
+  d.gui([&] {
+    auto other = rt::load_modeless("other");
+    rt::Window* child = d.window("child");
+    child->set_opener(other);
+    rt::destroy_window(*other);
+    EXPECT_EQ(child->opener(), nullptr);
+  });
+  ASSERT_TRUE(d.click("child", "ok"));
+  struct Case {
+    const char* state;
+    std::function<void(rt::Window&)> set;
+  };
+  for (const Case& c : {Case{"hidden", [](rt::Window& w) { w.hide(); }},
+                        Case{"minimised", [](rt::Window& w) { w.set("minimised", true); }}}) {
+    SCOPED_TRACE(c.state);
+    d.gui([&] {
+      c.set(*d.window("main"));
+      d.window("main")->unit("t").set_interval(10);
+    });
+    d.advance(10);
+    d.gui([&] {
+      d.window("main")->unit("t").set_interval(0);
+      d.window("main")->show();
+      d.window("main")->set("minimised", false);
+    });
+    EXPECT_EQ(opener_of_child(), "none");
+    ASSERT_TRUE(d.click("child", "ok"));
+  }
 }
 
 TEST_F(RuntimeTest, MessageBoxWaitsForItsAnswerAndRecordsIt) {

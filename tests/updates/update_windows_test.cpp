@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include "standin/updates.h"
 #include "tests/support/files.h"
 #include "tests/support/program_fixture.h"
+#include "updates/state.h"
 #include "updates/updates.h"
 
 namespace {
@@ -112,8 +114,8 @@ TEST_F(UpgradeTest, TheServicesVersionDecidesBetweenClosingAtOnceAndDownloading)
     EXPECT_EQ(w->unit("透明标签10").text(), "修正了若干问题");
     EXPECT_FALSE(w->unit("图片框3").picture().empty());
     EXPECT_EQ(w->unit("时钟1").interval(), 50);
-    EXPECT_EQ(app::globals().download_target_path, (temp / "setup.exe").string());
-    EXPECT_EQ(app::globals().download_params.url, service.site_url() + "be/setup.exe");
+    EXPECT_EQ(updates::state().download_target_path, (temp / "setup.exe").string());
+    EXPECT_EQ(updates::state().download_params.url, service.site_url() + "be/setup.exe");
     auto trays = d().trays();
     ASSERT_FALSE(trays.empty());
     EXPECT_EQ(trays.back().window, "upgrade_window");
@@ -282,7 +284,7 @@ TEST_F(UpgradeTest, TipsRunOneToNineThenTheFirstTwiceAndASecondWindowGoesOn) {
   start_program();
   ASSERT_NE(d().window("upgrade_window"), nullptr);
   for (int i = 0; i < 2000 && shown.size() < 12; ++i) d().advance(100);
-  const auto& tips = app::globals().upgrade_ticker_messages;
+  const auto& tips = updates::state().upgrade_ticker_messages;
   ASSERT_EQ(tips.size(), 9u);
   std::vector<std::string> expected(tips.begin(), tips.end());
   expected.insert(expected.end(), {tips[0], tips[0], tips[1]});
@@ -372,8 +374,8 @@ class DatabaseUpdateTest : public UpdateTest {
     return d().window("database_update_window");
   }
   bool download_over() {
-    return d().wait_until([] { return !app::globals().db_download_object || !app::globals().db_download_object->running(); },
-                          10000);
+    return d().wait_until(
+        [] { return !updates::state().db_download_object || !updates::state().db_download_object->running(); }, 10000);
   }
   std::vector<std::string> tree() {
     std::vector<std::string> out;
@@ -474,7 +476,7 @@ TEST_F(DatabaseUpdateTest, ACompleteDownloadReplacesTvDllRecordsTheVersionAndThe
   rt::Window* w = open_update_window();
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(d().window("main_window")->visible(), false);
-  while (running(app::globals().db_download_object)) {
+  while (running(updates::state().db_download_object)) {
     d().gui([&] {
       if (rt::Window* u = rt::find_window("database_update_window")) bars.push_back(u->unit("进度条2").position());
     });
@@ -559,10 +561,10 @@ TEST_F(DatabaseUpdateTest, FailedDownloadsKeepTheOldDatabaseAndVersionCloseTheWi
 TEST_F(UpdateTest, AKindOtherThanThreeFourAndSixteenChangesNothing) {
   start_program();
   d().gui([] {
-    app::Globals& g = app::globals();
-    g.download_total_size = 77;
-    g.db_download_total_size = 55;
-    g.db_download_done = 11;
+    updates::State& s = updates::state();
+    s.download_total_size = 77;
+    s.db_download_total_size = 55;
+    s.db_download_done = 11;
   });
   for (int kind : {0, 1, 2, 5, 15, 17, -1}) {
     SCOPED_TRACE(kind);
@@ -570,10 +572,10 @@ TEST_F(UpdateTest, AKindOtherThanThreeFourAndSixteenChangesNothing) {
       EXPECT_EQ(updates::on_upgrade_transfer_event(kind, 1, 999, 1, 1), 0);
       EXPECT_EQ(updates::on_plugin_transfer_event(kind, 1, 999, 1, 1), 0);
       EXPECT_EQ(updates::on_database_transfer_event(kind, 1, 999, 1, 1), 0);
-      const app::Globals& g = app::globals();
-      EXPECT_EQ(g.download_total_size, 77);
-      EXPECT_EQ(g.db_download_total_size, 55);
-      EXPECT_EQ(g.db_download_done, 11);
+      const updates::State& s = updates::state();
+      EXPECT_EQ(s.download_total_size, 77);
+      EXPECT_EQ(s.db_download_total_size, 55);
+      EXPECT_EQ(s.db_download_done, 11);
     });
   }
   EXPECT_FALSE(d().ended());
@@ -633,8 +635,8 @@ TEST_F(PluginTest, DownloadVerifiesCompletesAndInstallsOnlyAVerifiedFile) {
     ASSERT_NE(w, nullptr);
     EXPECT_FALSE(unit("按钮1").enabled());
     EXPECT_EQ(unit("标签大小").text(), "正在连接下载服务器...");
-    EXPECT_EQ(app::globals().download_params.field_14, 200) << "the first speed choice";
-    EXPECT_EQ(app::globals().download_params.local_file, target());
+    EXPECT_EQ(updates::state().download_params.field_14, 200) << "the first speed choice";
+    EXPECT_EQ(updates::state().download_params.local_file, target());
     ASSERT_TRUE(d().wait_until([&] { return unit("按钮1").enabled(); }));
     EXPECT_EQ(unit("按钮1").text(), "安装");
     d().advance(50);
@@ -682,13 +684,13 @@ TEST_F(PluginTest, CancelAsksOnlyInTheMiddleAndOkStopsWhileCancelRunsOn) {
   ASSERT_TRUE(d().click("plugin_download_window", "按钮2"));
   EXPECT_FALSE(d().message_pending());
   EXPECT_EQ(d().window("plugin_download_window"), nullptr);
-  EXPECT_TRUE(running(app::globals().download_object));
+  EXPECT_TRUE(running(updates::state().download_object));
   service.remove_hang(standin::kVendorPath);
 
   const std::string big = payload("big.exe", 400 * 1024);
   standin::updates(service).set_transfer(standin::kVendorPath, big, {.bytes_per_second = 40 * 1024});
   ASSERT_NE(open_plugin_window(), nullptr);
-  ASSERT_TRUE(d().wait_until([&] { return app::globals().download_object->bytes_done() > 20000; }));
+  ASSERT_TRUE(d().wait_until([&] { return updates::state().download_object->bytes_done() > 20000; }));
   d().advance(50);
   const auto position = unit("进度条1").position();
   EXPECT_GT(position, 0);
@@ -704,14 +706,27 @@ TEST_F(PluginTest, CancelAsksOnlyInTheMiddleAndOkStopsWhileCancelRunsOn) {
   EXPECT_EQ(d().messages().back().title, "提示:");
   EXPECT_EQ(d().messages().back().flags, 1);
   EXPECT_NE(d().window("plugin_download_window"), nullptr);
-  EXPECT_TRUE(running(app::globals().download_object)) << "Cancel: runs on";
+  EXPECT_TRUE(running(updates::state().download_object)) << "Cancel: runs on";
 
   d().script_message_answer(rt::IDOK);
   ASSERT_TRUE(d().click("plugin_download_window", "按钮2"));
   EXPECT_EQ(d().messages().size(), 2u);
   EXPECT_EQ(d().window("plugin_download_window"), nullptr);
-  EXPECT_FALSE(running(app::globals().download_object)) << "OK: stopped";
+  EXPECT_FALSE(running(updates::state().download_object)) << "OK: stopped";
   EXPECT_TRUE(names_in(desktop).empty()) << "a stopped download leaves nothing on the desktop";
+}
+
+TEST_F(PluginTest, TheProgramsEndEndsARunningDownload) {
+  service.set_hang(standin::kVendorPath);
+  ASSERT_NE(open_plugin_window(), nullptr);
+  std::weak_ptr<platform::DownloadObject> object;
+  d().gui([&] { object = updates::state().download_object; });
+  ASSERT_TRUE(running(object.lock()));
+  d().close("login_window");
+  ASSERT_TRUE(d().ended());
+  EXPECT_EQ(app::globals_release_count(), 1);
+  EXPECT_TRUE(object.expired()) << "the download went with the program's state";
+  service.remove_hang(standin::kVendorPath);
 }
 
 // A 404 or a cut connection offers nothing to install: the window is back where a
@@ -736,7 +751,8 @@ TEST_F(PluginTest, AFailedDownloadGoesBackToTheStartAndARetryWorks) {
       if (attempt == 1) {
         ASSERT_TRUE(d().click("plugin_download_window", "按钮1")) << "no retry possible";
       }
-      ASSERT_TRUE(d().wait_until([&] { return !running(app::globals().download_object) && unit("按钮1").enabled(); }));
+      ASSERT_TRUE(
+          d().wait_until([&] { return !running(updates::state().download_object) && unit("按钮1").enabled(); }));
       d().advance(1000);
       EXPECT_EQ(unit("按钮1").text(), "下载插件");
       EXPECT_EQ(unit("标签大小").text(), "下载失败,请重试");

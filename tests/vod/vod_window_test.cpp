@@ -22,6 +22,7 @@
 #include "tests/support/program_setup.h"
 #include "tests/support/temp_dir.h"
 #include "vod/page.h"
+#include "vod/state.h"
 
 namespace {
 
@@ -165,7 +166,7 @@ TEST_F(VodWindowTest, AFilmShowsItsPartsSelectsTheLastAndPlaysIt) {
     EXPECT_EQ(items("组合框2"), c.captions);
     const auto& parts = unit("组合框2").items();
     for (std::size_t i = 0; i < parts.size(); ++i) EXPECT_EQ(parts[i].data, static_cast<std::int64_t>(i + 1));
-    EXPECT_EQ(app::globals().vod_part_addresses.size(), c.captions.size());
+    EXPECT_EQ(vod::state().part_addresses.size(), c.captions.size());
     auto now = loads();
     if (c.played.empty()) {
       EXPECT_EQ(now.size(), before);  // the browser keeps its page
@@ -209,7 +210,7 @@ TEST_F(VodWindowTest, DoubleClickWithoutASelectedFilmOnlyHidesTheCover) {
   ASSERT_EQ(unit("超级列表框1").current(), -1);
   ASSERT_TRUE(d().double_click("vod_window", "超级列表框1"));
   EXPECT_EQ(items("组合框2").size(), 3u);
-  EXPECT_EQ(app::globals().vod_part_addresses.size(), 3u);
+  EXPECT_EQ(vod::state().part_addresses.size(), 3u);
   EXPECT_EQ(loads().size(), before);
 
   driver.reset();

@@ -164,6 +164,19 @@ bool Driver::focus(const std::string& w, const std::string& u) {
 bool Driver::choose(const std::string& w, const std::string& u, int index) {
   return act([=, this] { return user::choose_item(unit(w, u), index); });
 }
+bool Driver::click_item(const std::string& w, const std::string& u, int index) {
+  return act([=, this] { return user::click_item(unit(w, u), index); });
+}
+bool Driver::double_click_item(const std::string& w, const std::string& u, int index) {
+  return act([=, this] {
+    Unit& target = unit(w, u);
+    const bool was_current = target.current() == index;
+    if (!user::click_item(target, index)) return false;
+    if (was_current) user::choose_item(target, index);
+    user::double_click(target);  // refused when the choice's handlers closed the window
+    return true;
+  });
+}
 bool Driver::double_click(const std::string& w, const std::string& u) {
   return act([=, this] { return user::double_click(unit(w, u)); });
 }

@@ -80,7 +80,13 @@ class Driver : public Backend {
   bool press(const std::string& window, const std::string& unit, int button, int x = 0, int y = 0);
   bool type(const std::string& window, const std::string& unit, const std::string& text);
   bool focus(const std::string& window, const std::string& unit);
+  // What the Qt view makes of the same input: a click on an item (a new current item is
+  // chosen, the current one again is not); a double click or Enter on an item, or a pick
+  // from a combo box (chosen, also when current); a double click on an item (its first
+  // press clicks it, then an item that was current already is chosen, then "double_clicked").
+  bool click_item(const std::string& window, const std::string& unit, int index);
   bool choose(const std::string& window, const std::string& unit, int index);
+  bool double_click_item(const std::string& window, const std::string& unit, int index);
   bool double_click(const std::string& window, const std::string& unit);
   bool resize(const std::string& window, int width, int height);  // the window's frame dragged
   bool select_tab(const std::string& window, const std::string& unit, int index);

@@ -11,6 +11,8 @@
 #include <QCursor>
 #include <QEventLoop>
 #include <QKeySequence>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QListWidget>
@@ -23,6 +25,7 @@
 #include <QShortcut>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QTranslator>
 #include <QWindow>
 #include <algorithm>
 #include <map>
@@ -118,6 +121,20 @@ std::string held_lines(const QString& shown) {
 
 bool same_item(const Item& a, const Item& b) { return a.level == b.level && a.text == b.text; }
 
+// The flat number of a tree's or list's item at a point of the widget (its current item
+// without a point); -1 for none, and for widgets that hold no items.
+int item_at(QWidget* w, std::optional<QPoint> at) {
+  if (auto* tree = dynamic_cast<TreeView*>(w)) {
+    QModelIndex index = at ? tree->indexAt(tree->viewport()->mapFrom(tree, *at)) : tree->currentIndex();
+    return tree->items()->flat_of(index);
+  }
+  if (auto* list = qobject_cast<QListWidget*>(w)) {
+    QListWidgetItem* item = at ? list->itemAt(list->viewport()->mapFrom(list, *at)) : list->currentItem();
+    return item ? list->row(item) : -1;
+  }
+  return -1;
+}
+
 }  // namespace
 
 // ---- Impl ----
@@ -165,6 +182,8 @@ void QtBackend::Impl::build_window(Window& w) {
   top->setObjectName(q(w.name()));
   // A window without border draws its own title bar; only its layout says so.
   if (window_flag(w, "borderless")) top->setWindowFlag(Qt::FramelessWindowHint);
+  // Qt's X11 plug-in writes WM_TRANSIENT_FOR only for dialog windows.
+  if (w.opener()) top->setWindowFlag(Qt::Dialog);
   for (const char* prop : {"title", "topmost", "icon", "width", "left", "background"}) apply_window(wv, prop);
 
   for (auto& u : w.units()) build_unit(wv, *u);
@@ -720,6 +739,7 @@ void QtBackend::Impl::apply_window(WindowView& wv, const std::string& prop) {
     if (w.visible()) {
       // Shown also means restored from the task bar and brought to the front.
       if (top->windowState() & Qt::WindowMinimized) top->setWindowState(top->windowState() & ~Qt::WindowMinimized);
+      keep_above_opener(wv);
       top->show();
       top->raise();
       top->activateWindow();
@@ -734,6 +754,16 @@ void QtBackend::Impl::apply_window(WindowView& wv, const std::string& prop) {
     auto icon = std::get_if<Bytes>(&w.get("icon"));
     top->setWindowIcon(icon ? decode_icon(*icon) : QIcon());
   }
+}
+
+// A window opened from another stays above it: the opener is its transient parent,
+// which a window manager keeps it over.
+void QtBackend::Impl::keep_above_opener(WindowView& wv) {
+  std::shared_ptr<Window> opener = wv.window->opener();
+  WindowView* ov = opener ? view(opener.get()) : nullptr;
+  if (!ov || !ov->widget->windowHandle()) return;
+  wv.widget->winId();  // the native window, made before it shows
+  if (QWindow* handle = wv.widget->windowHandle()) handle->setTransientParent(ov->widget->windowHandle());
 }
 
 // ---- widgets -> model ----
@@ -787,13 +817,13 @@ void QtBackend::Impl::connect_signals(UnitView& v) {
       auto selected = list->selectedItems();
       if (selected.isEmpty()) return;
       int index = list->row(selected.first());
-      input([&] { user::choose_item(*u, index); });
+      input([&] { user::click_item(*u, index); });
     });
   } else if (auto* tree = dynamic_cast<TreeView*>(w)) {
     connect(tree->selectionModel(), &QItemSelectionModel::selectionChanged, w, [=] {
       int index = tree->selected_flat();
       if (index < 0) return;
-      input([&] { user::choose_item(*u, index); });
+      input([&] { user::click_item(*u, index); });
     });
   } else if (auto* tabs = dynamic_cast<TabArea*>(w)) {
     connect(tabs->bar(), &QTabBar::currentChanged, w, [=](int index) { input([&] { user::select_tab(*u, index); }); });
@@ -935,8 +965,14 @@ bool QtBackend::Impl::handle_input_event(QObject* object, QEvent* event) {
         v = view(u);
         if (!v) return true;  // its window went
       }
+      if (v && button == 1 && event->type() == QEvent::MouseButtonPress) v->current_at_press = u->current();
       call([&] { user::press(*u, button, at.x(), at.y()); });
-      if (button == 1 && event->type() == QEvent::MouseButtonDblClick && view(u)) call([&] { user::double_click(*u); });
+      if (button == 1 && event->type() == QEvent::MouseButtonDblClick && view(u)) {
+        // The first press chose an item that was not current; one that was is chosen now.
+        int item = item_at(view(u)->widget, static_cast<QWidget*>(object)->mapTo(view(u)->widget, me->position().toPoint()));
+        if (item >= 0 && item == view(u)->current_at_press) call([&] { user::choose_item(*u, item); });
+        if (view(u)) call([&] { user::double_click(*u); });
+      }
       // A right press is the unit's event only: a list or tree does not also select
       // (and so choose) the item under it once the press's handler has returned.
       if (button == 2) {
@@ -962,9 +998,16 @@ bool QtBackend::Impl::handle_input_event(QObject* object, QEvent* event) {
     case QEvent::KeyPress: {
       auto it = key_targets.find(object);
       if (it == key_targets.end()) return false;
-      QString text = static_cast<QKeyEvent*>(event)->text();
-      if (text.isEmpty() || !text[0].isPrint()) return false;
+      auto* key = static_cast<QKeyEvent*>(event);
       Unit* u = it->second;
+      // Enter on a tree's or list's current item chooses it again.
+      if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !key->isAutoRepeat() &&
+          item_at(static_cast<QWidget*>(object), std::nullopt) >= 0 && u->current() >= 0) {
+        call([&] { user::choose_item(*u, u->current()); });
+        return false;
+      }
+      QString text = key->text();
+      if (text.isEmpty() || !text[0].isPrint()) return false;
       int ch = static_cast<int>(text.toUcs4().value(0));
       call([&] { user::char_input(*u, ch); });
       return false;
@@ -1328,6 +1371,20 @@ void keep_the_terminal_quiet() {
 
 }  // namespace
 
+namespace {
+// Qt's own texts (the file dialogs, the boxes' standard buttons) in the program's
+// language. Loading takes about 0.1 ms: the first paint need not wait for it.
+void use_program_language() {
+  auto* translator = new QTranslator(qApp);
+  if (translator->load(QLocale(QLocale::Chinese, QLocale::China), "qtbase", "_",
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(translator);
+  else
+    delete translator;  // not installed: Qt's texts stay in English
+}
+
+}  // namespace
+
 QtBackend& install(int& argc, char** argv) {
   keep_the_terminal_quiet();
   if (!QApplication::instance()) {
@@ -1338,6 +1395,11 @@ QtBackend& install(int& argc, char** argv) {
     auto font_config = std::async(std::launch::async, [] { FcInit(); });
     new QApplication(argc, argv);
     font_config.wait();
+  }
+  static bool language_set = false;  // once, whoever made the application
+  if (!language_set) {
+    use_program_language();
+    language_set = true;
   }
   // The program ends through end_program, never because its last window closed.
   QApplication::setQuitOnLastWindowClosed(false);

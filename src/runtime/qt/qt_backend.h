@@ -12,9 +12,12 @@
 //   labels, pictures, frames and links -> rt::user::click;
 // - typing in an edit box -> rt::user::type with the whole new content;
 //   a key with text -> rt::user::char_input; focus coming in -> rt::user::focus;
-// - a new selection in a tree, list or combo box -> rt::user::choose_item with
-//   the flat item number (selection, not activation: choosing the item that is
-//   already chosen does nothing, as with the original "item chosen" event);
+// - a click on an item of a tree or list, or the keyboard moving its selection ->
+//   rt::user::click_item with the flat item number (a click on the current item
+//   chooses nothing); a double click or Enter on an item -> rt::user::choose_item,
+//   also for the current item, so a channel stopped or ended plays again (a double
+//   click on an item that was not current is chosen once, by its first press);
+//   a pick from a combo box's list -> rt::user::choose_item;
 // - a tab -> rt::user::select_tab; a scroll bar move -> rt::user::scroll_to;
 // - a menu choice or a menu item's "shortcut" (Qt's portable form, "Ctrl+K")
 //   pressed while its window is active -> rt::user::choose_menu_item;

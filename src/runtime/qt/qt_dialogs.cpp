@@ -2,12 +2,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QScreen>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QGridLayout>
+#include <QLineEdit>
+#include <QRegularExpression>
 #include <QSpacerItem>
 #include <QInputDialog>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 #include "runtime/qt/qt_impl.h"
@@ -18,6 +22,71 @@ namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
 QString title_or_default(const std::string& title) { return q(title.empty() ? default_caption() : title); }
+
+// True when every description of a "desc|*.avi|..." filter names its own patterns
+// ("AVI媒体(*.avi)"), so that Qt's " (*.avi)" after it would say the same again.
+bool filters_name_their_patterns(const std::string& filter) {
+  QStringList parts = q(filter).split('|');
+  bool any = false;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    const QString desc = parts[i].trimmed();
+    const QStringList patterns = parts[i + 1].split(QRegularExpression("[; ]"), Qt::SkipEmptyParts);
+    if (patterns.isEmpty()) continue;
+    any = true;
+    for (const QString& p : patterns)
+      if (!desc.isEmpty() && !desc.contains(p)) return false;
+  }
+  return any;
+}
+
+// Qt's file dialog, which in "empty name" mode can also be confirmed with its name box
+// empty (its own Save button is disabled then).
+class FileDialog : public QFileDialog {
+ public:
+  FileDialog(const QString& title, const QString& folder, bool save, bool empty_name)
+      : QFileDialog(nullptr, title, folder), empty_name_(save && empty_name) {
+    // Qt's own dialog: the same on every desktop, and findable by tests.
+    setOption(QFileDialog::DontUseNativeDialog);
+    // Each change of mode makes new buttons: the mode is set here, once.
+    setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (!empty_name_) return;
+    name_ = findChild<QLineEdit*>("fileNameEdit");
+    if (auto* box = findChild<QDialogButtonBox*>("buttonBox")) save_ = box->button(QDialogButtonBox::Save);
+    if (save_) save_->installEventFilter(this);
+  }
+  bool confirmed_empty() const { return confirmed_empty_; }
+
+  void accept() override {
+    if (empty_name_ && name_ && name_->text().trimmed().isEmpty()) {
+      confirmed_empty_ = true;
+      QDialog::accept();
+      return;
+    }
+    QFileDialog::accept();
+  }
+
+ protected:
+  // The dialog disables Save whenever its name box is empty: it stays enabled here.
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (object == save_ && event->type() == QEvent::EnabledChange) keep_save_enabled();
+    return QFileDialog::eventFilter(object, event);
+  }
+  void showEvent(QShowEvent* event) override {
+    QFileDialog::showEvent(event);
+    keep_save_enabled();
+  }
+
+ private:
+  void keep_save_enabled() {
+    if (save_ && !save_->isEnabled() && name_ && name_->text().trimmed().isEmpty()) save_->setEnabled(true);
+  }
+
+  bool empty_name_;
+  bool confirmed_empty_ = false;
+  QLineEdit* name_ = nullptr;
+  QPointer<QPushButton> save_;
+};
 
 int title_room(const QString& title) {
   // Title bars draw their text bold, beside the window's icon and its buttons.
@@ -87,13 +156,10 @@ std::optional<std::string> run_input_box(const std::string& prompt, const std::s
 }
 
 std::optional<std::string> run_file_dialog(const FileDialogRequest& request) {
-  QFileDialog dialog(nullptr, q(request.title), q(request.folder));
-  // Qt's own dialog: the same on every desktop, and findable by tests.
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  dialog.setFileMode(request.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  FileDialog dialog(q(request.title), q(request.folder), request.save, request.empty_name);
   QStringList filters = file_dialog_filters(request.filter);
   if (!filters.isEmpty()) {
+    dialog.setOption(QFileDialog::HideNameFilterDetails, filters_name_their_patterns(request.filter));
     dialog.setNameFilters(filters);
     int index = request.filter_index >= 0 && request.filter_index < filters.size() ? request.filter_index : 0;
     dialog.selectNameFilter(filters[index]);
@@ -102,7 +168,9 @@ std::optional<std::string> run_file_dialog(const FileDialogRequest& request) {
   while (suffix.startsWith('.')) suffix.remove(0, 1);
   if (!suffix.isEmpty()) dialog.setDefaultSuffix(suffix);
   if (!request.file.empty()) dialog.selectFile(q(request.file));
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  if (dialog.confirmed_empty()) return std::string();
+  if (dialog.selectedFiles().isEmpty()) return std::nullopt;
   return dialog.selectedFiles().first().toStdString();
 }
 

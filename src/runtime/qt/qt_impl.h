@@ -29,6 +29,7 @@ struct UnitView {
   QWidget* mouse_target = nullptr;  // gets the unit's mouse events (a scroll area's viewport)
   bool click_on_release = false;    // kinds that are clicked without being buttons
   std::vector<Item> shown_items;    // what the item widget holds now
+  int current_at_press = -1;        // a tree's or list's current item when the left button went down
 };
 
 struct TimerSlot {
@@ -86,6 +87,7 @@ struct QtBackend::Impl : QObject {
   void flush_items_of(const Unit* u);
   void apply_current(UnitView& v);
   void apply_window(WindowView& wv, const std::string& prop);
+  void keep_above_opener(WindowView& wv);
 
   // Widget -> model.
   void connect_signals(UnitView& v);

@@ -1,0 +1,13 @@
+#include "account/state.h"
+
+#include "app/owned_state.h"
+
+namespace account {
+namespace {
+app::OwnedState<State> owned;
+}  // namespace
+
+State& state() { return owned.get(); }
+void release_state() { owned.release(); }
+
+}  // namespace account

@@ -1,0 +1,13 @@
+#include "recording/state.h"
+
+#include "app/owned_state.h"
+
+namespace recording {
+namespace {
+app::OwnedState<State> owned;
+}  // namespace
+
+State& state() { return owned.get(); }
+void release_state() { owned.release(); }
+
+}  // namespace recording
