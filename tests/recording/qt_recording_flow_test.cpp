@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
          [saved, round] {
            std::printf("frames recorded: %d\n", recording::state().frame_count);
            const bool fails_first = round == 1 && read_only->ok();
-           const std::string name = round == 1 ? "录像测试1" : app::globals().recording_date_text + std::to_string(round - 2);
+           const std::string name = round == 1 ? "录像测试1" : recording::state().date_text + std::to_string(round - 2);
            *saved = ((fails_first ? read_only_dir : recordings()) / (name + ".avi")).string();
            if (fs::exists(*saved)) fail("a recording of that name is there already: " + *saved);
            press_later("保存录像_图形按钮");
