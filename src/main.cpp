@@ -6,6 +6,7 @@
 
 #include "platform/curl_library.h"
 #include "platform/http.h"
+#include "platform/jet/jet.h"
 #include "platform/paths.h"
 #include "platform/player/mpv_library.h"
 #include "program.h"
@@ -13,12 +14,16 @@
 #include "runtime/engines/standard_engines.h"
 #include "runtime/mpv_engine.h"
 #include "runtime/player_units.h"
+#include "runtime/qt/bench_report.h"
 #include "runtime/qt/first_paint.h"
 #include "runtime/qt/qt_backend.h"
 #include "runtime/qt/web_units_qt.h"
 #include "runtime/screen.h"
 
 int main(int argc, char** argv) {
+  // Reading a channel or film database forks a child; from this helper, made
+  // while the process is small and has no threads, that costs little later.
+  platform::jet::start_reader();
   // The login window's first requests need libcurl and its TLS library: they load
   // from the start, beside QApplication's own start, so the window's building meets no loading.
   platform::prepare_http_session();
@@ -37,7 +42,10 @@ int main(int argc, char** argv) {
   rt::install_mpv_player_engine();
   rt::set_player_frame_sink([](rt::Unit& player, int width, int height, int stride, const std::uint8_t* pixels) {
     if (auto* view = rt::qt::installed()) view->set_player_frame(player, width, height, stride, pixels);
+    if (width > 0) rt::qt::bench_report_player_frame();
   });
+  // ZOLVA_BENCH_REPORT: the sign-in benchmark's report (bench/signin).
+  rt::qt::start_bench_report();
   // libmpv is loaded, and the first player's instance made, once the first window
   // is on the screen, so that the login window does not wait for it and the
   // first channel finds it ready.

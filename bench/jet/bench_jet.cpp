@@ -7,12 +7,18 @@
 //                                  built by the program's own routine
 //     first_search, later_search   a search right after that, then a later one
 //     tree_warm                    the tree built again on the open database
-//     prefetch_read                the read started ahead (as the main window
-//                                  starts it), until it is done, on its worker
-//     open_tree_prefetched         open + tree on the GUI thread once that read is done
-//     first_search_prefetched      the first search after it
+//     read_ahead                   the read started ahead (as the login window
+//                                  starts it), until the open has it
+//     gui_open_tree_after_read_ahead  open + tree on the GUI thread once that read
+//                                  is done: GUI-thread time, not a person's wait
+//     gui_first_search_after_read_ahead  the first search after it
 //   bench_jet parts FILE           the warm tree's parts, three rounds: clear,
 //                                  rows_only, add_only, tree_warm (the routine)
+//   bench_jet isolation PAIRS FILE
+//                                  the read as the program makes it (a child of the
+//                                  helper process, its answer in shared memory)
+//                                  against the same read in this process, interleaved:
+//                                  "ROW db_<rows>_isolated_read <isolated ms> <in-process ms> <ratio> <pairs>"
 //   bench_jet hold FILE direct|prefetched
 //                                  opens it one way, builds the tree, searches
 //                                  once and ends (for the peak memory of each)
@@ -28,6 +34,7 @@
 #include "jet_writer.h"
 #include "live_tv/live_tv.h"
 #include "platform/jet/jet.h"
+#include "platform/jet/snapshot.h"
 #include "runtime/engines/standard_engines.h"
 #include "runtime/model.h"
 #include "runtime/units.h"
@@ -141,7 +148,8 @@ int run(const std::string& file) {
     t1 = Clock::now();
     ahead.search("频道0012");
     const double first = ms_since(t1);
-    std::printf("METRIC prefetch_read %.3f\nMETRIC open_tree_prefetched %.3f\nMETRIC first_search_prefetched %.3f\n",
+    std::printf("METRIC read_ahead %.3f\nMETRIC gui_open_tree_after_read_ahead %.3f\n"
+                "METRIC gui_first_search_after_read_ahead %.3f\n",
                 read, open_tree, first);
   }
   std::fflush(nullptr);
@@ -206,6 +214,32 @@ int hold(const std::string& file, bool prefetched) {
   std::_Exit(0);
 }
 
+int isolation(int pairs, const std::string& file) {
+  namespace d = platform::jet::detail;
+  d::start_reader_process();
+  std::vector<double> isolated, in_process, ratios;
+  size_t rows = 0;
+  for (int i = -1; i < pairs; ++i) {  // the first pair warms up
+    std::vector<d::TableData> a, b;
+    auto t0 = Clock::now();
+    if (!d::read_isolated(file, a)) std::abort();
+    const double ia = ms_since(t0);
+    t0 = Clock::now();
+    if (!d::read_in_process(file, b)) std::abort();
+    const double ib = ms_since(t0);
+    if (i < 0) continue;
+    isolated.push_back(ia);
+    in_process.push_back(ib);
+    ratios.push_back(ia / ib);
+    rows = 0;
+    for (const auto& t : a) rows = std::max(rows, t.row_count);
+  }
+  std::printf("ROW db_%zu_isolated_read %.2f %.2f %.3f %d\n", rows, median(isolated), median(in_process), median(ratios),
+              pairs);
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -213,6 +247,7 @@ int main(int argc, char** argv) {
   if (mode == "make" && argc == 4) return make(std::atoi(argv[2]), argv[3]);
   if (mode == "run" && argc == 3) return run(argv[2]);
   if (mode == "parts" && argc == 3) return parts(argv[2]);
+  if (mode == "isolation" && argc == 4) return isolation(std::max(1, std::atoi(argv[2])), argv[3]);
   if (mode == "hold" && argc == 4) return hold(argv[2], std::string(argv[3]) == "prefetched");
   std::fprintf(stderr, "usage: bench_jet make CHANNELS FILE | run FILE | parts FILE | hold FILE direct|prefetched\n");
   return 2;

@@ -4,6 +4,7 @@
 #include "app/owned_state.h"
 #include "app/settings_store.h"
 #include "app/windows.h"
+#include "platform/jet/jet.h"
 #include "platform/shell.h"
 #include "platform/skin.h"
 #include "runtime/runtime.h"
@@ -42,6 +43,9 @@ void release_login_window_state() { login_ticker.release(); }
 void init_login_window(rt::Event& e) {
   rt::Window& w = *e.window;
   Globals& g = globals();
+  // The channel database is read while the person signs in; the main window
+  // takes that read when the file is still the same, or reads it again.
+  platform::jet::prefetch(program_path("Tv.dll"));
   const std::string b = service::base_url_setting();
   platform::SkinH_Attach_Ex(program_path("Configuration file", "black.she"), "");
   w.unit("图片框3").set_picture(service::read_url(b + "LOGO/主页.gif", service::Wait::picture));

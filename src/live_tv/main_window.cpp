@@ -81,8 +81,9 @@ void init_main_window(rt::Event& e) {
   app::Globals& g = app::globals();
   const std::string password = app::settings_password();
   const std::string tv_db = app::program_path("Tv.dll");
-  // Read while the steps before the open wait on the service; step 22 takes the
-  // read when the file is still the same, or reads it again.
+  // Read while the steps before the open wait on the service, unless the login
+  // window's read of the same file is still under way or still true; the open
+  // takes the read when the file is still the same, or reads it again.
   platform::jet::prefetch(tv_db);
   g.server_db_version = app::version_text(get("User.Asp?QPvx=TxT"));
   g.local_db_version = app::version_text(

@@ -287,6 +287,14 @@ const std::vector<Item>& Unit::items() const {
   return items_view_;
 }
 
+std::vector<Item> Unit::take_items() const {
+  items();
+  std::vector<Item> out = std::move(items_view_);
+  items_view_.clear();
+  items_view_ok_ = item_total_ == 0;
+  return out;
+}
+
 std::string Unit::item_text(int i) const {
   ItemNode* n = item_node(i);
   return n ? n->item.text : std::string();

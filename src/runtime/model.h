@@ -134,6 +134,10 @@ class Unit {
 
   // Items of tree lists, lists, combo boxes, list views, numbered flat in display order.
   const std::vector<Item>& items() const;
+  // items(), handed over: the unit keeps no flat copy of them then. For a view
+  // that keeps its own copy of what it shows (a tree of 200,000 items would
+  // otherwise be held three times at once).
+  std::vector<Item> take_items() const;
   int add_item(const std::string& text, int parent = -1, std::int64_t data = 0);  // returns its number
   void clear_items();
   int item_count() const { return static_cast<int>(item_total_); }

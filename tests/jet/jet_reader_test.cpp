@@ -2,15 +2,21 @@
 // channel tree, the search, the channel choice and the film window run, the
 // record set walk, failed queries, and files that are damaged.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <stdexcept>
+#include <thread>
 
 #include "jet_test_util.h"
 #include "tests/support/jet_patches.h"
@@ -769,6 +775,118 @@ TEST(ChildProcess, ReadingIsStoppedAtItsLimits) {
   EXPECT_EQ(tables.at(0).row_count, 20000u);
 }
 
+// The answer of a reading child is used in place, so the caller checks every
+// part of it: an answer that does not hold together is refused whole.
+TEST(ChildProcess, AMalformedAnswerIsRefused) {
+  namespace d = platform::jet::detail;
+  std::vector<uint8_t> file = jet_test::read_bytes(jet_test::data_file("fixtures/channels_edge.mdb"));
+  std::string good;
+  ASSERT_TRUE(d::dump_file(file.data(), file.size(), good));
+  std::vector<d::TableData> tables;
+  ASSERT_TRUE(d::decode_dump(good, tables));
+  // The first table's layout: name, columns, then row count, text length,
+  // padding, cell ends, NULL flags, text.
+  ASSERT_GE(tables.size(), 1u);
+  const d::TableData& t = tables[0];
+  const size_t cells = t.row_count * t.columns.size();
+  ASSERT_GT(cells, 2u);
+  size_t at = 8 + 4 + t.name.size() + 4;
+  for (const auto& c : t.columns) at += 4 + c.name.size() + 1;
+  const size_t text_length_at = at + 4, ends_at = (at + 8 + 3) / 4 * 4, flags_at = ends_at + 4 * cells;
+  auto u32 = [&](size_t pos) { uint32_t v; std::memcpy(&v, good.data() + pos, 4); return v; };
+  ASSERT_EQ(u32(at), t.row_count);
+  auto put32 = [](std::string& s, size_t pos, uint32_t v) { std::memcpy(s.data() + pos, &v, 4); };
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> damage;
+  } cases[] = {
+      {"a cell ends beyond the text", [&](std::string& s) { put32(s, ends_at, u32(text_length_at) + 1); }},
+      {"a cell ends before the one ahead of it", [&](std::string& s) { put32(s, ends_at + 4, 0); put32(s, ends_at, 5); }},
+      {"the last cell ends short of the text", [&](std::string& s) { put32(s, ends_at + 4 * (cells - 1), u32(ends_at + 4 * (cells - 1)) - 1); }},
+      {"a NULL flag other than 0 or 1", [&](std::string& s) { s[flags_at + 1] = 2; }},
+      {"more rows than the answer holds", [&](std::string& s) { put32(s, at, 0x10000000); }},
+      {"a text longer than the answer", [&](std::string& s) { put32(s, text_length_at, 0xFFFFFF00u); }},
+      {"cut short", [&](std::string& s) { s.resize(s.size() - 5); }},
+      {"something after its end", [&](std::string& s) { s += "x"; }},
+  };
+  for (const Case& c : cases) {
+    std::string bad = good;
+    c.damage(bad);
+    tables.assign(1, {});
+    EXPECT_FALSE(d::decode_dump(bad, tables)) << c.what;
+    EXPECT_TRUE(tables.empty()) << c.what;
+  }
+  // Out of 4-byte alignment, the cell ends could not be read in place.
+  auto shifted = std::make_shared<std::string>(" " + good);
+  EXPECT_FALSE(d::decode_dump(shifted->data() + 1, good.size(), shifted, tables));
+}
+
+// The helper that forks the reading children: a child stopped at a limit
+// leaves it serving, reads go on without it once it is gone, and it holds
+// none of the program's descriptors (a pipe the program closes ends).
+TEST(ReaderProcess, OutlivesItsChildrenAndReadsGoOnWithoutIt) {
+  namespace d = platform::jet::detail;
+  const std::string file = jet_test::data_file("fixtures/channels_edge.mdb");
+  std::vector<d::TableData> tables;
+  ASSERT_TRUE(d::read_isolated(file, tables));  // no helper yet: a child of this process
+  EXPECT_EQ(d::reader_process_id(), 0);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  platform::jet::start_reader();  // with the pipe open
+  const pid_t helper = d::reader_process_id();
+  ASSERT_GT(helper, 0);
+  close(fds[1]);
+  struct pollfd p = {fds[0], POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 5000), 1) << "the helper keeps the pipe's writing end";
+  char c;
+  EXPECT_EQ(read(fds[0], &c, 1), 0);
+  close(fds[0]);
+
+  d::ReadLimits quick;
+  quick.timeout_ms = 1;
+  EXPECT_FALSE(d::read_isolated(file, tables, quick));
+  EXPECT_EQ(d::reader_process_id(), helper);
+  ASSERT_TRUE(d::read_isolated(file, tables));
+  EXPECT_EQ(d::reader_process_id(), helper);
+
+  kill(helper, SIGKILL);
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(d::read_isolated(file, tables)) << round;
+    EXPECT_EQ(d::reader_process_id(), 0);
+    Database db;
+    ASSERT_TRUE(db.open(file));
+    EXPECT_EQ(column(db.query(kByName, {"重名频道"}), 3), (Names{"重名频道", "重名频道"}));
+  }
+}
+
+// The helper ends with the program that started it.
+TEST(ReaderProcess, EndsWithTheProgram) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t program = fork();
+  if (program == 0) {
+    close(fds[0]);
+    platform::jet::start_reader();
+    pid_t helper = platform::jet::detail::reader_process_id();
+    (void)!write(fds[1], &helper, sizeof helper);
+    _exit(0);
+  }
+  close(fds[1]);
+  pid_t helper = 0;
+  ASSERT_EQ(read(fds[0], &helper, sizeof helper), ssize_t(sizeof helper));
+  close(fds[0]);
+  waitpid(program, nullptr, 0);
+  ASSERT_GT(helper, 0);
+  // Gone, or a zombie waiting for init to reap it.
+  auto alive = [&] {
+    std::ifstream stat("/proc/" + std::to_string(helper) + "/stat");
+    std::string pid, name, state;
+    return stat >> pid >> name >> state && state != "Z";
+  };
+  for (int i = 0; i < 100 && alive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(alive());
+}
+
 // The memory cap leaves room for a channel table of 200,000 rows.
 TEST(ChildProcess, ReadsA200000ChannelTable) {
   jet_test::TempDir dir;
@@ -790,6 +908,45 @@ TEST(ChildProcess, ReadsA200000ChannelTable) {
   ASSERT_TRUE(db.open(dir.file("big.mdb")));
   EXPECT_EQ(db.query("select * from 电视列表", {}).row_count(), 200000u);
   EXPECT_EQ(column(db.query(kByName, {"频道名称199999"}), 4), (Names{"mms://live.example.com/channel/199999"}));
+}
+
+// Cells that plain ASCII lowering does not fold (accented, Greek, full-width
+// letters) compare through glib's folding, by "=" and LIKE alike, read
+// directly or read ahead.
+TEST(Folding, CellsBeyondAsciiCompareFolded) {
+  jet_test::TempDir dir;
+  jet_writer::Table t{"电视列表",
+                      {{"ID", jet_writer::ColumnType::long_integer},
+                       {"分类", jet_writer::ColumnType::text, 50},
+                       {"列表", jet_writer::ColumnType::text, 50}},
+                      {}};
+  const char* names[] = {"Ärger频道", "ärger频道", "ＣＣＴＶ", "ｃｃｔｖ", "ΣΟΦΙΑ台", "σοφια台", "cctv", "Arger"};
+  for (int i = 0; i < 8; ++i) t.rows.push_back({std::to_string(i + 1), i % 2 ? "乙" : "甲", names[i]});
+  std::string error;
+  ASSERT_TRUE(jet_writer::write_file(dir.file("f.mdb"), {t}, {}, error)) << error;
+  struct Case {
+    const char* sql;
+    std::string param;
+    Names expected;
+  } cases[] = {
+      {kByName, "ÄRGER频道", {"Ärger频道", "ärger频道"}},
+      {kByName, "ｃｃｔＶ", {"ＣＣＴＶ", "ｃｃｔｖ"}},
+      {kByName, "CCTV", {"cctv"}},
+      {kByName, "σοφια台", {"ΣΟΦΙΑ台", "σοφια台"}},
+      {kByName, "arger频道", {}},
+      {kNameLike, "%ＣＣ%", {"ＣＣＴＶ", "ｃｃｔｖ"}},
+      {kNameLike, "ä%", {"Ärger频道", "ärger频道"}},
+      {kNameLike, "%Φ%", {"ΣΟΦΙΑ台", "σοφια台"}},
+      {kNameLike, "_rger%", {"Ärger频道", "ärger频道", "Arger"}},
+      {kNameLike, "%V", {"cctv"}},  // a full-width letter is another letter
+  };
+  for (bool ahead : {false, true}) {
+    Database db;
+    if (ahead) platform::jet::prefetch(dir.file("f.mdb"));
+    ASSERT_TRUE(db.open(dir.file("f.mdb")));
+    for (const Case& c : cases)
+      EXPECT_EQ(column(db.query(c.sql, {c.param}), 3), c.expected) << c.sql << " | " << c.param << (ahead ? " (ahead)" : "");
+  }
 }
 
 // The quick folding of ASCII and CJK text gives what glib's case folding gives,

@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <bit>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -18,14 +20,60 @@ namespace platform::jet {
 
 using detail::TableData;
 
-// A table as read, with per-column comparison forms built on first use:
-// queries run once per category item, so each column is folded only once.
+namespace {
+
+// FNV-1a over a text's folded form. Texts that fold by lowering their ASCII
+// letters alone (ASCII and CJK) are hashed as they are, without a copy.
+uint64_t hash_bytes(std::string_view s, bool lower) {
+  uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : s) {
+    if (lower && c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 32);
+    h = (h ^ c) * 1099511628211ull;
+  }
+  return h;
+}
+
+uint64_t folded_hash(std::string_view text) {
+  if (detail::folds_by_ascii(text)) return hash_bytes(text, true);
+  return hash_bytes(detail::fold(text), false);
+}
+
+// Whether `text` folds to `folded` (itself folded).
+bool folds_to(std::string_view text, std::string_view folded) {
+  if (!detail::folds_by_ascii(text)) return detail::fold(text) == folded;
+  if (text.size() != folded.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c + 32);
+    if (c != static_cast<unsigned char>(folded[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// A table as read, with per-column comparison helps built on first use
+// (or ahead, by prepare): queries run once per category item.
 struct Database::Table {
+  // Rows by the hash of their folded value: head[hash & mask] is the first
+  // row of a chain (row + 1, 0 ending it), next[row] the one after it, in
+  // stored order.
+  struct EqualIndex {
+    std::vector<uint32_t> head, next;
+    uint64_t mask = 0;
+  };
+  // The LIKE forms of the cells that plain ASCII lowering does not fold;
+  // every other cell is folded as it is compared.
+  struct LikeForms {
+    std::vector<bool> stored;
+    std::unordered_map<size_t, std::u32string> forms;
+  };
+
   std::shared_ptr<TableData> data;
   std::string folded_name;
   std::vector<std::string> folded_columns;
-  std::vector<std::optional<std::vector<std::u32string>>> like_forms;
-  std::vector<std::optional<std::unordered_map<std::string, std::vector<size_t>>>> equal_index;
+  std::vector<std::optional<LikeForms>> like_forms;
+  std::vector<std::optional<EqualIndex>> equal_index;
 
   explicit Table(TableData&& d) : data(std::make_shared<TableData>(std::move(d))) {
     folded_name = detail::fold(data->name);
@@ -35,24 +83,39 @@ struct Database::Table {
   }
 
   size_t ncols() const { return data->columns.size(); }
-  const std::string* cell(size_t row, size_t col) const {
-    size_t i = row * ncols() + col;
-    return data->present[i] ? &data->cells[i] : nullptr;
-  }
+  bool has(size_t row, size_t col) const { return data->has(row * ncols() + col); }
+  std::string_view cell(size_t row, size_t col) const { return data->cell(row * ncols() + col); }
 
-  const std::vector<std::u32string>& like_form(size_t col) {
+  const LikeForms& like_form(size_t col) {
     if (!like_forms[col]) {
-      auto& v = like_forms[col].emplace(data->row_count);
+      auto& f = like_forms[col].emplace();
+      f.stored.resize(data->row_count);
       for (size_t r = 0; r < data->row_count; ++r)
-        if (const std::string* s = cell(r, col)) v[r] = detail::folded_u32(*s);
+        if (has(r, col) && !detail::folds_by_ascii(cell(r, col))) {
+          f.stored[r] = true;
+          f.forms.emplace(r, detail::to_u32(detail::fold(cell(r, col))));
+        }
     }
     return *like_forms[col];
   }
 
-  // Builds every text column's LIKE form ahead of the first search.
+  // The folded form of a cell for LIKE, in `scratch` unless stored.
+  const std::u32string& like_text(size_t row, size_t col, std::u32string& scratch) {
+    const LikeForms& f = like_form(col);
+    if (f.stored[row]) return f.forms.at(row);
+    scratch.clear();
+    detail::append_ascii_folded_u32(cell(row, col), scratch);
+    return scratch;
+  }
+
+  // Builds what the first searches and clicks need (every text column's
+  // comparison helps) ahead of them.
   void prepare() {
     for (size_t c = 0; c < ncols(); ++c)
-      if (text(c)) like_form(c);
+      if (text(c)) {
+        like_form(c);
+        index(c);
+      }
   }
 
   bool text(size_t col) const {
@@ -60,13 +123,31 @@ struct Database::Table {
     return type == 0x0A || type == 0x0C;  // text, memo
   }
 
-  const std::unordered_map<std::string, std::vector<size_t>>& index(size_t col) {
+  const EqualIndex& index(size_t col) {
     if (!equal_index[col]) {
-      auto& m = equal_index[col].emplace();
-      for (size_t r = 0; r < data->row_count; ++r)
-        if (const std::string* s = cell(r, col)) m[detail::fold(*s)].push_back(r);
+      auto& ix = equal_index[col].emplace();
+      const size_t n = data->row_count;
+      ix.head.assign(std::bit_ceil(std::max<size_t>(n, 1)), 0);
+      ix.mask = ix.head.size() - 1;
+      ix.next.assign(n, 0);
+      // From the last row to the first, so that each chain runs in stored order.
+      for (size_t r = n; r-- > 0;)
+        if (has(r, col)) {
+          uint32_t& head = ix.head[folded_hash(cell(r, col)) & ix.mask];
+          ix.next[r] = head;
+          head = uint32_t(r + 1);
+        }
     }
     return *equal_index[col];
+  }
+
+  // The rows whose value in `col` folds to `folded`, in stored order.
+  std::vector<size_t> equal_rows(size_t col, const std::string& folded) {
+    const EqualIndex& ix = index(col);
+    std::vector<size_t> rows;
+    for (uint32_t x = ix.head[hash_bytes(folded, false) & ix.mask]; x; x = ix.next[x - 1])
+      if (folds_to(cell(x - 1, col), folded)) rows.push_back(x - 1);
+    return rows;
   }
 
   std::optional<size_t> column(const std::string& name) const {
@@ -89,7 +170,8 @@ struct Database::Table {
 
 namespace {
 
-std::optional<double> parse_number(const std::string& s) {
+std::optional<double> parse_number(std::string_view text) {
+  const std::string s(text);
   const char* begin = s.c_str();
   char* end = nullptr;
   double v = g_ascii_strtod(begin, &end);
@@ -104,7 +186,7 @@ std::optional<double> parse_number(const std::string& s) {
 std::string RecordSet::field(int position) const {
   if (eof() || position < 1 || size_t(position) > columns_.size()) return {};
   size_t i = rows_[pos_] * table_->columns.size() + columns_[size_t(position) - 1];
-  return table_->present[i] ? table_->cells[i] : std::string();
+  return table_->has(i) ? std::string(table_->cell(i)) : std::string();
 }
 
 void RecordSet::close() {
@@ -156,6 +238,11 @@ void prefetch(const std::string& path) {
   p->path = path;
   {
     std::lock_guard lk(g_prefetch_mu);
+    // One of the same file that is still under way, or done and still true, is kept.
+    if (g_prefetch && g_prefetch->path == path) {
+      std::lock_guard lk2(g_prefetch->mu);
+      if (!g_prefetch->done || (g_prefetch->ok && g_prefetch->stamp && g_prefetch->stamp == stamp(path))) return;
+    }
     g_prefetch = p;
   }
   std::thread([p] {
@@ -178,6 +265,8 @@ void prefetch(const std::string& path) {
     p->cv.notify_all();
   }).detach();  // a process may end while it reads: nothing waits for it then
 }
+
+void start_reader() { detail::start_reader_process(); }
 
 Database::Database() = default;
 Database::~Database() = default;
@@ -263,24 +352,21 @@ RecordSet Database::query(std::string_view sql, const std::vector<std::string>& 
     rows.resize(n);
     for (size_t r = 0; r < n; ++r) rows[r] = r;
   } else if (tests.size() == 1 && !tests[0].like && !tests[0].number) {
-    const auto& index = table->index(tests[0].col);
-    auto it = index.find(tests[0].folded);
-    if (it != index.end()) rows = it->second;
+    rows = table->equal_rows(tests[0].col, tests[0].folded);
   } else {
-    for (Test& t : tests)
-      if (t.like) table->like_form(t.col);
+    std::u32string scratch;
     for (size_t r = 0; r < n; ++r) {
       for (const Test& t : tests) {
-        const std::string* v = table->cell(r, t.col);
-        if (!v) continue;  // NULL matches nothing
+        if (!table->has(r, t.col)) continue;  // NULL matches nothing
+        const std::string_view v = table->cell(r, t.col);
         bool hit;
         if (t.like) {
-          hit = t.pattern.matches((*table->like_forms[t.col])[r]);
+          hit = t.pattern.matches(table->like_text(r, t.col, scratch));
         } else if (t.number) {
-          auto x = parse_number(*v);
+          auto x = parse_number(v);
           hit = x && *x == *t.number;
         } else {
-          hit = detail::fold(*v) == t.folded;
+          hit = folds_to(v, t.folded);
         }
         if (hit) {
           rows.push_back(r);

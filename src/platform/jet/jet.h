@@ -23,8 +23,9 @@
 // invalid, which fails the query as Jet does. "*", "?", "#" and the
 // apostrophe are ordinary characters.
 //
-// The whole file is read when it is opened (in a child process, so a
-// damaged file cannot bring the program down) and queries run on that copy.
+// The whole file is read when it is opened (in a child process of a small
+// helper process, so a damaged file cannot bring the program down) and
+// queries run on that copy.
 // Not thread-safe: one thread uses a Database and its record sets.
 #pragma once
 
@@ -73,8 +74,15 @@ class RecordSet {
 // Starts reading the file at `path` on a worker thread, with everything the
 // first search needs, for the next Database::open of the same path; that open
 // waits for it and takes it when the file is still the one that was read
-// (otherwise it reads the file itself). A later prefetch replaces an untaken one.
+// (otherwise it reads the file itself). A later prefetch of another file, or of
+// one that has changed since it was read, replaces an untaken one; of the same
+// file it keeps it.
 void prefetch(const std::string& path);
+
+// Starts the helper process that the reading children are forked from. The
+// program calls it first thing, while it is small and has no threads; without
+// it (or once it is gone) each read forks its child from the process itself.
+void start_reader();
 
 class Database {
  public:

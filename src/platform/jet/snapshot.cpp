@@ -5,6 +5,7 @@
 #include <mdbtools.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -15,8 +16,11 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,7 +28,7 @@
 namespace platform::jet::detail {
 namespace {
 
-constexpr char kMagic[4] = {'Z', 'J', 'T', '1'};
+constexpr char kMagic[4] = {'Z', 'J', 'T', '2'};
 constexpr char kEnd[4] = {'E', 'N', 'D', '!'};
 
 void put_u32(std::string& out, uint32_t v) {
@@ -146,39 +150,42 @@ void put_utf8(std::string& out, uint32_t cp) {
 
 // Jet 4 text: UTF-16LE, or after FF FE the compressed form, one byte per
 // character with a zero byte switching between one and two bytes. The value
-// ends at a NUL character.
-std::string jet_text(const uint8_t* p, size_t n) {
-  std::vector<char16_t> units;
-  if (n >= 2 && p[0] == 0xFF && p[1] == 0xFE) {
-    bool narrow = true;
-    for (size_t i = 2; i < n;) {
-      if (p[i] == 0) {
-        narrow = !narrow;
-        ++i;
-      } else if (narrow) {
-        units.push_back(p[i++]);
-      } else if (i + 1 < n) {
-        units.push_back(char16_t(p[i] | p[i + 1] << 8));
-        i += 2;
-      } else {
-        break;
-      }
+// ends at a NUL character. Appended to `out` as UTF-8.
+void append_jet_text(const uint8_t* p, size_t n, std::string& out) {
+  // The code units one by one, from either form; 0 at the end.
+  size_t i = 0;
+  bool compressed = n >= 2 && p[0] == 0xFF && p[1] == 0xFE, narrow = true;
+  if (compressed) i = 2;
+  auto unit = [&]() -> uint32_t {
+    if (!compressed) {
+      if (i + 1 >= n) return 0;
+      uint32_t u = p[i] | p[i + 1] << 8;
+      i += 2;
+      return u;
     }
-  } else {
-    for (size_t i = 0; i + 1 < n; i += 2) units.push_back(char16_t(p[i] | p[i + 1] << 8));
-  }
-  std::string out;
-  for (size_t i = 0; i < units.size(); ++i) {
-    uint32_t u = units[i];
-    if (u == 0) break;
-    if (u >= 0xD800 && u < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
-      u = 0x10000 + ((u - 0xD800) << 10) + (units[++i] - 0xDC00);
+    while (i < n && p[i] == 0) {
+      narrow = !narrow;
+      ++i;
+    }
+    if (i >= n) return 0;
+    if (narrow) return p[i++];
+    if (i + 1 >= n) return 0;
+    uint32_t u = p[i] | p[i + 1] << 8;
+    i += 2;
+    return u;
+  };
+  uint32_t u = unit();
+  while (u != 0) {
+    uint32_t next = unit();
+    if (u >= 0xD800 && u < 0xDC00 && next >= 0xDC00 && next < 0xE000) {
+      u = 0x10000 + ((u - 0xD800) << 10) + (next - 0xDC00);
+      next = unit();
     } else if (u >= 0xD800 && u < 0xE000) {
       u = 0xFFFD;
     }
     put_utf8(out, u);
+    u = next;
   }
-  return out;
 }
 
 // A memo's 12-byte head: length with two flag bits, then a row pointer
@@ -358,11 +365,11 @@ bool put_row(const Pages& f, Span row, bool table_has_var, const std::vector<Col
       if (s > e || e > data_end) return false;
       present = true;
       if (c.type == MDB_TEXT) {
-        value = jet_text(p + s, e - s);
+        append_jet_text(p + s, e - s, value);
       } else {
         std::string bytes;
         if (!memo_bytes(f, p + s, e - s, bytes)) return false;
-        value = jet_text(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        append_jet_text(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), value);
       }
     }
     out.push_back(present ? 1 : 0);
@@ -553,25 +560,33 @@ bool write_all(int fd, const char* p, size_t n) {
   return true;
 }
 
-bool read_file(const std::string& path, size_t max_bytes, std::vector<uint8_t>& data) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct stat st;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) <= max_bytes;
-  if (ok) {
-    data.resize(size_t(st.st_size));
-    size_t done = 0;
-    while (done < data.size()) {
-      ssize_t r = ::read(fd, data.data() + done, data.size() - done);
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) break;
-      done += size_t(r);
-    }
-    data.resize(done);
+// A regular file's bytes, mapped read-only: a reading child copies no large
+// file. Should the file shrink meanwhile, touching the lost part kills only
+// that child.
+struct MappedFile {
+  void* at = MAP_FAILED;
+  size_t size = 0;
+  MappedFile() = default;
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  ~MappedFile() {
+    if (at != MAP_FAILED) munmap(at, size);
   }
-  ::close(fd);
-  return ok;
-}
+  const uint8_t* data() const { return static_cast<const uint8_t*>(at); }
+  bool open(const std::string& path, size_t max_bytes) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && size_t(st.st_size) <= max_bytes;
+    if (ok) {
+      size = size_t(st.st_size);
+      at = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+      ok = at != MAP_FAILED;
+    }
+    ::close(fd);
+    return ok;
+  }
+};
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define ZOLVA_JET_SANITIZED 1
@@ -600,6 +615,91 @@ void cap_memory(size_t extra) {
 #endif
 }
 
+static_assert(std::endian::native == std::endian::little, "cell ends are used in place as stored");
+
+void pad(std::string& out) {
+  while (out.size() % 4) out.push_back('\0');
+}
+
+// A table's rows as put_rows wrote them (row count, then per cell its NULL
+// flag and text) in the form decode_dump takes in place: the row count, the
+// text's length, then (4-byte aligned) every cell's end, every cell's NULL
+// flag and all the text.
+bool put_table(const std::string& rows, size_t ncols, std::string& out) {
+  Reader r{rows};
+  uint32_t nrows;
+  if (!r.u32(nrows)) return false;
+  const size_t cells = ncols ? size_t(nrows) * ncols : 0;
+  std::vector<uint32_t> ends(cells);
+  std::vector<uint8_t> present(cells);
+  std::string bytes;
+  bytes.reserve(rows.size());
+  for (size_t i = 0; i < cells; ++i) {
+    uint8_t flag;
+    if (!r.u8(flag)) return false;
+    present[i] = flag ? 1 : 0;
+    uint32_t n = 0;
+    if (flag && (!r.u32(n) || r.left() < n)) return false;
+    bytes.append(rows, r.pos, n);
+    r.pos += n;
+    if (bytes.size() > UINT32_MAX) return false;
+    ends[i] = uint32_t(bytes.size());
+  }
+  put_u32(out, nrows);
+  put_u32(out, uint32_t(bytes.size()));
+  pad(out);
+  out.append(reinterpret_cast<const char*>(ends.data()), 4 * cells);
+  out.append(reinterpret_cast<const char*>(present.data()), cells);
+  out.append(bytes);
+  pad(out);
+  return true;
+}
+
+// Reads what put_table and dump_file wrote, in place.
+struct View {
+  const char* data;
+  size_t size;
+  size_t pos = 0;
+  size_t left() const { return size - pos; }
+  bool u32(uint32_t& v) {
+    if (left() < 4) return false;
+    std::memcpy(&v, data + pos, 4);
+    pos += 4;
+    return true;
+  }
+  bool u8(uint8_t& v) {
+    if (left() < 1) return false;
+    v = uint8_t(data[pos++]);
+    return true;
+  }
+  bool str(std::string& s) {
+    uint32_t n;
+    if (!u32(n) || left() < n) return false;
+    s.assign(data + pos, n);
+    pos += n;
+    return true;
+  }
+  bool tag(const char (&t)[4]) {
+    if (left() < 4 || std::memcmp(data + pos, t, 4) != 0) return false;
+    pos += 4;
+    return true;
+  }
+  bool align() {
+    size_t to = (pos + 3) / 4 * 4;
+    if (to > size) return false;
+    pos = to;
+    return true;
+  }
+};
+
+constexpr char kDone = 'K';
+
+// Children that marked their answer done and were not waited for then.
+std::vector<pid_t>& unreaped() {
+  static auto* v = new std::vector<pid_t>;
+  return *v;
+}
+
 [[noreturn]] void run_child(int out_fd, const std::function<bool(std::string&)>& work, const ReadLimits& limits) {
   int devnull = ::open("/dev/null", O_WRONLY);
   if (devnull >= 0) dup2(devnull, STDERR_FILENO);  // libmdb reports file damage on stderr
@@ -610,9 +710,12 @@ void cap_memory(size_t extra) {
   bool ok = false;
   try {
     std::string answer;
-    ok = work(answer) && write_all(out_fd, answer.data(), answer.size());
+    // The mark after a whole answer lets the caller go on at once, without
+    // waiting while this process's memory is given back.
+    ok = work(answer) && write_all(out_fd, answer.data(), answer.size()) && write_all(out_fd, &kDone, 1);
   } catch (...) {  // std::bad_alloc at the memory cap
   }
+  ::close(out_fd);
   _exit(ok ? 0 : 1);
 }
 
@@ -631,6 +734,8 @@ bool dump_file(const uint8_t* data, size_t size, std::string& out) {
   bool ok = mdb->fmt->pg_size == ssize_t(kPage) && user_tables(mdb, f, tables);
   for (const UserTable& t : tables) ok = ok && maps_present(data, size, kPage, t.tdef);
   if (ok) {
+    // About what the tables take: reserved, so that growing copies nothing.
+    out.reserve(out.size() + size);
     out.append(kMagic, 4);
     put_u32(out, uint32_t(tables.size()));
   }
@@ -644,21 +749,25 @@ bool dump_file(const uint8_t* data, size_t size, std::string& out) {
       put_str(out, c.name.data(), c.name.size());
       out.push_back(char(c.type));
     }
-    ok = put_rows(mdb, f, table.def, table.columns, true, out);
+    std::string rows;
+    rows.reserve(size);
+    ok = put_rows(mdb, f, table.def, table.columns, true, rows) && put_table(rows, table.columns.size(), out);
   }
   if (ok) out.append(kEnd, 4);
   mdb_close(mdb);
   return ok;
 }
 
-bool decode_dump(const std::string& in, std::vector<TableData>& tables) {
-  tables.clear();
-  Reader r{in};
+bool decode_dump(const char* data, size_t size, std::shared_ptr<const void> owner, std::vector<TableData>& out) {
+  out.clear();
+  std::vector<TableData> tables;  // handed over only whole
+  if (reinterpret_cast<uintptr_t>(data) % 4 != 0) return false;
+  View r{data, size};
   uint32_t count;
   if (!r.tag(kMagic) || !r.u32(count)) return false;
   for (uint32_t t = 0; t < count; ++t) {
     TableData table;
-    uint32_t ncols, nrows;
+    uint32_t ncols, nrows, nbytes;
     if (!r.str(table.name) || !r.u32(ncols) || ncols > r.left()) return false;
     table.columns.resize(ncols);
     for (ColumnInfo& c : table.columns) {
@@ -666,22 +775,33 @@ bool decode_dump(const std::string& in, std::vector<TableData>& tables) {
       if (!r.str(c.name) || !r.u8(type)) return false;
       c.type = type;
     }
-    // Every cell takes at least one byte, which bounds what is reserved.
-    if (!r.u32(nrows) || (ncols && uint64_t(nrows) * ncols > r.left())) return false;
+    if (!r.u32(nrows) || !r.u32(nbytes) || !r.align()) return false;
+    // Each cell has its end (4 bytes) and its NULL flag (1 byte).
+    const uint64_t cells = ncols ? uint64_t(nrows) * ncols : 0;
+    if (cells > r.left() / 5 || nbytes > r.left() - 5 * cells) return false;
     table.row_count = ncols ? nrows : 0;
-    table.cells.resize(size_t(table.row_count) * ncols);
-    table.present.resize(table.cells.size());
-    for (size_t i = 0; i < table.cells.size(); ++i) {
-      if (!r.u8(table.present[i]) || table.present[i] > 1) return false;
-      if (table.present[i] && !r.str(table.cells[i])) return false;
+    table.ends = reinterpret_cast<const uint32_t*>(data + r.pos);
+    table.present = reinterpret_cast<const uint8_t*>(data + r.pos + 4 * cells);
+    table.bytes = data + r.pos + 5 * cells;
+    uint32_t end = 0;
+    for (size_t i = 0; i < cells; ++i) {
+      if (table.ends[i] < end || table.present[i] > 1) return false;
+      end = table.ends[i];
     }
+    if (end != nbytes) return false;
+    r.pos += 5 * cells + nbytes;
+    if (!r.align()) return false;
+    table.owner = owner;
     tables.push_back(std::move(table));
   }
-  if (!r.tag(kEnd) || r.left() != 0) {
-    tables.clear();
-    return false;
-  }
+  if (!r.tag(kEnd) || r.left() != 0) return false;
+  out = std::move(tables);
   return true;
+}
+
+bool decode_dump(const std::string& in, std::vector<TableData>& tables) {
+  auto copy = std::make_shared<const std::string>(in);
+  return decode_dump(copy->data(), copy->size(), copy, tables);
 }
 
 bool run_in_child(const std::function<bool(std::string&)>& work, std::string& answer, const ReadLimits& limits) {
@@ -721,27 +841,282 @@ bool run_in_child(const std::function<bool(std::string&)>& work, std::string& an
     answer.append(buf, size_t(got));
   }
   ::close(fds[0]);
+  complete = complete && !answer.empty() && answer.back() == kDone;
+  if (complete) answer.pop_back();
   if (!complete) kill(pid, SIGKILL);
 
-  int status = 0;
-  pid_t waited;
+  {
+    static std::mutex mu;
+    std::lock_guard lk(mu);
+    auto& later = unreaped();
+    std::erase_if(later, [](pid_t p) { return waitpid(p, nullptr, WNOHANG) != 0; });
+    int status = 0;
+    pid_t waited;
+    do {
+      waited = waitpid(pid, &status, complete ? WNOHANG : 0);
+    } while (waited < 0 && errno == EINTR);
+    if (waited == 0) {
+      later.push_back(pid);  // still giving its memory back
+    } else if (waited == pid && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+      complete = false;
+    }
+    // With SIGCHLD ignored the system reaps the child and its status is lost
+    // (ECHILD); the done mark tells a full answer then.
+  }
+  if (!complete) answer.clear();
+  return complete;
+}
+
+namespace {
+
+// What the caller asks the helper for: the limits, then the path. The
+// answer goes into the shared-memory file that comes with the request.
+struct Request {
+  int64_t timeout_ms;
+  uint64_t max_file_bytes, max_dump_bytes, max_child_memory;
+};
+struct Reply {
+  uint64_t ok;
+  uint64_t size;
+};
+
+bool send_with_fd(int sock, const void* data, size_t size, int fd) {
+  iovec iov{const_cast<void*>(data), size};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  cmsghdr* c = CMSG_FIRSTHDR(&msg);
+  c->cmsg_level = SOL_SOCKET;
+  c->cmsg_type = SCM_RIGHTS;
+  c->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(c), &fd, sizeof fd);
+  ssize_t n;
   do {
-    waited = waitpid(pid, &status, 0);
-  } while (waited < 0 && errno == EINTR);
-  // With SIGCHLD ignored the system reaps the child and its status is lost
-  // (ECHILD); the answer's own end marker then tells a full answer.
-  bool exited_ok = waited == pid ? (WIFEXITED(status) && WEXITSTATUS(status) == 0) : errno == ECHILD;
-  if (!complete || !exited_ok) answer.clear();
-  return complete && exited_ok;
+    n = sendmsg(sock, &msg, MSG_NOSIGNAL);
+  } while (n < 0 && errno == EINTR);
+  return n == ssize_t(size);
+}
+
+// Reads the file at `path` in a child of this process, which writes its
+// answer into the file `fd`; false unless that child finished cleanly.
+bool read_into(const std::string& path, const ReadLimits& limits, int fd) {
+  auto work = [&](std::string&) {
+    MappedFile file;
+    std::string dump;
+    return file.open(path, limits.max_file_bytes) && dump_file(file.data(), file.size, dump) &&
+           dump.size() <= limits.max_dump_bytes && write_all(fd, dump.data(), dump.size());
+  };
+  std::string none;
+  return run_in_child(work, none, limits);
+}
+
+// The helper's loop: one request at a time, each read in a child of its own
+// (run_in_child), its answer written into the request's file. Ends when the
+// program closes its end, or ends itself.
+[[noreturn]] void serve(int sock) {
+  for (;;) {
+    char buf[sizeof(Request) + 8192];
+    iovec iov{buf, sizeof buf};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    ssize_t n = recvmsg(sock, &msg, MSG_CMSG_CLOEXEC);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) _exit(0);
+    int fd = -1;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c))
+      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS && c->cmsg_len == CMSG_LEN(sizeof(int)))
+        std::memcpy(&fd, CMSG_DATA(c), sizeof fd);
+    Reply reply{0, 0};
+    if (fd >= 0 && size_t(n) > sizeof(Request) && !(msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC))) {
+      Request req;
+      std::memcpy(&req, buf, sizeof req);
+      ReadLimits limits;
+      limits.timeout_ms = int(std::clamp<int64_t>(req.timeout_ms, 1, 1 << 30));
+      limits.max_file_bytes = size_t(req.max_file_bytes);
+      limits.max_dump_bytes = size_t(req.max_dump_bytes);
+      limits.max_child_memory = size_t(req.max_child_memory);
+      const std::string path(buf + sizeof req, size_t(n) - sizeof req);
+      struct stat st;
+      if (read_into(path, limits, fd) && fstat(fd, &st) == 0) reply = {1, uint64_t(st.st_size)};
+    }
+    if (fd >= 0) ::close(fd);
+    ssize_t w;
+    do {
+      w = send(sock, &reply, sizeof reply, MSG_NOSIGNAL);
+    } while (w < 0 && errno == EINTR);
+    if (w != ssize_t(sizeof reply)) _exit(0);
+  }
+}
+
+struct Helper {
+  std::mutex mu;
+  pid_t pid = 0;
+  int sock = -1;
+  pid_t owner = 0;  // the process that started it; a forked copy has none
+};
+
+Helper& helper() {
+  static auto* h = new Helper;  // never destroyed: a reading thread may outlive main
+  return *h;
+}
+
+void stop_locked(Helper& h) {
+  if (h.sock >= 0) ::close(h.sock);
+  if (h.pid > 0) {
+    kill(h.pid, SIGKILL);
+    while (waitpid(h.pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  h.sock = -1;
+  h.pid = 0;
+}
+
+// Whether the helper runs, for this process.
+bool running_locked(Helper& h) {
+  if (h.sock >= 0 && h.owner != getpid()) {
+    ::close(h.sock);  // this copy's end only; the helper stays its starter's
+    h.sock = -1;
+    h.pid = 0;
+  }
+  return h.sock >= 0;
+}
+
+bool start_locked(Helper& h) {
+  if (running_locked(h)) return true;
+  int sv[2];
+  if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0) return false;
+  pid_t pid = fork();
+  if (pid < 0) {
+    ::close(sv[0]);
+    ::close(sv[1]);
+    return false;
+  }
+  if (pid == 0) {
+    // Keeps nothing of the program's but its end of the socket: an inherited
+    // pipe or socket would otherwise stay open as long as the helper lives.
+    int sock = fcntl(sv[1], F_DUPFD_CLOEXEC, 100);
+    if (sock < 0) _exit(1);
+    if (close_range(0, unsigned(sock) - 1, 0) != 0 || close_range(unsigned(sock) + 1, ~0U, 0) != 0) {
+      // Kernels before 5.9: one by one.
+      const long most = sysconf(_SC_OPEN_MAX);
+      for (int fd = 0; fd < (most > 0 ? most : 65536); ++fd)
+        if (fd != sock) ::close(fd);
+    }
+    int null = ::open("/dev/null", O_RDWR);  // takes 0, then 1 and 2
+    if (null == 0) {
+      dup2(0, 1);
+      dup2(0, 2);
+    }
+    for (int sig = 1; sig < NSIG; ++sig)
+      if (sig != SIGKILL && sig != SIGSTOP) signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    serve(sock);
+  }
+  ::close(sv[1]);
+  h.pid = pid;
+  h.sock = sv[0];
+  h.owner = getpid();
+  return true;
+}
+
+struct Mapping {
+  void* at = MAP_FAILED;
+  size_t size = 0;
+  ~Mapping() {
+    if (at != MAP_FAILED) munmap(at, size);
+  }
+};
+
+// One request to the helper, which runs; false, and the helper stopped, when
+// it did not answer.
+bool ask_helper(Helper& h, const std::string& path, const ReadLimits& limits, int fd, Reply& reply) {
+  std::string msg(sizeof(Request), '\0');
+  Request req{limits.timeout_ms, limits.max_file_bytes, limits.max_dump_bytes, limits.max_child_memory};
+  std::memcpy(msg.data(), &req, sizeof req);
+  msg += path;
+  if (!send_with_fd(h.sock, msg.data(), msg.size(), fd)) {
+    stop_locked(h);
+    return false;
+  }
+  // The helper stops its child at the time limit; this margin covers the helper itself.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limits.timeout_ms + 5000);
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    struct pollfd p = {h.sock, POLLIN, 0};
+    int n = left.count() > 0 ? poll(&p, 1, int(left.count())) : 0;
+    if (n < 0 && errno == EINTR) continue;
+    ssize_t got = n > 0 ? recv(h.sock, &reply, sizeof reply, 0) : -1;
+    if (got < 0 && errno == EINTR) continue;
+    if (got == ssize_t(sizeof reply)) return true;
+    stop_locked(h);
+    return false;
+  }
+}
+
+}  // namespace
+
+void start_reader_process() {
+  Helper& h = helper();
+  std::lock_guard lk(h.mu);
+  start_locked(h);
+}
+
+pid_t reader_process_id() {
+  Helper& h = helper();
+  std::lock_guard lk(h.mu);
+  return running_locked(h) ? h.pid : 0;
 }
 
 bool read_isolated(const std::string& path, std::vector<TableData>& tables, const ReadLimits& limits) {
   tables.clear();
-  std::vector<uint8_t> data;
-  if (!read_file(path, limits.max_file_bytes, data) || data.empty()) return false;
-  std::string answer;
-  auto work = [&](std::string& out) { return dump_file(data.data(), data.size(), out); };
-  return run_in_child(work, answer, limits) && decode_dump(answer, tables);
+  Helper& h = helper();
+  Reply reply{0, 0};
+  int fd = memfd_create("zolva-jet-read", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return false;
+  {
+    std::lock_guard lk(h.mu);
+    // Without the helper (never started, or gone), the child is forked from
+    // this process. A new helper is never forked from here: by now the
+    // process has threads, and a lock one of them held at the fork (iconv's,
+    // say) would stay locked in the helper for good.
+    bool asked = running_locked(h) && ask_helper(h, path, limits, fd, reply);
+    if (!asked) {
+      ::close(fd);
+      fd = memfd_create("zolva-jet-read", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+      struct stat st;
+      if (fd >= 0 && read_into(path, limits, fd) && fstat(fd, &st) == 0) reply = {1, uint64_t(st.st_size)};
+    }
+  }
+  struct stat st;
+  // Sealed, the file can no longer change under the checked tables; the
+  // seal also fails while any writable mapping of it is left.
+  bool ok = fd >= 0 && reply.ok == 1 && reply.size > 0 && fstat(fd, &st) == 0 && uint64_t(st.st_size) == reply.size &&
+            fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0;
+  auto map = std::make_shared<Mapping>();
+  if (ok) {
+    map->size = size_t(reply.size);
+    map->at = mmap(nullptr, map->size, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
+    ok = map->at != MAP_FAILED;
+  }
+  if (fd >= 0) ::close(fd);
+  return ok && decode_dump(static_cast<const char*>(map->at), map->size, map, tables);
+}
+
+bool read_in_process(const std::string& path, std::vector<TableData>& tables, const ReadLimits& limits) {
+  tables.clear();
+  MappedFile file;
+  auto dump = std::make_shared<std::string>();
+  return file.open(path, limits.max_file_bytes) && dump_file(file.data(), file.size, *dump) &&
+         decode_dump(dump->data(), dump->size(), dump, tables);
 }
 
 }  // namespace platform::jet::detail

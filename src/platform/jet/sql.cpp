@@ -2,6 +2,9 @@
 
 #include <glib.h>
 
+#include <cstdint>
+#include <cstring>
+
 namespace platform::jet::detail {
 namespace {
 
@@ -102,24 +105,61 @@ namespace {
 bool caseless(char32_t c);
 }  // namespace
 
-std::string fold(std::string_view text) {
-  // Most cells are ASCII and CJK: fold those here, without glib's allocations.
-  std::string out(text);
-  bool simple = true;
-  for (size_t i = 0; i < out.size() && simple;) {
-    const auto b = static_cast<unsigned char>(out[i]);
+namespace {
+
+// One character of a text that folds_by_ascii: its length in bytes, or 0
+// where the text needs glib's folding.
+size_t simple_char(const unsigned char* p, size_t left) {
+  const unsigned char b = p[0];
+  if (b < 0x80) return 1;
+  if ((b & 0xF0) == 0xE0 && left >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80 &&
+      caseless(char32_t(b & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | char32_t(p[2] & 0x3F)))
+    return 3;
+  return 0;
+}
+
+}  // namespace
+
+bool folds_by_ascii(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  for (size_t i = 0; i < text.size();) {
+    // Runs of ASCII, the bulk of most texts, a word at a time.
+    while (text.size() - i >= 8) {
+      uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      if (w & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i == text.size()) break;
+    const size_t n = simple_char(p + i, text.size() - i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+void append_ascii_folded_u32(std::string_view text, std::u32string& out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char b = p[i];
     if (b < 0x80) {
-      if (b >= 'A' && b <= 'Z') out[i] = char(b + 32);
+      out.push_back(b >= 'A' && b <= 'Z' ? char32_t(b + 32) : char32_t(b));
       ++i;
-    } else if ((b & 0xF0) == 0xE0 && out.size() - i >= 3 && (out[i + 1] & 0xC0) == 0x80 &&
-               (out[i + 2] & 0xC0) == 0x80 &&
-               caseless(char32_t(b & 0x0F) << 12 | char32_t(out[i + 1] & 0x3F) << 6 | char32_t(out[i + 2] & 0x3F))) {
-      i += 3;
     } else {
-      simple = false;
+      out.push_back(char32_t(b & 0x0F) << 12 | char32_t(p[i + 1] & 0x3F) << 6 | char32_t(p[i + 2] & 0x3F));
+      i += 3;
     }
   }
-  if (simple) return out;
+}
+
+std::string fold(std::string_view text) {
+  // Most cells are ASCII and CJK: fold those here, without glib's allocations.
+  if (folds_by_ascii(text)) {
+    std::string out(text);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = char(c + 32);
+    return out;
+  }
   gchar* valid = g_utf8_make_valid(text.data(), gssize(text.size()));
   gchar* folded = g_utf8_casefold(valid, -1);
   std::string s(folded);
@@ -157,25 +197,10 @@ bool caseless(char32_t c) {
 }  // namespace
 
 std::u32string folded_u32(std::string_view text) {
+  if (!folds_by_ascii(text)) return to_u32(fold(text));
   std::u32string out;
   out.reserve(text.size());
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  while (p < end) {
-    const unsigned char b = *p;
-    if (b < 0x80) {
-      out.push_back(b >= 'A' && b <= 'Z' ? char32_t(b + 32) : char32_t(b));
-      ++p;
-      continue;
-    }
-    // Three-byte sequences only (where the caseless blocks lie); the rest goes the long way.
-    if ((b & 0xF0) != 0xE0 || end - p < 3 || (p[1] & 0xC0) != 0x80 || (p[2] & 0xC0) != 0x80)
-      return to_u32(fold(text));
-    const char32_t c = char32_t(b & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | char32_t(p[2] & 0x3F);
-    if (!caseless(c)) return to_u32(fold(text));
-    out.push_back(c);
-    p += 3;
-  }
+  append_ascii_folded_u32(text, out);
   return out;
 }
 
@@ -237,7 +262,7 @@ bool LikePattern::compile(std::string_view folded_pattern) {
   return true;
 }
 
-bool LikePattern::matches(const std::u32string& s) const {
+bool LikePattern::matches(std::u32string_view s) const {
   // Each token but "%" takes exactly one character, so retrying from the
   // last "%" is enough.
   size_t ti = 0, pi = 0, star = std::string::npos, star_ti = 0;

@@ -25,12 +25,19 @@ bool parse_select(std::string_view sql, Select& out);
 // Text as compared: valid UTF-8, case folded.
 std::string fold(std::string_view text);
 
+// Whether folding `text` only lowers its ASCII letters: valid UTF-8 of ASCII
+// and characters without case (CJK).
+bool folds_by_ascii(std::string_view text);
+
+// Appends to_u32(fold(text)) for a text that folds_by_ascii.
+void append_ascii_folded_u32(std::string_view text, std::u32string& out);
+
 // A compiled LIKE pattern over folded text.
 class LikePattern {
  public:
   // False for an invalid pattern (an unclosed "[", a descending range).
   bool compile(std::string_view folded_pattern);
-  bool matches(const std::u32string& folded_text) const;
+  bool matches(std::u32string_view folded_text) const;
 
  private:
   struct Token {

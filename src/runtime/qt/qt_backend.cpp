@@ -644,13 +644,13 @@ void QtBackend::Impl::apply_state(UnitView& v) {
 }
 
 void QtBackend::Impl::apply_items(UnitView& v) {
-  const std::vector<Item>& now = v.unit->items();
   QWidget* w = v.widget;
   if (auto* tree = dynamic_cast<TreeView*>(w)) {
-    tree->items()->show_items(now);  // the tree's model keeps what it shows
+    tree->items()->show_items(v.unit->take_items());  // the tree's model keeps what it shows
     apply_current(v);
     return;
   }
+  const std::vector<Item>& now = v.unit->items();
   std::vector<Item>& old = v.shown_items;
   auto* list = qobject_cast<QListWidget*>(w);
   auto* combo = qobject_cast<QComboBox*>(w);

@@ -9,7 +9,9 @@ namespace {
 bool same_item(const Item& a, const Item& b) { return a.level == b.level && a.data == b.data && a.text == b.text; }
 }  // namespace
 
-void TreeItemModel::show_items(const std::vector<Item>& items) {
+void TreeItemModel::show_items(const std::vector<Item>& items) { show_items(std::vector<Item>(items)); }
+
+void TreeItemModel::show_items(std::vector<Item>&& items) {
   const std::size_t old = order_.size();
   if (items.size() == old + 1) {
     std::size_t p = 0;
@@ -20,13 +22,14 @@ void TreeItemModel::show_items(const std::vector<Item>& items) {
     if (rest_same && insert_one(items, p)) return;
   }
   beginResetModel();
-  rebuild(items);
+  rebuild(std::move(items));
   endResetModel();
 }
 
-void TreeItemModel::rebuild(const std::vector<Item>& items) {
-  const std::size_t n = items.size();
-  item_ = items;
+void TreeItemModel::rebuild(std::vector<Item> given) {
+  const std::size_t n = given.size();
+  item_ = std::move(given);
+  const std::vector<Item>& items = item_;
   parent_.assign(n, -1);
   row_.assign(n, 0);
   children_.clear();

@@ -16,6 +16,8 @@ class TreeItemModel : public QAbstractItemModel {
   // Shows `items` (flat, in display order, as the unit gives them). One item more than
   // before, the rest unchanged, is inserted alone so that open branches stay open.
   void show_items(const std::vector<Item>& items);
+  // The same, keeping `items` itself rather than a copy.
+  void show_items(std::vector<Item>&& items);
 
   int item_count() const { return static_cast<int>(order_.size()); }
   // Flat number <-> index; -1 and an invalid index for none.
@@ -32,7 +34,7 @@ class TreeItemModel : public QAbstractItemModel {
  private:
   // Items are held by a number of their own that an insertion never changes (a Qt index
   // keeps it), beside their flat number, which it moves.
-  void rebuild(const std::vector<Item>& items);
+  void rebuild(std::vector<Item> items);
   bool insert_one(const std::vector<Item>& items, std::size_t at);
   std::vector<int>& children_of(int id) { return id < 0 ? top_ : children_[std::size_t(id)]; }
   const std::vector<int>& children_of(int id) const { return id < 0 ? top_ : children_[std::size_t(id)]; }
