@@ -1,9 +1,11 @@
 #pragma once
-// Answers of the stand-in kept in files of their own (updates.cpp and the like). Each
-// registers one Extension with the service at construction; an extension sees every
-// request that no scripted reply took, before the built-in answers.
+// Answers of the stand-in kept in files of their own (updates.cpp and the like). The
+// service makes each one's Extension at construction; an extension sees every request
+// that no scripted reply took, before the built-in answers. This header is all the
+// service knows of them, so their own headers may include the service's.
 #include <httplib.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,5 +27,9 @@ class Extension {
   // the Service.
   virtual bool answer(const RouteRequest& req, httplib::Response& res) = 0;
 };
+
+// The extensions every service is made with, by name.
+inline constexpr const char* kUpdateFilesExtension = "updates";
+std::unique_ptr<Extension> make_update_files();  // standin/updates.cpp
 
 }  // namespace standin

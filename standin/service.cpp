@@ -23,7 +23,6 @@
 #include "platform/text.h"
 #include "standin/pictures.h"
 #include "standin/routes.h"
-#include "standin/updates.h"
 
 namespace standin {
 namespace {
@@ -669,7 +668,7 @@ void Service::Impl::close_listener() {
   server.reset();
 }
 
-Service::Service() : impl_(std::make_unique<Impl>()) { add_update_routes(*this); }
+Service::Service() : impl_(std::make_unique<Impl>()) { add_extension(kUpdateFilesExtension, make_update_files()); }
 
 Service::~Service() { stop(); }
 

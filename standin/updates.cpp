@@ -17,7 +17,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr const char* kBinaryType = "application/octet-stream";
-constexpr const char* kExtensionName = "updates";
 
 std::string lower_key(std::string_view s) {
   while (!s.empty() && s.front() == '/') s.remove_prefix(1);
@@ -151,10 +150,8 @@ class Updates final : public Extension, public UpdateFiles {
 
 }  // namespace
 
-UpdateFiles& updates(Service& service) {
-  return dynamic_cast<Updates&>(*service.extension(kExtensionName));
-}
+UpdateFiles& updates(Service& service) { return dynamic_cast<Updates&>(*service.extension(kUpdateFilesExtension)); }
 
-void add_update_routes(Service& service) { service.add_extension(kExtensionName, std::make_unique<Updates>()); }
+std::unique_ptr<Extension> make_update_files() { return std::make_unique<Updates>(); }
 
 }  // namespace standin

@@ -36,7 +36,4 @@ inline constexpr const char* kVendorPath = "vendor/QvodSetup3.exe";
 // The update files of a service (made with the service).
 UpdateFiles& updates(Service& service);
 
-// Registration hook, called by Service's constructor.
-void add_update_routes(Service& service);
-
 }  // namespace standin

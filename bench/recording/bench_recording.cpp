@@ -24,6 +24,7 @@
 #include "tests/support/scripted_player.h"
 
 namespace fs = std::filesystem;
+namespace gdi = platform::gdi;
 using Clock = std::chrono::steady_clock;
 
 namespace {

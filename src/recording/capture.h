@@ -12,10 +12,10 @@ namespace recording {
 // at the screen's depth), or empty bytes when the capture fails. Screens of 8
 // bits or fewer and zero-sized windows also give empty bytes: the frame file
 // has no room for a colour table.
-std::vector<std::uint8_t> capture_window_as_bmp(gdi::HWND window);
+std::vector<std::uint8_t> capture_window_as_bmp(platform::gdi::HWND window);
 
 // Captures the window and writes the bytes to path, replacing the file; a
 // failed capture writes an empty file. False when the write fails.
-bool capture_window_to_file(gdi::HWND window, const std::string& path);
+bool capture_window_to_file(platform::gdi::HWND window, const std::string& path);
 
 }  // namespace recording

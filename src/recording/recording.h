@@ -45,14 +45,15 @@ enum class AviResult {
 // CallWindowProcA) with the number of entries as the window and the entries done as
 // the message; after a failed write no further entry is handled.
 AviResult build_avi_from_frames(const std::string& output, const std::vector<std::string>& frames,
-                                const std::string& sound_file, std::int32_t with_sound,
-                                std::int32_t frames_per_second, gdi::WNDPROC progress, std::int32_t report);
-gdi::LRESULT avi_progress_callback(gdi::HWND total, gdi::UINT done, gdi::WPARAM, gdi::LPARAM);
+                                const std::string& sound_file, std::int32_t with_sound, std::int32_t frames_per_second,
+                                platform::gdi::WNDPROC progress, std::int32_t report);
+platform::gdi::LRESULT avi_progress_callback(platform::gdi::HWND total, platform::gdi::UINT done, platform::gdi::WPARAM,
+                                             platform::gdi::LPARAM);
 // The save's percentage in the main window's status label, then waiting events run.
 void show_avi_progress(std::int32_t total, std::int32_t done);
 
 // The GDI window of a unit: it draws the picture the unit shows, at the unit's size.
 // One handle per unit of a window, made on first use; GUI thread.
-gdi::HWND unit_window_handle(rt::Unit& unit);
+platform::gdi::HWND unit_window_handle(rt::Unit& unit);
 
 }  // namespace recording

@@ -8,6 +8,9 @@
 #include "runtime/runtime.h"
 
 namespace recording {
+
+namespace gdi = platform::gdi;
+
 namespace {
 
 using Key = std::pair<int, std::string>;  // window id, unit name

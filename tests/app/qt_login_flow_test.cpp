@@ -3,10 +3,8 @@
 // channel tree. Writes screenshots of both windows into the folder given.
 // Exit code 0 when every step held.
 #include <QApplication>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTest>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -54,7 +52,7 @@ using qt_steps::poll;
       std::_Exit(0);
     });
   });
-  QTimer::singleShot(20000, [] { std::_Exit(3); });
+  QTimer::singleShot(qt_steps::scaled_ms(20000), [] { std::_Exit(3); });
   rt::register_standard_engines();
   program::start();
 }
@@ -81,23 +79,10 @@ int main(int argc, char** argv) {
 
   rt::qt::install(argc, argv);
   steps = {
-      {"login window shown", [] { return shown("login_window"); },
-       [] {
-         auto* account = qobject_cast<QLineEdit*>(widget("login_window", "账号输入框"));
-         auto* password = qobject_cast<QLineEdit*>(widget("login_window", "密码输入框"));
-         if (!account || !password) fail("no edit boxes");
-         QTest::keyClicks(account, "abc");
-         QTest::keyClicks(password, "secret");
-         if (rt::find_window("login_window")->unit("账号输入框").text() != "abc") fail("typing did not reach the model");
-         rt::qt::save_screenshot(*rt::find_window("login_window"), out_dir + "/login_window.png");
-       }},
-      {"press 登录", [] { return true; },
-       [] {
-         QWidget* button = widget("login_window", "按钮1");
-         if (!button) fail("no login button");
-         // The click runs the sign-in, whose main window is modal: press from the next loop turn.
-         QTimer::singleShot(0, [button] { QTest::mouseClick(button, Qt::LeftButton); });
-       }},
+      qt_steps::sign_in_step([] {
+        if (rt::find_window("login_window")->unit("账号输入框").text() != "abc") fail("typing did not reach the model");
+        rt::qt::save_screenshot(*rt::find_window("login_window"), out_dir + "/login_window.png");
+      }),
       {"main window shown", [] { return shown("main_window"); },
        [] {
          if (shown("login_window")) fail("the login window is still shown");
@@ -118,7 +103,7 @@ int main(int argc, char** argv) {
        }},
       {"main window hidden", [] { return !shown("main_window"); }, [] {}},
   };
-  QTimer::singleShot(30000, [] { fail("timed out at step " + qt_steps::waiting_for()); });
+  QTimer::singleShot(qt_steps::scaled_ms(30000), [] { fail("timed out at step " + qt_steps::waiting_for()); });
   QTimer::singleShot(0, poll);
   // Ends through the program's own end (exit code 0) once the main window is closed.
   rt::register_standard_engines();

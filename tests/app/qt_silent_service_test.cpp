@@ -2,8 +2,6 @@
 // timer on the GUI thread measures every stall for a minute. Passes when no stall
 // reaches 6 s and the stalls of the minute add up to less than a fifth of it.
 // Exit code 0 when every step held; prints the figures.
-#include <QLineEdit>
-#include <QTest>
 #include <QTimer>
 
 #include <algorithm>
@@ -24,7 +22,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using qt_steps::fail;
 using qt_steps::shown;
-using qt_steps::widget;
 
 constexpr auto measured = std::chrono::seconds(60);
 constexpr auto beat = std::chrono::milliseconds(20);
@@ -73,20 +70,7 @@ int main(int argc, char** argv) {
   platform::set_setting("chat_connect_timeout_ms", "300");
   rt::qt::install(argc, argv);
   qt_steps::steps() = {
-      {"login window shown", [] { return shown("login_window"); },
-       [] {
-         auto* account = qobject_cast<QLineEdit*>(widget("login_window", "账号输入框"));
-         auto* password = qobject_cast<QLineEdit*>(widget("login_window", "密码输入框"));
-         if (!account || !password) fail("no edit boxes");
-         QTest::keyClicks(account, "abc");
-         QTest::keyClicks(password, "secret");
-       }},
-      {"press 登录", [] { return true; },
-       [] {
-         QWidget* button = widget("login_window", "按钮1");
-         if (!button) fail("no login button");
-         QTimer::singleShot(0, [button] { QTest::mouseClick(button, Qt::LeftButton); });
-       }},
+      qt_steps::sign_in_step(),
       {"main window shown", [] { return shown("main_window"); },
        [&svc] {
          svc.set_hang("");  // from now on every request is accepted and never answered
@@ -94,7 +78,7 @@ int main(int argc, char** argv) {
          QTimer::singleShot(beat, heartbeat);
        }},
   };
-  QTimer::singleShot(150000, [] { fail("timed out at step " + qt_steps::waiting_for()); });
+  QTimer::singleShot(qt_steps::scaled_ms(150000), [] { fail("timed out at step " + qt_steps::waiting_for()); });
   QTimer::singleShot(0, qt_steps::poll);
   rt::register_standard_engines();
   program::start();

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/toolhelp/toolhelp.h"
+#include "tests/support/temp_dir.h"
 
 extern char** environ;
 
@@ -25,23 +26,17 @@ using namespace platform::toolhelp;
 
 class Toolhelp : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/zolva-toolhelp-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
   void TearDown() override {
     for (pid_t pid : children_) {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
     }
-    fs::remove_all(dir_);
   }
 
   // Starts sleep from a copy named `name`; argv[0] is a different word, so a
   // name taken from argv[0] instead of the executable would show.
   pid_t start(const std::string& name) {
-    const fs::path exe = dir_ / name;
+    const fs::path exe = dir_.path() / name;
     if (!fs::exists(exe)) fs::copy_file("/bin/sleep", exe);
     char arg0[] = "not-the-name";
     char arg1[] = "60";
@@ -78,7 +73,7 @@ class Toolhelp : public ::testing::Test {
     return status;
   }
 
-  fs::path dir_;
+  testing_support::TempDir dir_{"zolva-toolhelp"};
   std::vector<pid_t> children_;
 };
 
@@ -252,7 +247,7 @@ TEST_F(Toolhelp, EndedProcessesAndForeignNumbersFailCleanly) {
 
 // Ending the own process: exit code 0 at once, no atexit handler.
 TEST_F(Toolhelp, OwnProcessEndsWithTheCodeAndWithoutExitCleanUp) {
-  const fs::path marker = dir_ / "cleanup-ran";
+  const fs::path marker = dir_.path() / "cleanup-ran";
   for (const unsigned code : {0u, 7u}) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);

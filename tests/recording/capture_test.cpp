@@ -11,6 +11,7 @@
 #include "platform/gdi/gdi.h"
 #include "recording/capture.h"
 #include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ using testing_support::u16;
 using testing_support::u32;
 
 namespace fs = std::filesystem;
+namespace gdi = platform::gdi;
 using recording::capture_window_as_bmp;
 
 // A pixel that tells its place: blue = x, green = y, red = a frame tag.
@@ -159,9 +161,8 @@ TEST(Capture, AWindowDrawsEvenWhenItsPictureIsSmallerThanItsRectangle) {
 }
 
 TEST(Capture, FileWriteReplacesTheFileAndAFailedCaptureLeavesItEmpty) {
-  char tmpl[] = "/tmp/zolva-capture-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const fs::path dir = tmpl;
+  const testing_support::TempDir temp("zolva-capture");
+  const fs::path& dir = temp.path();
   const std::string path = (dir / "frame.bmp").string();
   TestWindow w(0, 0, 16, 8);
   ASSERT_TRUE(recording::capture_window_to_file(w.hwnd, path));
@@ -172,7 +173,6 @@ TEST(Capture, FileWriteReplacesTheFileAndAFailedCaptureLeavesItEmpty) {
   ASSERT_TRUE(recording::capture_window_to_file(w.hwnd, path));
   EXPECT_EQ(fs::file_size(path), 0u);
   EXPECT_FALSE(recording::capture_window_to_file(w.hwnd, (dir / "missing" / "f.bmp").string()));
-  fs::remove_all(dir);
 }
 
 // The counter only catches leaks if the tables hold on to what is still in use.

@@ -33,11 +33,12 @@
 #include "runtime/runtime.h"
 #include "runtime/screen.h"
 #include "standin/service.h"
-#include "tests/recording/peers.h"
 #include "tests/support/mounts.h"
-#include "tests/recording/pulse_daemon.h"
+#include "tests/support/peers.h"
+#include "tests/support/pulse_daemon.h"
 #include "tests/support/qt_player.h"
 #include "tests/support/qt_steps.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ namespace fs = std::filesystem;
 std::string out_dir;
 testing_support::PulseDaemon* pulse_daemon = nullptr;
 // A folder no save can write into, for the first round's failed save.
+std::unique_ptr<testing_support::TempDir> read_only_temp;
 std::unique_ptr<testing_support::ReadOnlyFolder> read_only;
 fs::path read_only_dir;
 
@@ -115,9 +117,8 @@ int main(int argc, char** argv) {
   qt_steps::install_qt_with_players(argc, argv);
   recording::install_sound_engines();
 
-  char tmpl[] = "/tmp/zolva-qt-recording-ro-XXXXXX";
-  if (!mkdtemp(tmpl)) fail("no folder for the read-only case");
-  read_only_dir = tmpl;
+  read_only_temp = std::make_unique<testing_support::TempDir>("zolva-qt-recording-ro");
+  read_only_dir = read_only_temp->path();
   read_only = std::make_unique<testing_support::ReadOnlyFolder>(read_only_dir);
   if (!read_only->ok()) std::printf("failed save skipped: %s\n", read_only->why_not().c_str());
 
@@ -255,10 +256,9 @@ int main(int argc, char** argv) {
   rt::register_exit_handler([] {
     pulse_daemon->kill_now();
     read_only.reset();
-    std::error_code ec;
-    fs::remove(read_only_dir, ec);
+    read_only_temp.reset();
   });
-  QTimer::singleShot(100000, [] { fail("timed out at step " + qt_steps::waiting_for()); });
+  QTimer::singleShot(qt_steps::scaled_ms(100000), [] { fail("timed out at step " + qt_steps::waiting_for()); });
   QTimer::singleShot(0, qt_steps::poll);
   rt::register_standard_engines();
   program::start();

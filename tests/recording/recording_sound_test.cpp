@@ -4,8 +4,8 @@
 
 #include "recording/sound_units.h"
 #include "recording/state.h"
-#include "tests/recording/peers.h"
-#include "tests/recording/pulse_daemon.h"
+#include "tests/support/peers.h"
+#include "tests/support/pulse_daemon.h"
 #include "tests/support/files.h"
 #include "tests/support/program_fixture.h"
 
@@ -58,7 +58,7 @@ TEST_F(RecordingSoundTest, TheToneIsInTheWaveFileAndTheAvisAudioDecodesToTheSame
   EXPECT_EQ(p.video.at("nb_read_frames"), "5");
   EXPECT_EQ(p.audio.at("codec_name"), "pcm_s16le");
   EXPECT_EQ(p.audio.at("sample_rate"), "8000");
-  const std::string decoded = testing_support::run("ffmpeg -nostdin -v error -i '" + out + "' -map 0:a -f s16le -");
+  const std::string decoded = testing_support::decoded_sound(out);
   EXPECT_TRUE(decoded == wav.substr(44)) << "decoded " << decoded.size() << " bytes of " << wav.size() - 44;
   EXPECT_FALSE(fs::exists(recordings() / "temp.wav"));
 }

@@ -13,7 +13,7 @@
 #include "platform/gdi/gdi.h"
 #include "recording/recording.h"
 #include "recording/state.h"
-#include "tests/recording/peers.h"
+#include "tests/support/peers.h"
 #include "tests/recording/scripted_sound.h"
 #include "tests/support/files.h"
 #include "tests/support/mounts.h"
@@ -24,8 +24,11 @@ namespace {
 using testing_support::u32;
 
 namespace fs = std::filesystem;
+namespace gdi = platform::gdi;
+using testing_support::AviShape;
 using testing_support::probe;
 using testing_support::read_file;
+using testing_support::shape;
 using testing_support::write_file;
 
 constexpr const char* record = "录制节目_图形按钮";
@@ -236,13 +239,7 @@ TEST_F(RecordingTest, SavingTenFramesShowsProgressThenTheOldTextAndLeavesOnlyThe
   EXPECT_EQ(files(), std::set<std::string>{"节目.avi"});
   EXPECT_EQ(recording::state().frame_count, 10);
 
-  const auto p = probe(out);
-  EXPECT_EQ(p.video.at("width"), "621");
-  EXPECT_EQ(p.video.at("height"), "435");
-  EXPECT_EQ(p.video.at("r_frame_rate"), "5/1");
-  EXPECT_EQ(p.video.at("nb_read_frames"), "10");
-  EXPECT_EQ(p.audio.at("sample_rate"), "8000");
-  EXPECT_EQ(p.audio.at("channels"), "1");
+  EXPECT_EQ(shape(probe(out)), (AviShape{"621", "435", "5/1", "10", "8000", "1"}));
   EXPECT_EQ(testing_support::full_decode_errors(out), "");
 
   // The progress routine's calls, through the writer alone.

@@ -20,7 +20,19 @@
 #include "runtime/qt/qt_backend.h"
 #include "runtime/runtime.h"
 #include "standin/service.h"
+#include "tests/support/loopback.h"
 #include "tests/support/program_setup.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZOLVA_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZOLVA_SANITIZED 1
+#endif
+#endif
+#ifndef ZOLVA_SANITIZED
+#define ZOLVA_SANITIZED 0
+#endif
 
 namespace qt_steps {
 
@@ -29,6 +41,10 @@ namespace qt_steps {
   std::fflush(nullptr);
   std::_Exit(1);
 }
+
+// Sanitized code runs several times slower: the time a flow may take scales with it.
+inline constexpr int time_scale = ZOLVA_SANITIZED ? 4 : 1;
+inline int scaled_ms(int ms) { return ms * time_scale; }
 
 struct Step {
   std::string name;
@@ -85,22 +101,32 @@ inline bool shown(const char* window) {
 }
 
 // A flow's first step: the stand-in's account abc / secret typed into the login
-// window, then its sign-in button clicked once the typing has been handled.
-inline Step sign_in_step() {
-  return {"login window shown", [] { return shown("login_window"); }, [] {
-            QTest::keyClicks(qobject_cast<QLineEdit*>(widget("login_window", "账号输入框")), "abc");
-            QTest::keyClicks(qobject_cast<QLineEdit*>(widget("login_window", "密码输入框")), "secret");
+// window, `typed` run (a check, a screenshot), then the sign-in button clicked from the
+// next loop turn, since the sign-in's main window is modal.
+inline Step sign_in_step(std::function<void()> typed = {}) {
+  return {"login window shown", [] { return shown("login_window"); },
+          [typed] {
+            auto* account = qobject_cast<QLineEdit*>(widget("login_window", "账号输入框"));
+            auto* password = qobject_cast<QLineEdit*>(widget("login_window", "密码输入框"));
             QWidget* button = widget("login_window", "按钮1");
+            if (!account || !password || !button) fail("no edit boxes or no login button");
+            QTest::keyClicks(account, "abc");
+            QTest::keyClicks(password, "secret");
+            if (typed) typed();
             QTimer::singleShot(0, [button] { QTest::mouseClick(button, Qt::LeftButton); });
           }};
 }
 
-// A program folder of its own with the installation's folders, and the stand-in
-// service with the account abc / secret; the chat server is left unreachable.
+// A new program folder of its own with the installation's folders, and the stand-in
+// service with the account abc / secret; the chat server is left unreachable. The
+// folder is made fresh (a folder named by the process id may be an earlier run's,
+// with its remembered account typed into the login window).
 inline void set_up_program(const std::string& folder_prefix, standin::Service& svc) {
-  testing_support::prepare_program_folder(std::filesystem::temp_directory_path() /
-                                          (folder_prefix + std::to_string(::getpid())));
-  testing_support::use_standin_service(svc, "127.0.0.3");
+  std::string folder = (std::filesystem::temp_directory_path() / (folder_prefix + "XXXXXX")).string();
+  if (!mkdtemp(folder.data())) fail("cannot make a program folder " + folder);
+  testing_support::prepare_program_folder(folder);
+  static testing_support::LoopbackHost chat_unreachable;
+  testing_support::use_standin_service(svc, chat_unreachable.address());
 }
 
 }  // namespace qt_steps

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace avi {
+namespace platform::avi {
 
 namespace {
 
@@ -530,4 +530,4 @@ HRESULT AVIFileClose(PAVIFILE file) {
   return failed ? AVIERR_FILEWRITE : AVIERR_OK;
 }
 
-}  // namespace avi
+}  // namespace platform::avi

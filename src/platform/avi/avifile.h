@@ -19,7 +19,7 @@
 
 #include "platform/gdi/win_types.h"
 
-namespace avi {
+namespace platform::avi {
 
 using namespace win;
 
@@ -89,4 +89,4 @@ ULONG AVIFileRelease(PAVIFILE file);
 // disk), the sync or the close failed. The file is closed either way.
 HRESULT AVIFileClose(PAVIFILE file);
 
-}  // namespace avi
+}  // namespace platform::avi

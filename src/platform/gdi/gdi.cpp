@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
-namespace gdi {
+namespace platform::gdi {
 namespace {
 
 enum class Kind { window, screen_dc, memory_dc, bitmap };
@@ -363,4 +363,4 @@ int live_handles() {
   return t.live;
 }
 
-}  // namespace gdi
+}  // namespace platform::gdi

@@ -20,7 +20,7 @@
 
 #include "platform/gdi/win_types.h"
 
-namespace gdi {
+namespace platform::gdi {
 
 using namespace win;
 
@@ -143,4 +143,4 @@ int screen_bits_per_pixel();
 // DCs obtained or created and bitmaps created that are not yet released.
 int live_handles();
 
-}  // namespace gdi
+}  // namespace platform::gdi

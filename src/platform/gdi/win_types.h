@@ -3,7 +3,7 @@
 // Windows' widths, so that code written against those calls reads the same.
 #include <cstdint>
 
-namespace win {
+namespace platform::win {
 
 using BOOL = std::int32_t;
 using LONG = std::int32_t;
@@ -22,4 +22,4 @@ struct RECT {
 };
 static_assert(sizeof(RECT) == 16);
 
-}  // namespace win
+}  // namespace platform::win

@@ -22,9 +22,10 @@
 #include "platform/avi/avifile.h"
 #include "platform/player/media_player.h"
 #include "platform/sound/sound_recorder.h"
-#include "tests/recording/peers.h"
+#include "tests/support/peers.h"
 #include "tests/support/files.h"
 #include "tests/support/gui_queue.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -32,29 +33,20 @@ using testing_support::u16;
 using testing_support::u32;
 
 namespace fs = std::filesystem;
+using testing_support::AviShape;
+using testing_support::decoded_frames;
+using testing_support::decoded_sound;
 using testing_support::full_decode_errors;
 using testing_support::probe;
 using testing_support::Probe;
-using testing_support::run;
+using testing_support::TempDir;
 using namespace std::chrono_literals;
-using namespace avi;
+using namespace platform::avi;
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
-
-struct Dir {
-  Dir() {
-    char tmpl[] = "/tmp/zolva-avi-XXXXXX";
-    path = mkdtemp(tmpl);
-  }
-  ~Dir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  fs::path path;
-};
 
 // One frame as a capture gives it: a 40-byte header and bottom-up rows. The
 // red channel carries the frame's tag; blue/green mark the top-left corner.
@@ -167,8 +159,8 @@ std::multimap<std::string, std::size_t> walk(const std::string& b) {
 }
 
 TEST(AviWriter, TenFramesWithSoundHaveTheGivenHeadersAndDecodeWhole) {
-  Dir d;
-  const fs::path f = d.path / "rec.avi";
+  const TempDir d("zolva-avi");
+  const fs::path f = d.path() / "rec.avi";
   std::vector<Frame> frames;
   for (int k = 0; k < 10; ++k) frames.push_back(make_frame(621, 435, 32, static_cast<std::uint8_t>(k * 20)));
   const auto sound = tone_samples(2.0);
@@ -218,20 +210,13 @@ TEST(AviWriter, TenFramesWithSoundHaveTheGivenHeadersAndDecodeWhole) {
 
   const Probe p = probe(f);
   EXPECT_EQ(p.video.at("codec_name"), "rawvideo");
-  EXPECT_EQ(p.video.at("width"), "621");
-  EXPECT_EQ(p.video.at("height"), "435");
-  EXPECT_EQ(p.video.at("r_frame_rate"), "5/1");
-  EXPECT_EQ(p.video.at("nb_read_frames"), "10");
   EXPECT_EQ(p.audio.at("codec_name"), "pcm_s16le");
-  EXPECT_EQ(p.audio.at("sample_rate"), "8000");
-  EXPECT_EQ(p.audio.at("channels"), "1");
+  EXPECT_EQ(shape(p), (AviShape{"621", "435", "5/1", "10", "8000", "1"}));
   EXPECT_EQ(full_decode_errors(f), "");
 
   // The sound decodes to the very samples; frames in order, top-left up.
-  EXPECT_EQ(run("ffmpeg -nostdin -v error -i '" + f.string() + "' -map 0:a -f s16le -"),
-            std::string(sound.begin(), sound.end()));
-  const std::string pix = run("ffmpeg -nostdin -v error -i '" + f.string() +
-                              "' -map 0:v -f rawvideo -pix_fmt bgr0 -");
+  EXPECT_EQ(decoded_sound(f), std::string(sound.begin(), sound.end()));
+  const std::string pix = decoded_frames(f);
   ASSERT_EQ(pix.size(), 10u * 621 * 435 * 4);
   for (int k = 0; k < 10; ++k) {
     const std::size_t at = static_cast<std::size_t>(k) * 621 * 435 * 4;
@@ -241,8 +226,8 @@ TEST(AviWriter, TenFramesWithSoundHaveTheGivenHeadersAndDecodeWhole) {
 }
 
 TEST(AviWriter, FramesOfAnotherSizeAreScaledAndUnusableOnesRepeatThePrevious) {
-  Dir d;
-  const fs::path f = d.path / "resized.avi";
+  const TempDir d("zolva-avi");
+  const fs::path f = d.path() / "resized.avi";
   // 0-3 as the first, 4-5 larger, 6 smaller at 24 bits, 7 an 8-bit frame, 8 truncated, 9 as the first.
   std::vector<Frame> frames;
   for (int k = 0; k < 4; ++k) frames.push_back(make_frame(320, 240, 32, static_cast<std::uint8_t>(k * 10)));
@@ -260,8 +245,7 @@ TEST(AviWriter, FramesOfAnotherSizeAreScaledAndUnusableOnesRepeatThePrevious) {
   EXPECT_EQ(p.video.at("height"), "240");
   EXPECT_EQ(p.video.at("nb_read_frames"), "10");
   EXPECT_EQ(full_decode_errors(f), "");
-  const std::string pix = run("ffmpeg -nostdin -v error -i '" + f.string() +
-                              "' -map 0:v -f rawvideo -pix_fmt bgr0 -");
+  const std::string pix = decoded_frames(f);
   ASSERT_EQ(pix.size(), 10u * 320 * 240 * 4);
   const int want_tag[] = {0, 10, 20, 30, 40, 50, 60, 60, 60, 90};
   for (int k = 0; k < 10; ++k) {
@@ -272,28 +256,28 @@ TEST(AviWriter, FramesOfAnotherSizeAreScaledAndUnusableOnesRepeatThePrevious) {
 }
 
 TEST(AviWriter, BadCallsAreRefusedAndNoFrameMeansNoFile) {
-  Dir d;
+  const TempDir d("zolva-avi");
   PAVIFILE file = reinterpret_cast<PAVIFILE>(1);
-  EXPECT_NE(AVIFileOpen(&file, (d.path / "no" / "x.avi").c_str(), OF_CREATE | OF_WRITE, nullptr), AVIERR_OK);
+  EXPECT_NE(AVIFileOpen(&file, (d.path() / "no" / "x.avi").c_str(), OF_CREATE | OF_WRITE, nullptr), AVIERR_OK);
   EXPECT_EQ(file, nullptr);
-  EXPECT_NE(AVIFileOpen(&file, (d.path / "r.avi").c_str(), 0, nullptr), AVIERR_OK);
-  EXPECT_FALSE(fs::exists(d.path / "r.avi"));
+  EXPECT_NE(AVIFileOpen(&file, (d.path() / "r.avi").c_str(), 0, nullptr), AVIERR_OK);
+  EXPECT_FALSE(fs::exists(d.path() / "r.avi"));
   EXPECT_NE(AVIStreamWrite(nullptr, 0, 1, "x", 1, 0, nullptr, nullptr), AVIERR_OK);
-  write_avi(d.path / "empty.avi", 0, [&](int) -> const Frame& { std::abort(); }, nullptr);
-  EXPECT_FALSE(fs::exists(d.path / "empty.avi"));
+  write_avi(d.path() / "empty.avi", 0, [&](int) -> const Frame& { std::abort(); }, nullptr);
+  EXPECT_FALSE(fs::exists(d.path() / "empty.avi"));
   // A file replaced by a new recording holds only the new one.
   const Frame one = make_frame(64, 48, 32, 1);
-  write_avi(d.path / "again.avi", 30, [&](int) -> const Frame& { return one; }, nullptr);
-  write_avi(d.path / "again.avi", 3, [&](int) -> const Frame& { return one; }, nullptr);
-  EXPECT_EQ(probe(d.path / "again.avi").video.at("nb_read_frames"), "3");
-  EXPECT_EQ(full_decode_errors(d.path / "again.avi"), "");
+  write_avi(d.path() / "again.avi", 30, [&](int) -> const Frame& { return one; }, nullptr);
+  write_avi(d.path() / "again.avi", 3, [&](int) -> const Frame& { return one; }, nullptr);
+  EXPECT_EQ(probe(d.path() / "again.avi").video.at("nb_read_frames"), "3");
+  EXPECT_EQ(full_decode_errors(d.path() / "again.avi"), "");
 }
 
 using testing_support::GuiQueue;
 
 TEST(AviWriter, TheMediaPlayerPlaysARecordingToItsEnd) {
-  Dir d;
-  const fs::path f = d.path / "play.avi";
+  const TempDir d("zolva-avi");
+  const fs::path f = d.path() / "play.avi";
   std::vector<Frame> frames;
   for (int k = 0; k < 10; ++k) frames.push_back(make_frame(621, 435, 32, static_cast<std::uint8_t>(k * 20)));
   const auto sound = tone_samples(2.0);
@@ -313,8 +297,8 @@ TEST(AviWriter, TheMediaPlayerPlaysARecordingToItsEnd) {
 }
 
 TEST(AviWriter, ARecordingPastOneGigabyteGoesOnInOpenDmlFormAndDecodesWhole) {
-  Dir d;
-  const fs::path f = d.path / "long.avi";
+  const TempDir d("zolva-avi");
+  const fs::path f = d.path() / "long.avi";
   constexpr int kFrames = 1100;  // 220 s at 5 frames a second, about 1.19 GB
   Frame frame = make_frame(621, 435, 32, 0);
   const auto sound = tone_samples(kFrames / 5.0);
@@ -347,13 +331,10 @@ TEST(AviWriter, ARecordingPastOneGigabyteGoesOnInOpenDmlFormAndDecodesWhole) {
   EXPECT_EQ(p.audio.at("nb_frames"), std::to_string(sound.size() / 2));  // samples
   EXPECT_EQ(full_decode_errors(f), "");
   // The last frame is the last one written.
-  const std::string last = run("ffmpeg -nostdin -v error -i '" + f.string() +
-                               "' -map 0:v -vf select='eq(n\\," + std::to_string(kFrames - 1) +
-                               ")' -vsync 0 -f rawvideo -pix_fmt bgr0 -");
+  const std::string last = decoded_frames(f, "select='eq(n\\," + std::to_string(kFrames - 1) + ")'");
   ASSERT_EQ(last.size(), 621u * 435 * 4);
   EXPECT_EQ(static_cast<std::uint8_t>(last[434u * 621 * 4 + 2]), (kFrames - 1) % 256);
-  EXPECT_EQ(run("ffmpeg -nostdin -v error -i '" + f.string() + "' -map 0:a -f s16le -").size(),
-            sound.size());
+  EXPECT_EQ(decoded_sound(f).size(), sound.size());
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/sound/sound_recorder.h"
+#include "tests/support/temp_dir.h"
 
 extern char** environ;
 
@@ -47,20 +48,17 @@ inline std::vector<std::int16_t> as_samples(const std::vector<std::uint8_t>& byt
 class PulseDaemon {
  public:
   PulseDaemon() {
-    char tmpl[] = "/tmp/zolva-pulse-XXXXXX";
-    if (!mkdtemp(tmpl)) return;
-    dir_ = tmpl;
-    fs::create_directories(dir_ / "runtime");
-    std::ofstream(dir_ / "default.pa")
+    fs::create_directories(dir_.path() / "runtime");
+    std::ofstream(dir_.path() / "default.pa")
         << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket()
         << "\nload-module module-null-sink sink_name=speaker\n"
            "load-module module-remap-source source_name=microphone master=speaker.monitor\n"
            "set-default-sink speaker\nset-default-source microphone\n";
-    setenv("PULSE_RUNTIME_PATH", (dir_ / "runtime").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+    setenv("PULSE_RUNTIME_PATH", (dir_.path() / "runtime").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
     setenv("PULSE_SERVER", ("unix:" + socket()).c_str(), 1);
-    const std::string script = (dir_ / "default.pa").string();
-    const std::string log = (dir_ / "log").string();
+    const std::string script = (dir_.path() / "default.pa").string();
+    const std::string log = (dir_.path() / "log").string();
     const char* argv[] = {"pulseaudio", "-n", "-F", script.c_str(), "--daemonize=no",
                           "--system=false", "--exit-idle-time=-1", "--disable-shm=yes",
                           "--use-pid-file=no", "--log-target=file:", nullptr};
@@ -72,11 +70,7 @@ class PulseDaemon {
       std::this_thread::sleep_for(50ms);
     std::this_thread::sleep_for(100ms);
   }
-  ~PulseDaemon() {
-    kill_now();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  ~PulseDaemon() { kill_now(); }  // before its folder goes
   bool up() const { return pid_ > 0 && fs::exists(socket()); }
   void kill_now() {
     if (pid_ > 0) {
@@ -87,8 +81,8 @@ class PulseDaemon {
     }
   }
   void freeze() { ::kill(pid_, SIGSTOP); }
-  std::string socket() const { return (dir_ / "native").string(); }
-  const fs::path& dir() const { return dir_; }
+  std::string socket() const { return (dir_.path() / "native").string(); }
+  const fs::path& dir() const { return dir_.path(); }
 
   // Plays a sine tone of `seconds` into the null sink and waits until it ends.
   bool play_tone(double hz, double seconds) const {
@@ -99,7 +93,7 @@ class PulseDaemon {
       pcm.push_back(static_cast<std::uint8_t>(v));
       pcm.push_back(static_cast<std::uint8_t>(v >> 8));
     }
-    const fs::path wav = dir_ / "tone.wav";
+    const fs::path wav = dir_.path() / "tone.wav";
     const auto bytes = platform::wav_file_bytes(1, rate, 16, pcm);
     std::ofstream(wav, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                static_cast<std::streamsize>(bytes.size()));
@@ -107,7 +101,7 @@ class PulseDaemon {
   }
 
  private:
-  fs::path dir_;
+  TempDir dir_{"zolva-pulse"};
   pid_t pid_ = -1;
 };
 

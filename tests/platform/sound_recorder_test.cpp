@@ -18,8 +18,9 @@
 #include <thread>
 
 #include "platform/sound/sound_recorder.h"
-#include "tests/recording/pulse_daemon.h"
 #include "tests/support/files.h"
+#include "tests/support/pulse_daemon.h"
+#include "tests/support/temp_dir.h"
 
 extern char** environ;
 
@@ -140,10 +141,10 @@ TEST(SoundRecorder, AServerThatStopsAnsweringHoldsUpNeitherStartNorStopNorTheRec
 }
 
 TEST(SoundRecorder, WithoutServerOrWithABadFormatStartFails) {
-  char tmpl[] = "/tmp/zolva-nopulse-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  setenv("PULSE_SERVER", (std::string("unix:") + tmpl + "/none").c_str(), 1);
-  setenv("PULSE_RUNTIME_PATH", tmpl, 1);
+  const testing_support::TempDir temp("zolva-nopulse");
+  const std::string tmpl = temp.path().string();
+  setenv("PULSE_SERVER", ("unix:" + tmpl + "/none").c_str(), 1);
+  setenv("PULSE_RUNTIME_PATH", tmpl.c_str(), 1);
   SoundRecorder rec;
   rec.set_format(1, 8000, 16);
   const auto t0 = std::chrono::steady_clock::now();
@@ -152,17 +153,16 @@ TEST(SoundRecorder, WithoutServerOrWithABadFormatStartFails) {
   EXPECT_FALSE(rec.recording());
   rec.stop();  // harmless when idle
   // Stopped without a take: the file still has the layout, with no samples.
-  const std::string path = std::string(tmpl) + "/temp.wav";
+  const std::string path = tmpl + "/temp.wav";
   ASSERT_TRUE(rec.save(path));
   EXPECT_EQ(read_all(path).size(), 44u);
-  EXPECT_FALSE(rec.save(std::string(tmpl) + "/missing/temp.wav"));
-  EXPECT_FALSE(fs::exists(std::string(tmpl) + "/missing"));
+  EXPECT_FALSE(rec.save(tmpl + "/missing/temp.wav"));
+  EXPECT_FALSE(fs::exists(tmpl + "/missing"));
 
   for (const auto& [ch, rate, bits] : {std::tuple{0, 8000, 16}, {1, 8000, 12}, {3, 8000, 8}, {1, 0, 16}}) {
     rec.set_format(ch, rate, bits);
     EXPECT_FALSE(rec.start());
   }
-  fs::remove_all(tmpl);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -49,8 +50,41 @@ inline Probe probe(const fs::path& f) {
   return p;
 }
 
+// A recording's layout as ffprobe reads it, compared whole; what it lacks stays empty.
+struct AviShape {
+  std::string width, height, frame_rate, frames;  // frames as decoded
+  std::string sample_rate, channels;
+  bool operator==(const AviShape&) const = default;
+};
+
+inline AviShape shape(const Probe& p) {
+  auto get = [](const std::map<std::string, std::string>& m, const char* key) {
+    const auto it = m.find(key);
+    return it == m.end() ? std::string() : it->second;
+  };
+  return {get(p.video, "width"),          get(p.video, "height"),      get(p.video, "r_frame_rate"),
+          get(p.video, "nb_read_frames"), get(p.audio, "sample_rate"), get(p.audio, "channels")};
+}
+
+inline std::ostream& operator<<(std::ostream& o, const AviShape& s) {
+  return o << s.width << "x" << s.height << " at " << s.frame_rate << ", " << s.frames << " frames; sound "
+           << s.sample_rate << " Hz, " << s.channels << " channel(s)";
+}
+
 inline std::string full_decode_errors(const fs::path& f) {
   return run("ffmpeg -nostdin -v error -i '" + f.string() + "' -f null - 2>&1");
+}
+
+// The sound decoded to 16-bit little-endian samples.
+inline std::string decoded_sound(const fs::path& f) {
+  return run("ffmpeg -nostdin -v error -i '" + f.string() + "' -map 0:a -f s16le -");
+}
+
+// Every video frame decoded to 32-bit BGRx pixels, top row first; `filter` (an ffmpeg
+// -vf chain, e.g. a select) picks or changes frames.
+inline std::string decoded_frames(const fs::path& f, const std::string& filter = "") {
+  const std::string vf = filter.empty() ? "" : " -vf " + filter + " -vsync 0";
+  return run("ffmpeg -nostdin -v error -i '" + f.string() + "' -map 0:v" + vf + " -f rawvideo -pix_fmt bgr0 -");
 }
 
 }  // namespace testing_support
