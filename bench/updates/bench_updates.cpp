@@ -139,7 +139,7 @@ int main() {
         .write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(kSize));
   }
   standin::Service svc;
-  svc.start("127.0.0.132");
+  svc.start();  // a loopback port of its own
   standin::updates(svc).set_vendor_file((dir / "QvodSetup3.exe").string());
   const std::string url = svc.base_url() + standin::kVendorPath;
 

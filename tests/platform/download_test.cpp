@@ -25,6 +25,7 @@
 #include "standin/updates.h"
 #include "tests/support/gui_queue.h"
 #include "tests/support/hostile_server.h"
+#include "tests/support/loopback.h"
 
 using namespace platform;
 using namespace std::chrono_literals;
@@ -71,7 +72,7 @@ class Download : public ::testing::Test {
     for (auto& c : bytes) c = static_cast<char>(rng());
     std::ofstream(payload_, std::ios::binary) << bytes;
     payload_bytes_ = bytes;
-    svc_.start("127.0.0.131");
+    svc_.start();
     set_setting("download_stall_timeout_ms", "30000");
     local_ = (dir_ / "local.bin").string();
   }
@@ -232,7 +233,8 @@ TEST_F(Download, FailuresEndOnceAsFailedAndLeaveNoCompleteLookingFile) {
 TEST_F(Download, UnreachableServerEndsAsFailed) {
   object_ = std::make_unique<DownloadObject>(gui_.poster());
   TransferParams p = params("Data/Tv.dll");
-  p.url = "http://127.0.0.131:1/Data/Tv.dll";
+  testing_support::LoopbackHost refusing({0});
+  p.url = "http://" + refusing.address() + ":" + std::to_string(refusing.port(0)) + "/Data/Tv.dll";
   object_->start(p);
   ASSERT_TRUE(gui_.pump_until([&] { return ended(); }));
   EXPECT_EQ(seen_.back().value, 0);

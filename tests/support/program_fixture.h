@@ -17,6 +17,7 @@
 #include "runtime/headless/headless.h"
 #include "runtime/runtime.h"
 #include "standin/service.h"
+#include "tests/support/loopback.h"
 #include "tests/support/program_setup.h"
 #include "tests/support/scripted_player.h"
 #include "tests/support/temp_dir.h"
@@ -41,7 +42,7 @@ class ProgramFolder {
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    use_standin_service(service, "127.0.0.2");
+    use_standin_service(service, chat_unreachable.address());
     platform::HttpLimits limits;
     limits.connect_timeout_ms = 1000;
     limits.total_timeout_ms = 3000;
@@ -86,6 +87,7 @@ class ProgramTest : public ::testing::Test {
   }
 
   ProgramFolder folder;
+  LoopbackHost chat_unreachable;  // the chat host unless a test starts a server of its own
   standin::Service service;
   std::unique_ptr<rt::headless::Driver> driver;
 };

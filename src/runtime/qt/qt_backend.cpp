@@ -427,7 +427,7 @@ void QtBackend::Impl::apply(UnitView& v, const std::string& prop) {
 }
 
 namespace {
-// Esc or a double click leaves full screen, as with the original control; so does
+// Esc or a double click leaves full screen, as a person expects of a video control; so does
 // anything else that ends the full-screen window (its close, the window manager
 // taking the state away), so the unit's flag always says what is shown.
 class FullScreenExit : public QObject {
