@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -167,17 +168,25 @@ class Unit {
   std::map<std::string, std::string> events_;
   // Items are kept as a tree, so that adding a child moves no other item; the flat
   // order is derived when asked for. flat_[0, flat_valid_) is always right: an
-  // insertion only moves the items after it.
-  struct ItemNode {
-    Item item;
-    ItemNode* parent = nullptr;
-    std::vector<std::unique_ptr<ItemNode>> children;
-    std::size_t descendants = 0;
+  // insertion only moves the items after it. Each item is a number of its own (the
+  // order it was added in), its fields in arrays by that number: a tree of 200,000
+  // channels holds no object per item.
+  struct ItemChildren {
+    std::vector<int> ids;         // in order
+    std::size_t descendants = 0;  // all items below
   };
-  ItemNode* item_node(int i) const;
-  std::vector<std::unique_ptr<ItemNode>> item_roots_;
+  int item_id(int i) const;  // flat number -> id; -1 for none
+  int item_level(int id) const;
+  std::string_view item_text_of(int id) const;
+  std::string item_texts_;                  // every item's text, one after another
+  std::vector<std::size_t> item_text_end_;  // by id: where its text ends in item_texts_
+  std::vector<std::int64_t> item_data_;     // by id
+  std::vector<int> item_parent_;            // by id: the parent's id, -1 at the top
+  std::vector<int> item_children_;          // by id: its entry in children_lists_, -1 for none
+  std::vector<ItemChildren> children_lists_;
+  std::vector<int> item_roots_;
   std::size_t item_total_ = 0;
-  mutable std::vector<ItemNode*> flat_;
+  mutable std::vector<int> flat_;  // flat number -> id
   mutable std::size_t flat_valid_ = 0;
   mutable std::vector<Item> items_view_;
   mutable bool items_view_ok_ = true;

@@ -334,7 +334,9 @@ TEST_F(RuntimeTest, TreeNumberingMatchesAPlainListUnderRandomAdditions) {
   auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) % 1000; };
   for (int step = 0; step < 2000; ++step) {
     int parent = plain.empty() || next() % 4 == 0 ? -1 : static_cast<int>(next() % plain.size());
-    std::string text = "t" + std::to_string(step);
+    // Empty texts and negative data among them: each item's fields stay its own.
+    std::string text = step % 7 == 0 ? "" : "t" + std::to_string(step);
+    const std::int64_t data = std::int64_t(step) * 3 - 1000;
     size_t at = plain.size();
     int level = 0;
     if (parent >= 0) {
@@ -342,8 +344,8 @@ TEST_F(RuntimeTest, TreeNumberingMatchesAPlainListUnderRandomAdditions) {
       at = parent + 1;
       while (at < plain.size() && plain[at].level > plain[parent].level) ++at;
     }
-    plain.insert(plain.begin() + at, rt::Item{text, level, 0});
-    ASSERT_EQ(tree.add_item(text, parent), static_cast<int>(at));
+    plain.insert(plain.begin() + at, rt::Item{text, level, data});
+    ASSERT_EQ(tree.add_item(text, parent, data), static_cast<int>(at));
     if (next() % 3 == 0) {
       int probe = static_cast<int>(next() % plain.size());
       ASSERT_EQ(tree.item_text(probe), plain[probe].text) << step;
@@ -353,10 +355,20 @@ TEST_F(RuntimeTest, TreeNumberingMatchesAPlainListUnderRandomAdditions) {
   for (size_t i = 0; i < plain.size(); ++i) {
     ASSERT_EQ(tree.items()[i].text, plain[i].text);
     ASSERT_EQ(tree.items()[i].level, plain[i].level);
+    ASSERT_EQ(tree.items()[i].data, plain[i].data);
   }
   tree.clear_items();
   EXPECT_EQ(tree.item_count(), 0);
   EXPECT_EQ(tree.item_text(0), "");
+  // Filled again after clearing: nothing of the old items is left in the new ones.
+  int a = tree.add_item("a", -1, 7);
+  tree.add_item("a1", a, 8);
+  tree.add_item("b");
+  ASSERT_EQ(tree.items().size(), 3u);
+  EXPECT_EQ(tree.items()[1].text, "a1");
+  EXPECT_EQ(tree.items()[1].level, 1);
+  EXPECT_EQ(tree.items()[1].data, 8);
+  EXPECT_EQ(tree.item_text(2), "b");
 }
 
 }  // namespace
