@@ -11,6 +11,7 @@
 #include "runtime/layout.h"
 #include "runtime/runtime.h"
 #include "tests/runtime/item_choice_case.h"
+#include "runtime/services.h"
 
 namespace {
 
@@ -36,7 +37,6 @@ class RuntimeTest : public ::testing::Test {
     layouts.clear();
     use_layouts();
   }
-  void TearDown() override { rt::set_layout_source(nullptr); }
   // Runs a program that opens `first` and waits for it to go, then ends with 0.
   void run(Driver& d, const std::string& first) {
     d.start([first] {
@@ -47,6 +47,7 @@ class RuntimeTest : public ::testing::Test {
       return 1;
     });
   }
+  rt::Services runtime;
 };
 
 TEST_F(RuntimeTest, LayoutNamingUnknownRoutineFailsToLoad) {

@@ -16,6 +16,7 @@
 #include "program.h"
 #include "runtime/headless/headless.h"
 #include "runtime/runtime.h"
+#include "runtime/services.h"
 #include "standin/service.h"
 #include "tests/support/program_setup.h"
 #include "tests/support/scripted_player.h"
@@ -85,6 +86,8 @@ class ProgramTest : public ::testing::Test {
     return n;
   }
 
+  // First made and last gone: what the program handed to the run time goes with the test.
+  rt::Services runtime;
   ProgramFolder folder;
   standin::Service service;
   std::unique_ptr<rt::headless::Driver> driver;
