@@ -10,9 +10,9 @@
 #include "runtime/engine.h"
 #include "runtime/headless/headless.h"
 #include "runtime/runtime.h"
+#include "runtime/services.h"
 #include "runtime/units.h"
 #include "tests/support/scripted_player.h"
-#include "runtime/services.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "runtime/headless/headless.h"
 #include "runtime/runtime.h"
-#include "tests/runtime/do_events_case.h"
 #include "runtime/services.h"
+#include "tests/runtime/do_events_case.h"
 
 namespace {
 

@@ -39,9 +39,9 @@
 #include "runtime/qt/transcript_view.h"
 #include "runtime/qt/tree_view.h"
 #include "runtime/runtime.h"
+#include "runtime/services.h"
 #include "tests/runtime/do_events_case.h"
 #include "tests/runtime/item_choice_case.h"
-#include "runtime/services.h"
 
 namespace {
 
