@@ -3,9 +3,6 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "runtime/engine.h"
-#include "runtime/runtime.h"
-
 namespace rt {
 namespace {
 
@@ -53,6 +50,8 @@ const Value& empty_value() {
 
 int next_window_id = 1;
 
+ModelObserver* the_observer = nullptr;
+
 }  // namespace
 
 const char* kind_name(Kind k) {
@@ -76,6 +75,8 @@ bool is_non_visual(Kind k) {
       return false;
   }
 }
+
+void set_model_observer(ModelObserver* observer) { the_observer = observer; }
 
 void register_routine(const std::string& name, Routine routine) { routines()[name] = std::move(routine); }
 
@@ -114,14 +115,14 @@ void Unit::set(const std::string& prop, Value value) {
   auto& slot = props_[prop];
   bool changed = slot != value;
   slot = std::move(value);
-  if (has_backend()) {
+  if (the_observer) {
     if (kind_ == Kind::timer && prop == prop::interval)
-      backend().timer_changed(*this);  // every write restarts or stops it
+      the_observer->timer_changed(*this);  // every write restarts or stops it
     else if (changed)
-      backend().unit_changed(*this, prop);
+      the_observer->unit_changed(*this, prop);
   }
   // Every write reaches the engine behind the unit (the same URL again restarts a player).
-  engine_property_written(*this, prop);
+  if (the_observer) the_observer->unit_written(*this, prop);
   const char* event = nullptr;
   const char* watched = watched_property(kind_, &event);
   if (changed && watched && prop == watched && !window_->destroyed()) {
@@ -150,7 +151,7 @@ void Unit::cap_text(std::size_t limit) {
     while (cut < s->size() && (static_cast<unsigned char>((*s)[cut]) & 0xC0) == 0x80) ++cut;
   }
   s->erase(0, cut);
-  if (has_backend()) backend().text_dropped(*this, cut);
+  if (the_observer) the_observer->text_dropped(*this, cut);
 }
 
 void Unit::append_text(const std::string& tail) {
@@ -160,7 +161,7 @@ void Unit::append_text(const std::string& tail) {
     *s += tail;
   else
     slot = str(prop::text) + tail;
-  if (has_backend()) backend().text_appended(*this, tail);
+  if (the_observer) the_observer->text_appended(*this, tail);
   const char* event = nullptr;
   const char* watched = watched_property(kind_, &event);
   if (watched && std::string_view(watched) == prop::text && !window_->destroyed()) {
@@ -282,7 +283,7 @@ int Unit::add_item(const std::string& text, int parent, std::int64_t data) {
   }
   ++item_total_;
   items_view_ok_ = false;
-  if (has_backend()) backend().items_changed(*this);
+  if (the_observer) the_observer->items_changed(*this);
   return static_cast<int>(at);
 }
 
@@ -301,7 +302,7 @@ void Unit::clear_items() {
   items_view_ = {};
   items_view_ok_ = true;
   props_[prop::current] = std::int64_t{-1};
-  if (has_backend()) backend().items_changed(*this);
+  if (the_observer) the_observer->items_changed(*this);
 }
 
 const std::vector<Item>& Unit::items() const {
@@ -414,7 +415,7 @@ void Window::set(const std::string& prop, Value value) {
   bool changed = slot != value;
   slot = std::move(value);
   if (prop == prop::visible) visibility_set_ = true;
-  if (changed && has_backend() && !destroyed_) backend().window_changed(*this, prop);
+  if (changed && the_observer && !destroyed_) the_observer->window_changed(*this, prop);
 }
 
 namespace {
@@ -438,7 +439,7 @@ void Window::show() {
   bool was_visible = visible();
   set(prop::visible, true);
   // Showing a window that shows already restores it and brings it to the front.
-  if (was_visible && has_backend() && !destroyed_) backend().window_changed(*this, prop::visible);
+  if (was_visible && the_observer && !destroyed_) the_observer->window_changed(*this, prop::visible);
 }
 void Window::hide() { set(prop::visible, false); }
 

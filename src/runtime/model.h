@@ -66,6 +66,30 @@ struct NamedRoutine {
 };
 void register_routines(std::initializer_list<NamedRoutine> table);
 
+// What the model tells of its changes, for whoever mirrors it: the run time, which hands
+// them to its view and to the engines behind the units. The model declares it and calls
+// nothing above it; all calls come on the GUI thread.
+class ModelObserver {
+ public:
+  virtual ~ModelObserver() = default;
+  // A window property took a new value (not on a destroyed window).
+  virtual void window_changed(Window& w, const std::string& prop) = 0;
+  // A unit property took a new value.
+  virtual void unit_changed(Unit& u, const std::string& prop) = 0;
+  // Every write to a unit property, changed or not, after the view heard of it.
+  virtual void unit_written(Unit& u, const std::string& prop) = 0;
+  // The unit's "text" grew by tail at its end.
+  virtual void text_appended(Unit& u, const std::string& tail) = 0;
+  // The unit's "text" lost its first `bytes` bytes.
+  virtual void text_dropped(Unit& u, std::size_t bytes) = 0;
+  // The unit's items were added to or cleared.
+  virtual void items_changed(Unit& u) = 0;
+  // A timer's interval was written: every write restarts or stops it.
+  virtual void timer_changed(Unit& timer) = 0;
+};
+// The one observer of every window and unit; null (the default) tells no one.
+void set_model_observer(ModelObserver* observer);
+
 // One item of a tree list or list: flat, 0-based, in display order; a parent's children follow it.
 struct Item {
   std::string text;
@@ -191,8 +215,11 @@ class Unit {
   mutable std::vector<Item> items_view_;
   mutable bool items_view_ok_ = true;
   // What the unit runs on (its player, socket, open database): only through engine.h,
-  // which checks the engine's kind against the unit's.
-  std::unique_ptr<Engine> engine_;
+  // which checks the engine's kind against the unit's (and so knows how to end one).
+  struct EngineDeleter {
+    void operator()(Engine* e) const;
+  };
+  std::unique_ptr<Engine, EngineDeleter> engine_;
   friend Engine* engine(Unit&);
   friend bool attach_engine(Unit&, std::unique_ptr<Engine>);
   friend Engine* make_engine(Unit&);

@@ -10,6 +10,8 @@
 #include "runtime/input.h"
 #include "runtime/layout.h"
 #include "runtime/runtime.h"
+#include "runtime/screen.h"
+#include "runtime/services.h"
 #include "tests/runtime/item_choice_case.h"
 
 namespace {
@@ -36,7 +38,6 @@ class RuntimeTest : public ::testing::Test {
     layouts.clear();
     use_layouts();
   }
-  void TearDown() override { rt::set_layout_source(nullptr); }
   // Runs a program that opens `first` and waits for it to go, then ends with 0.
   void run(Driver& d, const std::string& first) {
     d.start([first] {
@@ -47,6 +48,7 @@ class RuntimeTest : public ::testing::Test {
       return 1;
     });
   }
+  rt::Services runtime;
 };
 
 TEST_F(RuntimeTest, LayoutNamingUnknownRoutineFailsToLoad) {
@@ -369,6 +371,33 @@ TEST_F(RuntimeTest, TreeNumberingMatchesAPlainListUnderRandomAdditions) {
   EXPECT_EQ(tree.items()[1].level, 1);
   EXPECT_EQ(tree.items()[1].data, 8);
   EXPECT_EQ(tree.item_text(2), "b");
+}
+
+// A run-time object's hooks, windows and exit handlers go with it: the next one
+// starts from the defaults, as a fresh process does.
+TEST(RunTimeObject, WhatItWasGivenGoesWithIt) {
+  const std::string layout = R"({"units": [{"name": "l", "kind": "label", "text": "${site}"}]})";
+  bool exited = false;
+  {
+    rt::Services runtime;
+    runtime.set_default_caption("程序名");
+    runtime.set_setting_resolver([](const std::string& name) { return name == "site" ? "http://x/" : ""; });
+    runtime.set_screen_size_source([] { return std::pair{1920, 1080}; });
+    rt::register_exit_handler([&] { exited = true; });
+    rt::Window w("w");
+    rt::build_window_from_layout(w, layout);
+    EXPECT_EQ(w.unit("l").text(), "http://x/");
+    EXPECT_EQ(rt::default_caption(), "程序名");
+    EXPECT_EQ(rt::screen_size(), (std::pair{1920, 1080}));
+  }
+  rt::Services next;
+  rt::Window w("w");
+  rt::build_window_from_layout(w, layout);
+  EXPECT_EQ(w.unit("l").text(), "${site}");
+  EXPECT_EQ(rt::default_caption(), "");
+  EXPECT_EQ(rt::screen_size(), (std::pair{1024, 768}));
+  rt::run_exit_handlers();
+  EXPECT_FALSE(exited) << "the handler went with its run time";
 }
 
 }  // namespace
