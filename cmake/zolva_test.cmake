@@ -10,9 +10,10 @@ include(GoogleTest)
 # case its own ctest test, TIMEOUT default 300 s: a hang fails, it does not wait);
 # OWN_MAIN links gtest without its main (the file has one), OFFSCREEN runs the
 # cases on Qt's offscreen platform. XVFB is for a program that drives real windows
-# without gtest: it becomes the one ctest test <test name>, started under its own
-# X server with `xvfb-run -a`, given ARGS, and holding the "xvfb" lock because two
-# xvfb-run -a starting at once can pick the same display.
+# without gtest: it becomes the one ctest test <test name>, started under an X server
+# of its own (tests/support/xvfb_run.sh: Xvfb picks a free display, so tests and
+# whole runs side by side never share one), given ARGS, one at a time in a run (the
+# "xvfb" lock) because their steps wait on bounds that a loaded machine stretches.
 function(zolva_add_test target)
   cmake_parse_arguments(T "OWN_MAIN;OFFSCREEN" "TIMEOUT;PREFIX;XVFB"
                         "SOURCES;LIBS;DEFINES;DEPENDS;PROPERTIES;ARGS" ${ARGN})
@@ -24,6 +25,10 @@ function(zolva_add_test target)
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
+  endif()
+  # Sanitized code runs several times slower (the flows scale their own deadlines alike).
+  if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 4")
   endif()
 
   add_executable(${target} ${T_SOURCES})
@@ -37,7 +42,7 @@ function(zolva_add_test target)
 
   if(T_XVFB)
     add_test(NAME ${T_XVFB}
-      COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${target}> ${T_ARGS})
+      COMMAND ${CMAKE_SOURCE_DIR}/tests/support/xvfb_run.sh $<TARGET_FILE:${target}> ${T_ARGS})
     set_tests_properties(${T_XVFB} PROPERTIES TIMEOUT ${T_TIMEOUT} RESOURCE_LOCK xvfb ${T_PROPERTIES})
     return()
   endif()

@@ -28,7 +28,7 @@ class ChatServer {
   ChatServer(const ChatServer&) = delete;
   ChatServer& operator=(const ChatServer&) = delete;
 
-  // Listens on host (e.g. one 127.0.0.x per test) with SO_REUSEADDR; a port of 0 takes any.
+  // Listens on host (tests take a free 127.a.b.c of their own) with SO_REUSEADDR; a port of 0 takes any.
   // Throws std::runtime_error when a port cannot be bound or it runs already.
   void start(const std::string& host, ChatPorts ports = {});
   // Closes every socket and joins the thread. Idempotent.

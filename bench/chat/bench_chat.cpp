@@ -41,7 +41,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* host = "127.0.0.92";
+constexpr const char* host = "127.0.0.1";
 constexpr std::size_t mb = 1024 * 1024;
 
 // The chat page's display as the main window lays it out, and the chat connection.
@@ -82,7 +82,7 @@ long status_kb(const char* key) {
   return -1;
 }
 
-// Accepts one connection on host:8080 and writes the flood into it.
+// Accepts one connection on a port of host that the kernel picks and writes the flood into it.
 class FloodServer {
  public:
   FloodServer() {
@@ -91,12 +91,14 @@ class FloodServer {
     ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_port = htons(8080);
     ::inet_pton(AF_INET, host, &addr.sin_addr);
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener_, 4) != 0) {
+    socklen_t len = sizeof addr;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener_, 4) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
       std::perror("bench_chat: listen");
       std::exit(1);
     }
+    port_ = ntohs(addr.sin_port);
   }
   ~FloodServer() { ::close(listener_); }
   // Serves the next connection; the flood starts when go() is called.
@@ -112,6 +114,7 @@ class FloodServer {
       ::close(fd);
     });
   }
+  int port() const { return port_; }
   void go() { go_ = true; }
   void finish() {
     thread_.join();
@@ -120,6 +123,7 @@ class FloodServer {
 
  private:
   int listener_ = -1;
+  int port_ = 0;
   std::atomic<bool> go_{false};
   std::thread thread_;
 };
@@ -140,7 +144,7 @@ DisplayRun display_run(FloodServer& server, const std::string& flood) {
     std::fprintf(stderr, "bench_chat: the chat display is not a scrolled view\n");
     std::exit(1);
   }
-  rt::tcp_connect(w->unit("交流客户1"), host, 8080);
+  rt::tcp_connect(w->unit("交流客户1"), host, server.port());
   rt::backend().delay(50);  // the window is up and painted before the clock starts
   delivered = 0;
   flood_size = flood.size();
@@ -170,7 +174,7 @@ double socket_run(FloodServer& server, const std::string& flood) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_port = htons(8080);
+  addr.sin_port = htons(static_cast<uint16_t>(server.port()));
   ::inet_pton(AF_INET, host, &addr.sin_addr);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     std::perror("bench_chat: connect");

@@ -86,18 +86,17 @@ double with_object(const std::string& url, const std::string& file, Gui& gui, in
   platform::TransferParams p;
   bool done = false;
   notifications = 0;
-  platform::store_plugin_fields(
-      p, url, file, 200,
-      [&](int32_t kind, int32_t, int32_t value, int32_t, int32_t) {
-        ++notifications;
-        object.bytes_done();
-        if (kind == 4) {
-          done = true;
-          ok = value == 1;
-        }
-        return 0;
-      },
-      {});
+  platform::store_plugin_fields(p, url, file, 200,
+                                [&](const platform::TransferEvent& e) {
+                                  ++notifications;
+                                  object.bytes_done();
+                                  if (e.kind == platform::TransferEventKind::ended) {
+                                    done = true;
+                                    ok = e.complete();
+                                  }
+                                  return 0;
+                                },
+                                {});
   // What the upgrade window's poll does: bytes done and the size of the file on disk.
   gui.tick = [&] {
     object.bytes_done();
@@ -139,7 +138,7 @@ int main() {
         .write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(kSize));
   }
   standin::Service svc;
-  svc.start("127.0.0.132");
+  svc.start();  // a loopback port of its own
   standin::updates(svc).set_vendor_file((dir / "QvodSetup3.exe").string());
   const std::string url = svc.base_url() + standin::kVendorPath;
 

@@ -55,7 +55,7 @@ void submit_password_change(rt::Event& e) {
   rt::Window& w = *e.window;
   app::Globals& g = app::globals();
   State& s = state();
-  for (const auto& box : password_boxes) {                                                      // 1-3
+  for (const auto& box : password_boxes) {
     if (w.unit(box.unit).text().empty()) {
       rt::message_box(box.message, 32, "提示");
       return;
@@ -71,7 +71,7 @@ void submit_password_change(rt::Event& e) {
                               .add("EdItUser", s.password_window_account)
                               .url(g.service_base_url);
   if (!service::xmlhttp_get(app::request_holders(), url, g.last_reply_text, service::Wait::action)) return;
-  for (const char* phrase : password_refusals) {                                               // 6
+  for (const char* phrase : password_refusals) {
     if (service::contains(g.last_reply_text, phrase)) {
       rt::message_box(phrase, 16, "错误");
       return;

@@ -27,18 +27,18 @@ void load_profile(rt::Event& e) {
   rt::Window& w = *e.window;
   app::Globals& g = app::globals();
   State& s = state();
-  g.service_base_url = service::base_url_setting();                                                    // 1
+  g.service_base_url = service::base_url_setting();
   s.profile_account_name = service::read_text(profile_value_url("1"));
-  const std::string id = service::read_text(profile_value_url("0"));                                           // 3
+  const std::string id = service::read_text(profile_value_url("0"));
   w.unit("用户帐号内容标签").set_text(s.profile_account_name + "  (数字ID：" + id + ")");
-  w.unit("帐号积分内容标签").set_text(service::read_text(profile_value_url("2")) + " 点");                     // 4
-  w.unit("帐号余额内容标签").set_text(service::read_text(profile_value_url("3")) + " 元");                     // 5
-  w.unit("呢称输入框").set_text(service::read_text(profile_value_url("4")));                                   // 6
-  w.unit("电子邮件输入框").set_text(service::read_text(profile_value_url("5")));                               // 7
-  w.unit("联系QQ输入框").set_text(service::read_text(profile_value_url("6")));                                 // 8
-  w.unit("身份证输入框").set_text(service::read_text(profile_value_url("7")));                                 // 9
-  w.unit("注册时间内容标签").set_text(service::read_text(profile_value_url("8")));                             // 10
-  w.unit("登陆次数内容标签").set_text("您已在本站登陆 " + service::read_text(profile_value_url("")) + " 次");  // 11
+  w.unit("帐号积分内容标签").set_text(service::read_text(profile_value_url("2")) + " 点");
+  w.unit("帐号余额内容标签").set_text(service::read_text(profile_value_url("3")) + " 元");
+  w.unit("呢称输入框").set_text(service::read_text(profile_value_url("4")));
+  w.unit("电子邮件输入框").set_text(service::read_text(profile_value_url("5")));
+  w.unit("联系QQ输入框").set_text(service::read_text(profile_value_url("6")));
+  w.unit("身份证输入框").set_text(service::read_text(profile_value_url("7")));
+  w.unit("注册时间内容标签").set_text(service::read_text(profile_value_url("8")));
+  w.unit("登陆次数内容标签").set_text("您已在本站登陆 " + service::read_text(profile_value_url("")) + " 次");
   s.member_type = service::read_text(profile_value_url("9"));
   if (s.member_type == "1") {
     w.unit("升级超级链接框").set_visible(true);
@@ -51,9 +51,9 @@ void load_profile(rt::Event& e) {
   if (s.member_type == "3") {
     w.unit("帐号级别内容标签").set_text(member_type_text("3"));
     w.unit("管理超级链接框").set_visible(true);
-    w.unit("管理超级链接框").set("target", admin_page_url());
+    w.unit("管理超级链接框").set(rt::prop::target, admin_page_url());
   }
-  if (int level = app::level_for_login_count(g.login_count))                                           // 13
+  if (int level = app::level_for_login_count(g.login_count))
     w.unit("等级").set_text("Lv" + std::to_string(level));
   // The hidden boxes hold the login window's remembered choice, so the save's rule
   // below writes back what is remembered instead of erasing it.

@@ -51,14 +51,14 @@ void refresh_verification_code(rt::Window& w) {
 
 void init_recharge_window(rt::Event& e) {
   rt::Window& w = *e.window;
-  w.unit("账号输入框").set_text(service::read_text(service::Request("User.Asp").fixed("QPvx=UserName").url(base())));  // 1
-  refresh_code(w);                                                                                       // 2
-  w.unit("图片框9").set_picture(service::read_url(base() + "LOGO/充值.gif"));                                        // 3
+  w.unit("账号输入框").set_text(service::read_text(service::Request("User.Asp").fixed("QPvx=UserName").url(base())));
+  refresh_code(w);
+  w.unit("图片框9").set_picture(service::read_url(base() + "LOGO/充值.gif"));
 }
 
 void submit_recharge(rt::Event& e) {
   rt::Window& w = *e.window;
-  for (const auto& box : recharge_boxes) {                                                      // 1
+  for (const auto& box : recharge_boxes) {
     if (w.unit(box.unit).text().empty()) {
       rt::message_box(box.message, 32, "提示");
       refresh_code(w);
@@ -73,7 +73,7 @@ void submit_recharge(rt::Event& e) {
                                                    .add("Yzm", w.unit("验证输入框").text())
                                                    .url(base()),
                                                service::Wait::action);
-  const std::string account = w.unit("账号输入框").text();                                     // 3
+  const std::string account = w.unit("账号输入框").text();
   if (service::contains(reply, account + "恭喜充值成功")) {
     w.unit("卡号输入框").set_text("");
     w.unit("卡密输入框").set_text("");

@@ -75,16 +75,16 @@ std::int64_t integer_value(const std::string& text) {
 
 void show_days(rt::Window& w, bool set_captions) {
   State& s = state();
-  const std::int64_t amount = integer_value(w.unit("金额输入框").text());         // 1
+  const std::int64_t amount = integer_value(w.unit("金额输入框").text());
   const int index = w.unit("消费选择组合框").current();
-  if (index == 0 || index == 1) {                                                  // 2, 3
+  if (index == 0 || index == 1) {
     const PaymentMethod& m = payment_methods[index];
     s.renewal_days = static_cast<std::int32_t>(std::trunc(static_cast<double>(amount) * m.days_per_unit));
     if (set_captions) {
       w.unit("消费金额").set_text(m.amount_caption);
       w.unit("元").set_text(m.unit_caption);
     }
-  }                                                                                // 4: kept
+  }  // any other choice keeps the days shown before
   w.unit("天数").set_text(std::to_string(s.renewal_days) + " 天");
 }
 
@@ -104,7 +104,7 @@ void refresh_profile() {
   p->unit("续费超级链接框").set_visible(type == "2");
   p->unit("升级超级链接框").set_visible(type == "1");
   p->unit("管理超级链接框").set_visible(type == "3");
-  if (type == "3") p->unit("管理超级链接框").set("target", admin_page_url());
+  if (type == "3") p->unit("管理超级链接框").set(rt::prop::target, admin_page_url());
 }
 
 }  // namespace
@@ -122,13 +122,13 @@ void submit_renewal(rt::Event& e) {
   rt::Window& w = *e.window;
   app::Globals& g = app::globals();
   State& s = state();
-  for (const auto& box : renewal_boxes) {                                                          // 1
+  for (const auto& box : renewal_boxes) {
     if (w.unit(box.unit).text().empty()) {
       rt::message_box(box.message, 32, "提示");
       return;
     }
   }
-  const int index = w.unit("消费选择组合框").current();                                           // 2
+  const int index = w.unit("消费选择组合框").current();
   if (index == 0) s.renewal_pay_method = 1;
   if (index == 1) s.renewal_pay_method = 2;
   s.renewal_reply = service::read_text(service::Request("User.Asp")
@@ -140,7 +140,7 @@ void submit_renewal(rt::Event& e) {
                                            .add("PassWord", w.unit("密码输入框").text())
                                            .url(g.service_base_url),
                                        service::Wait::action);
-  for (const auto& r : renewal_refusals) {                                                         // 4
+  for (const auto& r : renewal_refusals) {
     if (service::contains(s.renewal_reply, r.phrase)) {
       rt::message_box(r.message ? r.message : r.phrase, r.flags, r.title);
       return;
@@ -149,9 +149,9 @@ void submit_renewal(rt::Event& e) {
   if (!service::contains(s.renewal_reply, renewal_success)) return;
   const std::string text = service::read_text(
       service::Request("/User.asp").fixed("QPvx=Grsz").fixed("Y=T").url(g.service_base_url), service::Wait::action);
-  const std::string name = platform::read_ini_value(user_ini_path(), user_ini_section, "帐号");  // 5.2
-  rt::message_box(name + " 恭喜购买操作成功!\r\n" + text, 32, "提示");                             // 5.3
-  refresh_profile();                                                                           // 5.4
+  const std::string name = platform::read_ini_value(user_ini_path(), user_ini_section, "帐号");
+  rt::message_box(name + " 恭喜购买操作成功!\r\n" + text, 32, "提示");
+  refresh_profile();
 }
 
 }  // namespace account

@@ -30,8 +30,8 @@ constexpr char page_k[] = "K", page_d[] = "D", page_z[] = "Z", page_x[] = "X", p
 void hide_welcome(rt::Event& e) { e.window->hide(); }
 
 void open_vod_window_from_welcome(rt::Event& e) {
-  hide_welcome(e);                    // 1
-  rt::load_modal("vod_window");       // 2
+  hide_welcome(e);
+  rt::load_modal("vod_window");
 }
 void open_feedback_window_from_welcome(rt::Event& e) {
   hide_welcome(e);

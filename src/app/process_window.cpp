@@ -57,11 +57,11 @@ void kill_own_process(rt::Event& e) {
 void find_process_by_name(rt::Event& e) {
   ProcessSearch& s = process_search.get();
   th::PROCESSENTRY32 entry{};
-  entry.dwSize = process_entry_size;  // 1
-  const th::HANDLE snapshot = th::CreateToolhelp32Snapshot(th::TH32CS_SNAPPROCESS, 0);  // 2
+  entry.dwSize = process_entry_size;
+  const th::HANDLE snapshot = th::CreateToolhelp32Snapshot(th::TH32CS_SNAPPROCESS, 0);
   s.snapshot = static_cast<std::int32_t>(snapshot);
   const std::string wanted = e.window->unit("编辑框1").text();
-  for (th::BOOL ok = th::Process32First(snapshot, &entry); ok; ok = th::Process32Next(snapshot, &entry)) {  // 3, 4
+  for (th::BOOL ok = th::Process32First(snapshot, &entry); ok; ok = th::Process32Next(snapshot, &entry)) {
     std::memcpy(static_cast<void*>(&s.entry), &entry, sizeof entry);
     s.name = std::string(entry.szExeFile, strnlen(entry.szExeFile, sizeof entry.szExeFile));
     if (s.name == wanted) {  // byte for byte, letter case counting
@@ -70,14 +70,14 @@ void find_process_by_name(rt::Event& e) {
       break;
     }
   }
-  th::CloseHandle(snapshot);  // 5
+  th::CloseHandle(snapshot);
 }
 
 void terminate_found_process(rt::Event& e) {
-  const th::HANDLE h = handle_from_text(e.window->unit("编辑框2").text());  // 1
+  const th::HANDLE h = handle_from_text(e.window->unit("编辑框2").text());
   if (h == 0) return;
   // Ending this process does not return: no window closes and no exit clean-up runs.
-  th::TerminateProcess(h, 0);  // 2
+  th::TerminateProcess(h, 0);
   th::CloseHandle(h);
 }
 

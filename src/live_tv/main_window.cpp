@@ -60,9 +60,9 @@ void connect_chat(rt::Window& w) {
   // The host has answered on 8080 before the side ports are tried, so each of them
   // gets a third of the time-out: ports that drop connections add at most one
   // time-out to the sign-in, not three.
-  w.unit("交流客户1").set("timeout_ms", timeout_ms);
+  w.unit("交流客户1").set(rt::prop::timeout_ms, timeout_ms);
   for (const char* c : {"交流客户2", "在线客户", "警告客户"})
-    w.unit(c).set("timeout_ms", std::max<std::int64_t>(1, timeout_ms / 3));
+    w.unit(c).set(rt::prop::timeout_ms, std::max<std::int64_t>(1, timeout_ms / 3));
   if (rt::tcp_connect(w.unit("交流客户1"), host, 8080)) {
     rt::tcp_connect(w.unit("交流客户2"), host, 1919);
     rt::tcp_connect(w.unit("在线客户"), host, 8989);
@@ -81,25 +81,25 @@ void init_main_window(rt::Event& e) {
   app::Globals& g = app::globals();
   const std::string password = app::settings_password();
   const std::string tv_db = app::program_path("Tv.dll");
-  // Read while the steps before the open wait on the service, unless the login
+  // Read while the version checks below wait on the service, unless the login
   // window's read of the same file is still under way or still true; the open
   // takes the read when the file is still the same, or reads it again.
-  platform::jet::prefetch(tv_db);
+  platform::jet::prefetch(tv_db, app::channel_db_compared_columns);
   g.server_db_version = app::version_text(get("User.Asp?QPvx=TxT"));
   g.local_db_version = app::version_text(
       app::read_settings_value(app::program_path("Configuration file", "Local version.ini"), password, "xingxi", "版本"));
-  if (version_older(g.local_db_version, g.server_db_version)) rt::load_modal("database_update_window");   // 3
-  g.run_directory = platform::program_folder();                                                     // 4
-  if (const rt::Bytes* icon = rt::resource("layouts/pictures/main_tray_icon.ico"))                 // 5
+  if (version_older(g.local_db_version, g.server_db_version)) rt::load_modal("database_update_window");
+  g.run_directory = platform::program_folder();
+  if (const rt::Bytes* icon = rt::resource("layouts/pictures/main_tray_icon.ico"))
     rt::backend().tray_set(w, *icon, "ZOLVA网络电视");
-  w.set_height(544);                                                                                // 6
-  w.unit("列表1").clear_items();                                                                   // 7
-  w.unit("透明标签9").set_text(login_account());                                                   // 8
-  platform::set_hidden_attribute(tv_db);                                                            // 9
-  w.unit("透明标签6").set_text(get("cs/fwq.txt"));                                                 // 10
-  g.login_count = static_cast<float>(platform::leading_number(get("User.Asp?QPvx=Grsz")));          // 11
-  connect_chat(w);                                                                                  // 12
-  if (int level = app::level_for_login_count(g.login_count))                                             // 13
+  w.set_height(544);
+  w.unit("列表1").clear_items();
+  w.unit("透明标签9").set_text(login_account());
+  platform::set_hidden_attribute(tv_db);
+  w.unit("透明标签6").set_text(get("cs/fwq.txt"));
+  g.login_count = static_cast<float>(platform::leading_number(get("User.Asp?QPvx=Grsz")));
+  connect_chat(w);
+  if (int level = app::level_for_login_count(g.login_count))
     if (const rt::Bytes* badge = rt::resource("layouts/pictures/main_badge_" + std::to_string(level) + ".jpg"))
       w.unit("图片框6").set_picture(*badge);
   State& s = state();
@@ -115,19 +115,19 @@ void init_main_window(rt::Event& e) {
                               "2.找到Configuration file文件夹",
                               "3.将文件夹内的Local version文件删除即可.",
                               "广告位出租有意者欢迎联系我们."};
-  ui::start_ticker(w);                                                                              // 17
-  w.unit("标签1").set_text(app::read_settings_value(app::program_path("Information", "Account.ini"), password, "xingxi", "zhanghao"));  // 18
-  w.unit("标签3").set_text("经验:" + get("User.Asp?QPvx=Grsz"));                                    // 19
-  w.unit("编辑框2").set_text(detect_internet_connection() ? "真" : "假");                           // 20
+  ui::start_ticker(w);
+  w.unit("标签1").set_text(app::read_settings_value(app::program_path("Information", "Account.ini"), password, "xingxi", "zhanghao"));
+  w.unit("标签3").set_text("经验:" + get("User.Asp?QPvx=Grsz"));
+  w.unit("编辑框2").set_text(detect_internet_connection() ? "真" : "假");
   w.unit("透明标签15").set_text(w.unit("编辑框2").text() == "真" ? "网络已经正确连接到互联网" : "未检测到有网络连接.");
-  if (!platform::file_exists(tv_db))                                                                // 21
+  if (!platform::file_exists(tv_db))
     if (const rt::Bytes* seed = rt::resource("data/channel_database_seed"))
       platform::write_whole_file(tv_db, std::string_view(reinterpret_cast<const char*>(seed->data()), seed->size()));
-  rt::db_open(w.unit("外部数据库1"), tv_db);                                                        // 22
-  build_channel_tree(w);                                                                            // 23
-  refresh_online_stats_tick(e);                                                                     // 24
-  w.unit("时间").set_interval(100);                                                                 // 25
-  show_main_window(e);                                                                              // 26
+  rt::db_open(w.unit("外部数据库1"), tv_db);
+  build_channel_tree(w);
+  refresh_online_stats_tick(e);
+  w.unit("时间").set_interval(100);
+  show_main_window(e);
 }
 
 void show_main_window(rt::Event& e) {
@@ -140,7 +140,7 @@ void quit_on_main_window_close(rt::Event&) { rt::end_program(0); }
 void restore_normal_layout(rt::Event& e) {
   rt::Window& w = main_of(e);
   w.unit("图片框1").set_visible(true);
-  w.set("drag_anywhere", true);
+  w.set(rt::prop::drag_anywhere, true);
   rt::Unit& player = w.unit("播放器1");
   rt::Unit& flash = w.unit("FLASH播放器");
   player.set_left(5);

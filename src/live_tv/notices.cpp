@@ -61,7 +61,7 @@ void start_online_stats_thread(rt::Event& e) {
 bool online_stats_running() { return refresh_running; }
 
 std::string parse_counter_page(const std::string& t) {
-  // Positions as the steps give them: 1-based, -1 when not found.
+  // Positions 1-based, -1 when not found, as the page's counter rule counts them.
   const long long L = static_cast<long long>(t.size());
   auto at = t.find("none>");
   const long long p = at == std::string::npos ? -1 : static_cast<long long>(at) + 1;

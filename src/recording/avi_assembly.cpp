@@ -191,10 +191,10 @@ gdi::LRESULT avi_progress_callback(gdi::HWND total, gdi::UINT done, gdi::WPARAM,
 }
 
 void show_avi_progress(std::int32_t total, std::int32_t done) {
-  const double percent = static_cast<double>(done) * 100.0 / static_cast<double>(total);  // 1
+  const double percent = static_cast<double>(done) * 100.0 / static_cast<double>(total);
   if (rt::Window* w = rt::find_window("main_window"))
-    w->unit("显示_标签").set_text("完成进度: " + percent_text(percent) + "%");  // 2
-  rt::do_events();                                                              // 3
+    w->unit("显示_标签").set_text("完成进度: " + percent_text(percent) + "%");
+  rt::do_events();
 }
 
 }  // namespace recording

@@ -21,24 +21,19 @@ void release(HDC memory, HGDIOBJ previous, HBITMAP bitmap, HDC screen) {
 }  // namespace
 
 std::vector<std::uint8_t> capture_window_as_bmp(HWND window) {
-  // 1
   if ((IsWindow(window) & 1) == 0) return {};
-  // 2
   RECT rect{};
   GetWindowRect(window, &rect);
   const int width = rect.right - rect.left;
   const int height = rect.bottom - rect.top;
-  // 3-6
   HDC screen = GetDC(nullptr);
   HDC memory = CreateCompatibleDC(screen);
   HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
   HGDIOBJ previous = SelectObject(memory, bitmap);
-  // 7
   if ((PrintWindow(window, memory, 0) & 1) == 0) {
     release(memory, previous, bitmap, screen);
     return {};
   }
-  // 8
   BITMAP bm{};
   GetObjectA(bitmap, static_cast<int>(sizeof bm), &bm);
   // At 8 bits or fewer (a zero-sized window gives a 1-bit bitmap) GetDIBits
@@ -48,32 +43,23 @@ std::vector<std::uint8_t> capture_window_as_bmp(HWND window) {
     release(memory, previous, bitmap, screen);
     return {};
   }
-  // 9
   BITMAPINFO info;
   std::memset(&info, 0, sizeof info);
   info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  // 10
   GetDIBits(memory, bitmap, 0, 0, nullptr, &info, DIB_RGB_COLORS);
-  // 11
   const DWORD image_size = info.bmiHeader.biSizeImage;
   std::vector<std::uint8_t> pixels(image_size, 0);
-  // 12
   info.bmiHeader.biCompression = BI_RGB;
-  // 13
   GetDIBits(memory, bitmap, 0, static_cast<UINT>(bm.bmHeight), pixels.data(), &info, DIB_RGB_COLORS);
-  // 14
   std::uint8_t head[sizeof(BITMAPINFOHEADER)];
   std::memcpy(head, &info.bmiHeader, sizeof head);
-  // 15
   BITMAPFILEHEADER file{};
   file.bfType = 0x4D42;
   file.bfOffBits = info.bmiHeader.biSize + 14;
   file.bfSize = file.bfOffBits + info.bmiHeader.biSizeImage;
   file.bfReserved1 = 0;
   file.bfReserved2 = 0;
-  // 16
   release(memory, previous, bitmap, screen);
-  // 17
   std::vector<std::uint8_t> out(sizeof file + sizeof head + pixels.size());
   std::memcpy(out.data(), &file, sizeof file);
   std::memcpy(out.data() + sizeof file, head, sizeof head);

@@ -79,30 +79,30 @@ void start_recording(rt::Event& e) {
   rt::Window& w = main_of(e);
   State& s = state();
   rt::Unit& stop = w.unit(stop_button);
-  set_disabled(w.unit(record_button), true);  // 1
-  set_disabled(w.unit(save_button), true);    // 2
-  set_disabled(stop, !disabled(stop));        // 3
+  set_disabled(w.unit(record_button), true);
+  set_disabled(w.unit(save_button), true);
+  set_disabled(stop, !disabled(stop));
   s.frame_count = 0;
   ++recordings_started;
   frame_failure_told = false;
-  w.unit(frame_timer).set_interval(frame_interval_ms);                              // 5
-  if (!start_sound_recorder(w, 1, 8000, 16)) rt::message_box("音频录制失败！", 0);  // 6
+  w.unit(frame_timer).set_interval(frame_interval_ms);
+  if (!start_sound_recorder(w, 1, 8000, 16)) rt::message_box("音频录制失败！", 0);
 }
 
 bool start_sound_recorder(rt::Window& w, std::int32_t channels, std::int32_t samples_per_second,
                           std::int32_t bits_per_sample) {
-  if (auto* d = wave_display_of(w)) d->start();  // 1
+  if (auto* d = wave_display_of(w)) d->start();
   SoundRecorderEngine* r = recorder_of(w);
   if (!r) return false;
-  r->set_format(channels, samples_per_second, bits_per_sample);  // 2
-  return r->start();                                             // 3
+  r->set_format(channels, samples_per_second, bits_per_sample);
+  return r->start();
 }
 
 void capture_recording_frame(rt::Event& e) {
   rt::Window& w = main_of(e);
   State& s = state();
   platform::gdi::HWND player = unit_window_handle(w.unit(channel_player));
-  const std::vector<std::uint8_t> bytes = capture_window_as_bmp(player);  // 2
+  const std::vector<std::uint8_t> bytes = capture_window_as_bmp(player);
   // One reading of the clock: separate readings for year, month and day could
   // straddle midnight and name a day that never was.
   if (s.frame_count == 0) s.date_text = date_text(rt::local_now());
@@ -118,25 +118,25 @@ void capture_recording_frame(rt::Event& e) {
 void stop_recording(rt::Event& e) {
   rt::Window& w = main_of(e);
   rt::Unit& record = w.unit(record_button);
-  set_disabled(record, false);                           // 1
-  set_disabled(w.unit(save_button), false);              // 2
-  set_disabled(w.unit(stop_button), !disabled(record));  // 3
-  w.unit(frame_timer).set_interval(0);                   // 4
+  set_disabled(record, false);
+  set_disabled(w.unit(save_button), false);
+  set_disabled(w.unit(stop_button), !disabled(record));
+  w.unit(frame_timer).set_interval(0);
   ++recordings_stopped;
   SoundRecorderEngine* r = recorder_of(w);
-  if (r) r->stop();                                                       // 5
-  if (auto* d = wave_display_of(w)) d->stop();                            // 6
-  if (r) r->save(recording_folder() + sound_file_name, wav_save_option);  // 7
+  if (r) r->stop();
+  if (auto* d = wave_display_of(w)) d->stop();
+  if (r) r->save(recording_folder() + sound_file_name, wav_save_option);
 }
 
 void open_recording_file(rt::Event& e) {
   rt::Window& w = main_of(e);
   rt::Unit& dialog = w.unit(open_dialog);
-  if (!rt::open_file_dialog(dialog, false)) return;  // 1
+  if (!rt::open_file_dialog(dialog, false)) return;
   rt::Unit& player = w.unit(channel_player);
-  player.set("url", dialog.str("file"));       // 2
-  app::PlayerControls(player).play();          // 3
-  set_disabled(w.unit(record_button), false);  // 4
+  player.set(rt::prop::url, dialog.str(rt::prop::file));
+  app::PlayerControls(player).play();
+  set_disabled(w.unit(record_button), false);
 }
 
 void save_recording(rt::Event& e) {
@@ -148,20 +148,20 @@ void save_recording(rt::Event& e) {
   rt::Window& w = main_of(e);
   State& s = state();
   rt::Unit& dialog = w.unit(save_dialog);
-  if (!rt::open_file_dialog(dialog, true)) return;  // 1
-  std::string name = dialog.str("file");            // 2
+  if (!rt::open_file_dialog(dialog, true)) return;
+  std::string name = dialog.str(rt::prop::file);
   if (name.empty()) {
     name = recording_folder() + s.date_text + std::to_string(s.default_avi_name_counter) + ".avi";
     ++s.default_avi_name_counter;
   }
-  std::vector<std::string> frames;  // 3
+  std::vector<std::string> frames;
   for (int i = 0; i < s.frame_count; ++i) frames.push_back(frame_file(i));
   rt::Unit& label = w.unit(status_label);
-  const std::string saved = label.text();  // 4
+  const std::string saved = label.text();
   const int started = recordings_started, stopped = recordings_stopped;
   const AviResult result = build_avi_from_frames(name, frames, recording_folder() + sound_file_name, 1,
                                                  avi_frames_per_second, avi_progress_callback, 1);
-  label.set_text(saved);  // 6
+  label.set_text(saved);
   if (result == AviResult::failed) {
     rt::message_box(save_failed, 16, "错误");
     return;

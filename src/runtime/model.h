@@ -10,8 +10,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
+
+#include "runtime/properties.h"
 
 namespace rt {
 
@@ -63,6 +66,30 @@ struct NamedRoutine {
 };
 void register_routines(std::initializer_list<NamedRoutine> table);
 
+// What the model tells of its changes, for whoever mirrors it: the run time, which hands
+// them to its view and to the engines behind the units. The model declares it and calls
+// nothing above it; all calls come on the GUI thread.
+class ModelObserver {
+ public:
+  virtual ~ModelObserver() = default;
+  // A window property took a new value (not on a destroyed window).
+  virtual void window_changed(Window& w, const std::string& prop) = 0;
+  // A unit property took a new value.
+  virtual void unit_changed(Unit& u, const std::string& prop) = 0;
+  // Every write to a unit property, changed or not, after the view heard of it.
+  virtual void unit_written(Unit& u, const std::string& prop) = 0;
+  // The unit's "text" grew by tail at its end.
+  virtual void text_appended(Unit& u, const std::string& tail) = 0;
+  // The unit's "text" lost its first `bytes` bytes.
+  virtual void text_dropped(Unit& u, std::size_t bytes) = 0;
+  // The unit's items were added to or cleared.
+  virtual void items_changed(Unit& u) = 0;
+  // A timer's interval was written: every write restarts or stops it.
+  virtual void timer_changed(Unit& timer) = 0;
+};
+// The one observer of every window and unit; null (the default) tells no one.
+void set_model_observer(ModelObserver* observer);
+
 // One item of a tree list or list: flat, 0-based, in display order; a parent's children follow it.
 struct Item {
   std::string text;
@@ -96,36 +123,36 @@ class Unit {
   const std::map<std::string, Value>& properties() const { return props_; }
 
   // Common properties. "text" is the caption or the content, by kind.
-  std::string text() const { return str("text"); }
-  void set_text(const std::string& t) { set("text", t); }
+  std::string text() const { return str(prop::text); }
+  void set_text(const std::string& t) { set(prop::text, t); }
   // Adds to the end of the text in place: a growing transcript costs only what is added.
   void append_text(const std::string& tail);
   // Once the text holds more than `limit` bytes, drops its oldest part, keeping about
   // the newest half of `limit` from a line start (from a whole character when that half
   // has no line break): a transcript that grows for ever stays bounded.
   void cap_text(std::size_t limit);
-  bool visible() const { return flag("visible"); }
-  void set_visible(bool v) { set("visible", v); }
-  bool enabled() const { return flag("enabled"); }
-  void set_enabled(bool v) { set("enabled", v); }
-  int left() const { return static_cast<int>(num("left")); }
-  int top() const { return static_cast<int>(num("top")); }
-  int width() const { return static_cast<int>(num("width")); }
-  int height() const { return static_cast<int>(num("height")); }
-  void set_left(int v) { set("left", std::int64_t{v}); }
-  void set_top(int v) { set("top", std::int64_t{v}); }
-  void set_width(int v) { set("width", std::int64_t{v}); }
-  void set_height(int v) { set("height", std::int64_t{v}); }
-  Bytes picture() const { return bytes("picture"); }
-  void set_picture(Bytes b) { set("picture", std::move(b)); }
-  bool checked() const { return flag("checked"); }
-  void set_checked(bool v) { set("checked", v); }
-  std::int64_t interval() const { return num("interval"); }
-  void set_interval(std::int64_t ms) { set("interval", ms); }  // timers: 0 stops, else (re)starts
-  std::int64_t position() const { return num("position"); }
-  void set_position(std::int64_t p) { set("position", p); }
-  int current() const { return static_cast<int>(num("current")); }  // tab, list or tree: -1 none
-  void set_current(int i) { set("current", std::int64_t{i}); }
+  bool visible() const { return flag(prop::visible); }
+  void set_visible(bool v) { set(prop::visible, v); }
+  bool enabled() const { return flag(prop::enabled); }
+  void set_enabled(bool v) { set(prop::enabled, v); }
+  int left() const { return static_cast<int>(num(prop::left)); }
+  int top() const { return static_cast<int>(num(prop::top)); }
+  int width() const { return static_cast<int>(num(prop::width)); }
+  int height() const { return static_cast<int>(num(prop::height)); }
+  void set_left(int v) { set(prop::left, std::int64_t{v}); }
+  void set_top(int v) { set(prop::top, std::int64_t{v}); }
+  void set_width(int v) { set(prop::width, std::int64_t{v}); }
+  void set_height(int v) { set(prop::height, std::int64_t{v}); }
+  Bytes picture() const { return bytes(prop::picture); }
+  void set_picture(Bytes b) { set(prop::picture, std::move(b)); }
+  bool checked() const { return flag(prop::checked); }
+  void set_checked(bool v) { set(prop::checked, v); }
+  std::int64_t interval() const { return num(prop::interval); }
+  void set_interval(std::int64_t ms) { set(prop::interval, ms); }  // timers: 0 stops, else (re)starts
+  std::int64_t position() const { return num(prop::position); }
+  void set_position(std::int64_t p) { set(prop::position, p); }
+  int current() const { return static_cast<int>(num(prop::current)); }  // tab, list or tree: -1 none
+  void set_current(int i) { set(prop::current, std::int64_t{i}); }
   // Visible on screen: itself and every container visible.
   bool shown() const;
   // Place in the window's client area (containers' places added up).
@@ -165,23 +192,34 @@ class Unit {
   std::map<std::string, std::string> events_;
   // Items are kept as a tree, so that adding a child moves no other item; the flat
   // order is derived when asked for. flat_[0, flat_valid_) is always right: an
-  // insertion only moves the items after it.
-  struct ItemNode {
-    Item item;
-    ItemNode* parent = nullptr;
-    std::vector<std::unique_ptr<ItemNode>> children;
-    std::size_t descendants = 0;
+  // insertion only moves the items after it. Each item is a number of its own (the
+  // order it was added in), its fields in arrays by that number: a tree of 200,000
+  // channels holds no object per item.
+  struct ItemChildren {
+    std::vector<int> ids;         // in order
+    std::size_t descendants = 0;  // all items below
   };
-  ItemNode* item_node(int i) const;
-  std::vector<std::unique_ptr<ItemNode>> item_roots_;
+  int item_id(int i) const;  // flat number -> id; -1 for none
+  int item_level(int id) const;
+  std::string_view item_text_of(int id) const;
+  std::string item_texts_;                  // every item's text, one after another
+  std::vector<std::size_t> item_text_end_;  // by id: where its text ends in item_texts_
+  std::vector<std::int64_t> item_data_;     // by id
+  std::vector<int> item_parent_;            // by id: the parent's id, -1 at the top
+  std::vector<int> item_children_;          // by id: its entry in children_lists_, -1 for none
+  std::vector<ItemChildren> children_lists_;
+  std::vector<int> item_roots_;
   std::size_t item_total_ = 0;
-  mutable std::vector<ItemNode*> flat_;
+  mutable std::vector<int> flat_;  // flat number -> id
   mutable std::size_t flat_valid_ = 0;
   mutable std::vector<Item> items_view_;
   mutable bool items_view_ok_ = true;
   // What the unit runs on (its player, socket, open database): only through engine.h,
-  // which checks the engine's kind against the unit's.
-  std::unique_ptr<Engine> engine_;
+  // which checks the engine's kind against the unit's (and so knows how to end one).
+  struct EngineDeleter {
+    void operator()(Engine* e) const;
+  };
+  std::unique_ptr<Engine, EngineDeleter> engine_;
   friend Engine* engine(Unit&);
   friend bool attach_engine(Unit&, std::unique_ptr<Engine>);
   friend Engine* make_engine(Unit&);
@@ -205,15 +243,15 @@ class Window {
   void set(const std::string& prop, Value value);
   void preset(const std::string& prop, Value value) { props_[prop] = std::move(value); }
   std::string title() const;
-  void set_title(const std::string& t) { set("title", t); }
+  void set_title(const std::string& t) { set(prop::title, t); }
   int left() const;
   int top() const;
   int width() const;
   int height() const;
-  void set_left(int v) { set("left", std::int64_t{v}); }
-  void set_top(int v) { set("top", std::int64_t{v}); }
-  void set_width(int v) { set("width", std::int64_t{v}); }
-  void set_height(int v) { set("height", std::int64_t{v}); }
+  void set_left(int v) { set(prop::left, std::int64_t{v}); }
+  void set_top(int v) { set(prop::top, std::int64_t{v}); }
+  void set_width(int v) { set(prop::width, std::int64_t{v}); }
+  void set_height(int v) { set(prop::height, std::int64_t{v}); }
   bool visible() const;
   void show();
   void hide();

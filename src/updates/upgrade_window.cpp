@@ -93,21 +93,21 @@ void start_online_upgrade(rt::Event& e) {
   app::Globals& g = app::globals();
   State& s = state();
   const std::string b = service::base_url_setting();
-  if (const rt::Bytes* icon = rt::resource("layouts/pictures/upgrade_tray_icon.ico"))          // 1
+  if (const rt::Bytes* icon = rt::resource("layouts/pictures/upgrade_tray_icon.ico"))
     rt::backend().tray_set(w, *icon, "ZOLVA网络电视在线升级");
   s.upgrade_ticker_messages = upgrade_tips;
   ui::start_ticker(w);
-  w.unit("图片框3").set_picture(service::read_url(b + "LOGO/up.gif"));                          // 3
-  g.program_version = own_version;                                                                // 4
-  g.latest_program_version = static_cast<float>(platform::leading_number(service::read_text(b + "LOGO/info.txt")));  // 5
-  w.unit("透明标签13").set_text(own_version_text);                                               // 6
+  w.unit("图片框3").set_picture(service::read_url(b + "LOGO/up.gif"));
+  g.program_version = own_version;
+  g.latest_program_version = static_cast<float>(platform::leading_number(service::read_text(b + "LOGO/info.txt")));
+  w.unit("透明标签13").set_text(own_version_text);
   s.download_url = platform::setting("product_site_root") + "be/setup.exe";
-  w.unit("透明标签10").set_text(service::read_text(b + "logo/更新内容.txt"));                    // 8
-  w.unit("透明标签11").set_text(service::read_text(b + "LOGO/info.txt"));                        // 9
-  const std::string temp = platform::temporary_folder();                                          // 10
+  w.unit("透明标签10").set_text(service::read_text(b + "logo/更新内容.txt"));
+  w.unit("透明标签11").set_text(service::read_text(b + "LOGO/info.txt"));
+  const std::string temp = platform::temporary_folder();
   s.download_path_parts = split_path(temp);
   s.download_target_path = target_path_in(temp, s.download_url);
-  if (g.latest_program_version > g.program_version) {                                             // 11
+  if (g.latest_program_version > g.program_version) {
     platform::store_upgrade_fields(s.download_params, s.download_url, s.download_target_path, on_upgrade_transfer_event,
                                    on_upgrade_transfer_message);
     download_object_in(s.download_object).start(s.download_params);
@@ -116,19 +116,18 @@ void start_online_upgrade(rt::Event& e) {
     rt::destroy_window(w);
     return;
   }
-  w.unit("进度条1").set_position(0);                                                             // 12
+  w.unit("进度条1").set_position(0);
 }
 
 // The installer takes its name only at the end notification, so the completion waits
 // for that notification instead of running at the tick that sees every byte.
 void poll_upgrade_download(rt::Event& e) { show_progress(*e.window, bytes_done(state().download_object)); }
 
-std::int32_t on_upgrade_transfer_event(std::int32_t kind, std::int32_t, std::int32_t value, std::int32_t word4,
-                                       std::int32_t) {
+std::int32_t on_upgrade_transfer_event(const platform::TransferEvent& e) {
   State& s = state();
-  if (kind == 3) {
-    s.download_total_size = platform::transfer_size(value, word4);
-  } else if (kind == 4) {
+  if (e.kind == platform::TransferEventKind::size_known) {
+    s.download_total_size = e.total_size();
+  } else if (e.kind == platform::TransferEventKind::ended) {
     // Once the window is gone the end changes nothing: the person has left the upgrade.
     rt::Window* w = upgrade_window();
     if (!w) return 0;
@@ -136,7 +135,7 @@ std::int32_t on_upgrade_transfer_event(std::int32_t kind, std::int32_t, std::int
     const std::int64_t done = bytes_done(s.download_object);
     show_progress(*w, done);
     w->unit("透明标签7").set_text(std::to_string(w->unit("进度条1").position()) + "%");  // where it ended
-    if (value == 1 && download_complete(done))
+    if (e.complete() && download_complete(done))
       complete_upgrade(*w);
     else
       rt::message_box(failed_text, rt::MB_ICONWARNING, "提示");

@@ -46,61 +46,61 @@ std::string part_caption(const std::string& address) {
 
 void open_vod_database(rt::Event& e) {
   rt::Window& w = *e.window;
-  if (rt::db_open(database(w), film_database))  // 1
-    fill_film_categories(w);                     // 2
+  if (rt::db_open(database(w), film_database))
+    fill_film_categories(w);
   else
     rt::message_box("没有找到数据库,不能保存数据!", rt::MB_OK);
 }
 
 void fill_film_categories(rt::Window& w) {
   rt::Unit& combo = w.unit("组合框1");
-  combo.clear_items();                   // 1
-  combo.add_item(category_prompt, -1, 0);  // 2
+  combo.clear_items();
+  combo.add_item(category_prompt, -1, 0);
   std::int64_t number = 0;
-  for (const std::string& name : split(film_categories, category_separator))  // 3
+  for (const std::string& name : split(film_categories, category_separator))
     combo.add_item(name, -1, ++number);
-  combo.set_current(0);  // 4
+  combo.set_current(0);
 }
 
 void list_films_of_category(rt::Event& e) {
   rt::Window& w = *e.window;
   rt::Unit& list = w.unit("超级列表框1");
-  list.clear_items();                                                      // 1
+  list.clear_items();
   rt::Unit& combo = w.unit("组合框1");
-  const std::string category = combo.item_text(combo.current());           // 2
-  auto rows = rt::db_query(database(w), films_of_category, {"%" + category + "%"});  // 3
-  for (rows.first(); !rows.eof(); rows.next()) {                           // 4
+  const std::string category = combo.item_text(combo.current());
+  auto rows = rt::db_query(database(w), films_of_category, {"%" + category + "%"});
+  for (rows.first(); !rows.eof(); rows.next()) {
     const std::string name = rows.field(1);
     if (!name.empty()) list.add_item(name);
   }
-  rows.close();  // 5
+  rows.close();
 }
 
 void load_film_parts(rt::Event& e) {
   rt::Window& w = *e.window;
-  w.unit("图片框9").set_visible(false);  // 1
+  w.unit("图片框9").set_visible(false);
   rt::Unit& list = w.unit("超级列表框1");
-  if (list.current() < 0 || list.current() >= list.item_count()) return;  // 2
+  if (list.current() < 0 || list.current() >= list.item_count()) return;
   auto& addresses = state().part_addresses;
   rt::Unit& parts = w.unit("组合框2");
-  addresses.clear();  // 3
+  addresses.clear();
   parts.clear_items();
-  auto rows = rt::db_query(database(w), parts_of_film, {list.item_text(list.current())});  // 4
+  auto rows = rt::db_query(database(w), parts_of_film, {list.item_text(list.current())});
   rows.first();
   // An empty piece ("||", a trailing "|") is no part: it would show an empty entry
   // that plays nothing, and a trailing bar would make it the part that plays first.
   if (!rows.eof()) {
-    for (const std::string& address : split(rows.field(2), "|")) {  // 5
+    for (const std::string& address : split(rows.field(2), "|")) {
       if (address.empty()) continue;
-      addresses.push_back(address);                                  // 6
+      addresses.push_back(address);
       parts.add_item(part_caption(address), -1, static_cast<std::int64_t>(addresses.size()));
     }
   }
   if (parts.item_count() > 0) {
-    parts.set_current(parts.item_count() - 1);  // 7
+    parts.set_current(parts.item_count() - 1);
     play_selected_part(e);
   }
-  rows.close();  // 8
+  rows.close();
 }
 
 void play_selected_part(rt::Event& e) {
@@ -108,24 +108,24 @@ void play_selected_part(rt::Event& e) {
   rt::Unit& parts = w.unit("组合框2");
   const int current = parts.current();
   if (current < 0 || current >= parts.item_count()) return;
-  const std::int64_t k = parts.items()[current].data;  // 1
+  const std::int64_t k = parts.items()[current].data;
   const auto& addresses = state().part_addresses;
-  if (k >= 1 && k <= static_cast<std::int64_t>(addresses.size()))  // 2
+  if (k >= 1 && k <= static_cast<std::int64_t>(addresses.size()))
     play_address_in_browser(w, addresses[static_cast<std::size_t>(k - 1)]);
 }
 
 void play_address_in_browser(rt::Window& w, const std::string& address) {
   rt::Unit& browser = w.unit("WebBrowser1");
-  rt::web_navigate(browser, "about:blank");                                    // 1
-  const std::string page = vod_page_bytes(w.unit("编辑框1").text(), address);  // 2
+  rt::web_navigate(browser, "about:blank");
+  const std::string page = vod_page_bytes(w.unit("编辑框1").text(), address);
   const std::string path = platform::program_folder() + "/" + page_file;
-  platform::write_whole_file(path, page);  // 3
-  rt::web_navigate(browser, path);          // 4
+  platform::write_whole_file(path, page);
+  rt::web_navigate(browser, path);
 }
 
 void close_vod_database(rt::Event& e) { rt::db_close(database(*e.window)); }
 
-void minimise_vod_window(rt::Event& e) { e.window->set("minimised", true); }
+void minimise_vod_window(rt::Event& e) { e.window->set(rt::prop::minimised, true); }
 
 void end_program_from_vod_window(rt::Event&) { rt::load_modal("process_window"); }
 

@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
                    }});
   steps.push_back({"ok closes the welcome", [] { return shown("welcome_window"); },
                    [] { click("welcome_window", "超级按钮1"); }});
-  QTimer::singleShot(90000, [] { fail("timed out at step " + qt_steps::waiting_for()); });
+  QTimer::singleShot(qt_steps::scaled_ms(90000), [] { fail("timed out at step " + qt_steps::waiting_for()); });
   QTimer::singleShot(0, qt_steps::poll);
   rt::register_standard_engines();
   program::register_routines();

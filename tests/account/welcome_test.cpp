@@ -15,6 +15,7 @@
 #include "runtime/runtime.h"
 #include "standin/pictures.h"
 #include "standin/service.h"
+#include "tests/support/loopback.h"
 #include "tests/support/program_setup.h"
 #include "tests/support/temp_dir.h"
 
@@ -30,7 +31,7 @@ class WelcomeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testing_support::prepare_program_folder(folder.path());
-    testing_support::use_standin_service(service, "127.0.0.2");
+    testing_support::use_standin_service(service, chat_unreachable.address());
     platform::set_setting("web_popup_page", service.base_url() + "popup.html");
     driver = std::make_unique<rt::headless::Driver>();
     rt::register_standard_engines();
@@ -58,6 +59,7 @@ class WelcomeTest : public ::testing::Test {
   }
 
   testing_support::TempDir folder;
+  testing_support::LoopbackHost chat_unreachable;
   standin::Service service;
   std::unique_ptr<rt::headless::Driver> driver;
 };

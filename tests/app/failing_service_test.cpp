@@ -103,14 +103,13 @@ TEST_F(FailingServiceTest, SignInWithAServiceThatHangsAfterwardsIsBounded) {
 // side ports together add at most one connect time-out (3 s) to the sign-in.
 TEST_F(FailingServiceTest, ChatSidePortsThatDropConnectionsAddOneTimeOutAtMost) {
   use_real_time_outs();
-  const std::string host = "127.0.41.3";
-  platform::set_setting("chat_host", host);
-  int chat = testing_support::listen_on(host, 8080, 16);  // the kernel completes the handshake
+  testing_support::LoopbackHost host;
+  platform::set_setting("chat_host", host.address());
+  host.listen(8080, 16);  // the kernel completes the handshake
   DroppingPort name(host, 1919), online(host, 8989), warn(host, 1717);
   start_program();
   double t = seconds_for([&] { sign_in("abc", "secret", false); });
   std::printf("dropping side ports: main window after %.2f s\n", t);
-  close(chat);
   ASSERT_NE(d().window("main_window"), nullptr);
   EXPECT_LT(t, 5.0);
   EXPECT_EQ(d().unit("main_window", "交流角色名2").text(), "abc") << "8080 connected, so the account is shown";

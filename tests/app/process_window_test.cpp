@@ -125,6 +125,20 @@ TEST_F(ProcessWindowTest, NoProcessOfThatNameLeavesTheBoxEmptyAndEndsNothing) {
   ASSERT_TRUE(driver->close("process_window"));
 }
 
+// ThreadSanitizer's own _exit flushes stdio after its final report, so there the
+// buffered line says nothing about how the program ended.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool exit_flushes_stdio = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool exit_flushes_stdio = true;
+#else
+constexpr bool exit_flushes_stdio = false;
+#endif
+#else
+constexpr bool exit_flushes_stdio = false;
+#endif
+
 // The program's own process, started as "zolva": it ends inside the window's created
 // handler with exit code 0, and nothing of an orderly end runs.
 TEST_F(ProcessWindowTest, TheProgramsOwnProcessEndsWithZeroAndWithoutItsExitCleanUp) {
@@ -138,7 +152,9 @@ TEST_F(ProcessWindowTest, TheProgramsOwnProcessEndsWithZeroAndWithoutItsExitClea
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
   char buffer[256];
-  EXPECT_EQ(read(out[0], buffer, sizeof buffer), 0);  // the buffered line was never flushed
+  if (!exit_flushes_stdio) {
+    EXPECT_EQ(read(out[0], buffer, sizeof buffer), 0);  // the buffered line was never flushed
+  }
   close(out[0]);
   EXPECT_TRUE(fs::exists(dir.path() / "started"));
   for (const char* mark : {"exit_clean_up", "atexit", "window_returned"}) EXPECT_FALSE(fs::exists(dir.path() / mark)) << mark;

@@ -52,7 +52,7 @@ using qt_steps::poll;
       std::_Exit(0);
     });
   });
-  QTimer::singleShot(20000, [] { std::_Exit(3); });
+  QTimer::singleShot(qt_steps::scaled_ms(20000), [] { std::_Exit(3); });
   rt::register_standard_engines();
   program::start();
 }
@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
        }},
       {"main window hidden", [] { return !shown("main_window"); }, [] {}},
   };
-  QTimer::singleShot(30000, [] { fail("timed out at step " + qt_steps::waiting_for()); });
+  QTimer::singleShot(qt_steps::scaled_ms(30000), [] { fail("timed out at step " + qt_steps::waiting_for()); });
   QTimer::singleShot(0, poll);
   // Ends through the program's own end (exit code 0) once the main window is closed.
   rt::register_standard_engines();

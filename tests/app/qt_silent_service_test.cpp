@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
          QTimer::singleShot(beat, heartbeat);
        }},
   };
-  QTimer::singleShot(150000, [] { fail("timed out at step " + qt_steps::waiting_for()); });
+  QTimer::singleShot(qt_steps::scaled_ms(150000), [] { fail("timed out at step " + qt_steps::waiting_for()); });
   QTimer::singleShot(0, qt_steps::poll);
   rt::register_standard_engines();
   program::start();

@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # The demo on another loopback address with the real client in real windows (run under
-# xvfb-run): a person types demo / demo123 into the login window and signs in, and the
-# main window comes up, twice over (the second time in a new demo). Screenshots go into
-# OUTPUT_DIR.
+# tests/support/xvfb_run.sh): a person types demo / demo123 into the login window and
+# signs in, and the main window comes up, twice over (the second time in a new demo).
+# Screenshots go into OUTPUT_DIR.
 # Usage: demo_signin_test.sh SOURCE_DIR STANDIN_BINARY CLIENT_BINARY OUTPUT_DIR
 set -uo pipefail
 src=$1
 standin=$2
 client=$3
 out=$4
-# The demo's ports are fixed: an address that another run beside this one is unlikely to hold.
-host=127.$((RANDOM % 200 + 20)).$((RANDOM % 250 + 1)).$((RANDOM % 250 + 1))
+. "$src/tests/demo/free_host.sh"
+host=$(free_host) || { echo "FAILED: no free loopback address" >&2; exit 1; }
 work=$(mktemp -d)
 demo=""
 cleanup() {

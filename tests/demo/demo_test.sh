@@ -7,11 +7,12 @@
 set -uo pipefail
 src=$1
 standin=$2
-# The demo's ports are fixed: an address that another run beside this one is unlikely to hold.
-host=127.$((RANDOM % 200 + 20)).$((RANDOM % 250 + 1)).$((RANDOM % 250 + 1))
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAILED: $*" >&2; exit 1; }
+
+. "$src/tests/demo/free_host.sh"
+host=$(free_host) || fail "no free loopback address"
 export ZOLVA_DEMO_NO_BUILD=1 ZOLVA_DEMO_HOST=$host ZOLVA_DEMO_STANDIN=$standin DISPLAY=${DISPLAY:-:0}
 
 # A client that starts a second copy of itself and ends at once, as " 登入" does; the

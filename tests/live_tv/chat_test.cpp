@@ -37,11 +37,11 @@ class ChatTest : public ProgramTest {
     chat.stop();
   }
 
-  // Signs in as "abc" with the chat host on an address of the test's own; the chat
-  // server listens there only when with_server holds.
-  void open_main(const std::string& host, bool with_server = true) {
-    platform::set_setting("chat_host", host);
-    if (with_server) chat.start(host);
+  // Signs in as "abc" with the chat server listening on an address of the test's own,
+  // or, without it, at an address where every chat port refuses.
+  void open_main(bool with_server = true) {
+    if (with_server)
+      platform::set_setting("chat_host", testing_support::on_free_loopback([&](const std::string& a) { chat.start(a); }));
     start_program();
     sign_in("abc", "secret", false);
     ASSERT_NE(d().window("main_window"), nullptr);
@@ -102,7 +102,7 @@ class ChatTest : public ProgramTest {
 };
 
 TEST_F(ChatTest, AccountNameAndChatLinesAreExactlyTheBytesOnTheWire) {
-  open_main("127.0.0.61");
+  open_main();
   ASSERT_TRUE(chat.wait_for_received(ChatPort::name, 3, 3s));
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(chat.received(ChatPort::name), "abc");
@@ -128,7 +128,7 @@ TEST_F(ChatTest, AccountNameAndChatLinesAreExactlyTheBytesOnTheWire) {
 }
 
 TEST_F(ChatTest, DeliveriesAreCutAtNulAndEachEndsItsOwnLine) {
-  open_main("127.0.0.62");
+  open_main();
   chat.send_raw_to_chat_clients(std::string("abc\0def", 7));
   EXPECT_TRUE(display_becomes("abc\r\n"));
   // One line in two deliveries: two lines, GBK read as it comes.
@@ -142,7 +142,7 @@ TEST_F(ChatTest, DeliveriesAreCutAtNulAndEachEndsItsOwnLine) {
 }
 
 TEST_F(ChatTest, RefusedWordsAnywhereStopTheSendWithOneMessage) {
-  open_main("127.0.0.63");
+  open_main();
   for (const char* message : {"今天我们干你们的活", "你妈", "说日你", "干你\r\n"}) {
     d().clear_effects();
     write(message);
@@ -188,7 +188,7 @@ TEST_F(ChatTest, NicknameWithBracketAtAnEndIsRenamedOnceAndTheChecksKeepTheirOrd
       {"x】", true, std::nullopt, nullptr},
       {"x】", true, "", nullptr},
   };
-  open_main("127.0.0.64");
+  open_main();
   write("hi");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.nickname);
@@ -253,7 +253,7 @@ TEST_F(ChatTest, NicknameWithBracketAtAnEndIsRenamedOnceAndTheChecksKeepTheirOrd
 }
 
 TEST_F(ChatTest, LockClearOnlineCountSiteAndAServerThatCloses) {
-  open_main("127.0.0.65");
+  open_main();
   ASSERT_TRUE(d().click("main_window", "超级按钮12"));
   EXPECT_FALSE(flag_of("交流显示", "enabled"));
   EXPECT_FALSE(flag_of("超级按钮12", "visible"));
@@ -303,7 +303,7 @@ TEST_F(ChatTest, LockClearOnlineCountSiteAndAServerThatCloses) {
 }
 
 TEST_F(ChatTest, ServerDownAtStartEverySendStopsAtTheEmptyName) {
-  open_main("127.0.0.66", false);
+  open_main(false);
   EXPECT_EQ(text_of("交流显示"), "【系统】服务器暂未开放，请您稍后重试.");
   EXPECT_TRUE(flag_of("交流角色名1", "visible"));
   EXPECT_EQ(text_of("交流角色名2"), "");
@@ -325,19 +325,10 @@ TEST_F(ChatTest, ServerDownAtStartEverySendStopsAtTheEmptyName) {
 // A chat server that accepts and never reads: once its socket buffers are full, a
 // send gives up within its bound and the connection counts as closed.
 TEST_F(ChatTest, ASendToAServerThatNeverReadsGivesUpQuietly) {
-  const char* host = "127.0.0.68";
-  int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int on = 1;
-  ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(8080);
-  ::inet_pton(AF_INET, host, &addr.sin_addr);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(listener, 4), 0);
+  int listener = chat_unreachable.listen(8080, 4);
   int peer = -1;
   std::thread accepting([&] { peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC); });
-  open_main(host, false);
+  open_main(false);
   accepting.join();
   ASSERT_GE(peer, 0);
   ASSERT_EQ(text_of("交流角色名2"), "abc");
@@ -361,7 +352,6 @@ TEST_F(ChatTest, ASendToAServerThatNeverReadsGivesUpQuietly) {
   d().advance(100);
   EXPECT_EQ(text_of("交流显示"), before);
   ::close(peer);
-  ::close(listener);
 }
 
 // Resident and peak resident set of this process, in bytes.
@@ -374,7 +364,7 @@ long status_kb(const char* key) {
 }
 
 TEST_F(ChatTest, FloodKeepsTimersRunningAndMemoryBounded) {
-  open_main("127.0.0.67");
+  open_main();
   std::string flood;
   const std::string filler = " the quick brown fox jumps over the lazy dog 0123456789\r\n";
   for (int i = 0; flood.size() < 10 * 1024 * 1024; ++i) flood += "line " + std::to_string(1000000 + i) + filler;

@@ -167,8 +167,7 @@ TEST_F(MainWindowTest, ChatServerDownShowsTheTextAndUpGetsTheAccountOnce) {
   d().click("main_window", "图形按钮9");
 
   standin::ChatServer chat;
-  chat.start("127.0.0.4");
-  platform::set_setting("chat_host", "127.0.0.4");
+  platform::set_setting("chat_host", testing_support::on_free_loopback([&](const std::string& a) { chat.start(a); }));
   open_main();
   ASSERT_TRUE(chat.wait_for_received(standin::ChatPort::name, 3, std::chrono::seconds(3)));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -1,9 +1,10 @@
 // A hostile chat server floods the chat page of the real main window with 100 MB of
 // each shape (one line without breaks, words without breaks, ordinary chat lines).
 // A heartbeat timer on the GUI thread measures the longest stall; the process's
-// resident memory is sampled throughout; the lock button is clicked during each flood,
-// twice; at the end the last line the server sent is on screen. Screenshots go into
-// the folder given. Exit code 0 when every check held.
+// resident memory (a sanitized build's live heap) is sampled throughout; the lock
+// button is clicked during each flood, twice; at the end the last line the server
+// sent is on screen. Screenshots go into the folder given. Exit code 0 when every
+// check held.
 //
 // The bounds are generous, so that a loaded machine does not fail them: a stall of
 // 500 ms (the view is built for under 200 ms and stalls about 25 ms here) and 64 MB
@@ -48,28 +49,20 @@ using qt_steps::fail;
 using qt_steps::shown;
 using qt_steps::widget;
 
-constexpr const char* chat_host = "127.0.0.71";
 constexpr std::size_t flood_bytes = 100u * 1024 * 1024;
 constexpr qint64 stall_bound_ms = 500;
 constexpr long memory_growth_bound_mb = 64;  // before: 1.37 GB for 100 MB of lines
 
 std::string out_dir;
 
-// Accepts the program's chat connection on port 8080 and writes floods into it as
-// fast as the program takes them, generated piece by piece (the server holds no
-// flood in memory). Never reads.
+// Accepts the program's chat connection on port 8080 of an address of its own (the
+// other chat ports refuse) and writes floods into it as fast as the program takes
+// them, generated piece by piece (the server holds no flood in memory). Never reads.
 class FloodServer {
  public:
+  const std::string& host() const { return host_.address(); }
   void start() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int on = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(8080);
-    ::inet_pton(AF_INET, chat_host, &addr.sin_addr);
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener_, 4) != 0)
-      fail("flood server cannot listen");
+    listener_ = host_.listen(8080, 4);
     thread_ = std::thread([this] { conn_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC); });
   }
   bool connected() const { return conn_.load() >= 0; }
@@ -107,6 +100,7 @@ class FloodServer {
     }
     return true;
   }
+  testing_support::LoopbackHost host_;
   int listener_ = -1;
   std::atomic<int> conn_{-1};
   std::atomic<bool> done_{false};
@@ -121,6 +115,19 @@ long rss_mb() {
     if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6)) / 1024;
   return -1;
 }
+
+// The memory the program holds. Under a sanitizer the resident set says little of it:
+// AddressSanitizer keeps freed blocks in a quarantine of 256 MB before reuse, and both
+// add shadow memory for what is touched. There the bound applies to the heap's live
+// bytes, which the sanitizer's allocator counts without its quarantine.
+#if ZOLVA_SANITIZED
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();  // the sanitizers' allocator interface
+long held_mb() { return static_cast<long>(__sanitizer_get_current_allocated_bytes() >> 20); }
+constexpr const char* held_what = "live heap";
+#else
+long held_mb() { return rss_mb(); }
+constexpr const char* held_what = "RSS";
+#endif
 
 struct Shape {
   const char* name;
@@ -153,10 +160,10 @@ int main(int argc, char** argv) {
   out_dir = argv[1];
   standin::Service svc;
   qt_steps::set_up_program("zolva-qt-chat-flood-", svc);
-  platform::set_setting("chat_host", chat_host);
   platform::set_setting("chat_connect_timeout_ms", "300");
   FloodServer server;
   server.start();
+  platform::set_setting("chat_host", server.host());
 
   rt::qt::install(argc, argv);
   const Shape shapes[] = {
@@ -186,11 +193,11 @@ int main(int argc, char** argv) {
     heartbeat->setTimerType(Qt::PreciseTimer);
     QObject::connect(heartbeat, &QTimer::timeout, [watch] {
       watch->longest_ms = std::max(watch->longest_ms, watch->since_tick.restart());
-      watch->rss_peak = std::max(watch->rss_peak, rss_mb());
+      watch->rss_peak = std::max(watch->rss_peak, held_mb());
     });
     steps.push_back({"flood of " + name, [] { return transcript() && transcript()->isVisible(); },
                      [&server, &shape, watch, heartbeat, marker] {
-                       watch->rss_before = watch->rss_peak = rss_mb();
+                       watch->rss_before = watch->rss_peak = held_mb();
                        watch->since_tick.start();
                        heartbeat->start(5);
                        server.flood(shape.piece, flood_bytes, platform::gbk_from_utf8("\r\n" + marker + "\r\n"));
@@ -229,10 +236,10 @@ int main(int argc, char** argv) {
            rt::qt::save_screenshot(w, file);
            const long growth = watch->rss_peak - watch->rss_before;
            std::printf(
-               "flood of %s: %zu MB, longest GUI stall %lld ms, RSS before %ld MB, peak %ld MB "
-               "(+%ld MB), transcript %zu bytes, lock clicked %d times; %s\n",
-               name.c_str(), flood_bytes >> 20, static_cast<long long>(watch->longest_ms), watch->rss_before,
-               watch->rss_peak, growth, w.unit("交流显示").text().size(), watch->lock_clicks, file.c_str());
+               "flood of %s: %zu MB, longest GUI stall %lld ms, %s before %ld MB, peak %ld MB "
+               "(+%ld MB), RSS after %ld MB, transcript %zu bytes, lock clicked %d times; %s\n",
+               name.c_str(), flood_bytes >> 20, static_cast<long long>(watch->longest_ms), held_what, watch->rss_before,
+               watch->rss_peak, growth, rss_mb(), w.unit("交流显示").text().size(), watch->lock_clicks, file.c_str());
            if (watch->longest_ms >= stall_bound_ms) {
              std::printf("FAILED: the GUI thread stalled %lld ms\n", static_cast<long long>(watch->longest_ms));
              failed = true;
@@ -249,7 +256,7 @@ int main(int argc, char** argv) {
                      std::fflush(nullptr);
                      std::_Exit(failed ? 1 : 0);
                    }});
-  QTimer::singleShot(240000, [&server] {
+  QTimer::singleShot(qt_steps::scaled_ms(240000), [&server] {
     if (rt::Window* w = main_window(); w && transcript()) {
       QStringList lines = transcript()->shown_lines();
       std::printf("flood written: %zu bytes, done %d; transcript %zu bytes; view at end %d; last shown: %s\n",

@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
     QWidget* close = widget("main_window", "图形按钮9");
     QTimer::singleShot(0, [close] { QTest::mouseClick(close, Qt::LeftButton); });
   }});
-  QTimer::singleShot(30000, [] { fail("timed out at step " + qt_steps::waiting_for()); });
+  QTimer::singleShot(qt_steps::scaled_ms(30000), [] { fail("timed out at step " + qt_steps::waiting_for()); });
   QTimer::singleShot(0, qt_steps::poll);
   rt::register_standard_engines();
   program::start();

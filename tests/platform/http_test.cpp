@@ -361,7 +361,8 @@ TEST_F(HttpSession, XmlHttpFailureGivesEmptyBody) {
   req->open("get", url("/final"), false);  // method letter case does not matter
   req->send();
   EXPECT_EQ(as_string(req->response_body()), "arrived");
-  req->open("GET", "http://127.0.0.1:1/", false);
+  testing_support::LoopbackHost refusing({0});
+  req->open("GET", "http://" + refusing.address() + ":" + std::to_string(refusing.port(0)) + "/", false);
   req->send();
   EXPECT_TRUE(req->response_body().empty()) << "an old reply must not survive a failed send";
 }

@@ -26,6 +26,7 @@
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/gui_queue.h"
+#include "tests/support/loopback.h"
 
 namespace {
 
@@ -45,7 +46,8 @@ class Media : public ::testing::Environment {
   static inline std::string long_clip;   // 60 s, served slowly like a live channel
   static inline int http_port = 0;
   static inline int silent_port = 0;  // accepts and never answers
-  static inline int dead_port = 0;    // nothing listens
+  static inline int dead_port = 0;    // nothing listens at dead_host
+  static inline std::string dead_host;
   static inline std::atomic<int> live_connections{0};
 
   void SetUp() override {
@@ -91,8 +93,9 @@ class Media : public ::testing::Environment {
     while (!server_.is_running()) std::this_thread::sleep_for(1ms);
 
     silent_fd_ = listen_socket(&silent_port);
-    int fd = listen_socket(&dead_port);
-    ::close(fd);
+    refusing_ = std::make_unique<testing_support::LoopbackHost>(std::vector<int>{0});
+    dead_host = refusing_->address();
+    dead_port = refusing_->port(0);
   }
 
   void TearDown() override {
@@ -133,6 +136,7 @@ class Media : public ::testing::Environment {
   httplib::Server server_;
   std::thread server_thread_;
   int silent_fd_ = -1;
+  std::unique_ptr<testing_support::LoopbackHost> refusing_;  // held, so no other run listens there
 };
 
 using testing_support::GuiQueue;
@@ -284,7 +288,7 @@ TEST(Player, AddressesThatCannotBePlayedEndReadyWithinTheBound) {
   const std::string junk = (Media::dir / "junk.ts").string();
   std::ofstream(junk) << "not a media file";
   const DeadCase cases[] = {
-      {"nothing listening", "http://127.0.0.1:" + std::to_string(Media::dead_port) + "/x.ts"},
+      {"nothing listening", "http://" + Media::dead_host + ":" + std::to_string(Media::dead_port) + "/x.ts"},
       {"never answers", "http://127.0.0.1:" + std::to_string(Media::silent_port) + "/x.ts"},
       {"mms, never answers", "mms://127.0.0.1:" + std::to_string(Media::silent_port) + "/ch"},
       {"missing file", missing},

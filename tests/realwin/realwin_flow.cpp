@@ -715,20 +715,9 @@ int main(int argc, char** argv) {
   svc.set_media_file(argv[2]);
   standin::ChatServer chat_server;
   chat = &chat_server;
-  // The chat ports are fixed: a loopback address of this run's own, so that another run
-  // beside it (which may hold 127.0.0.7) does not clash.
-  std::string chat_host;
-  for (int attempt = 0; chat_host.empty(); ++attempt) {
-    std::string host = "127." + std::to_string(1 + (getpid() + attempt * 7919) % 250) + "." +
-                       std::to_string(1 + (getpid() / 250 + attempt) % 250) + ".7";
-    try {
-      chat_server.start(host);
-      chat_host = host;
-    } catch (const std::runtime_error&) {
-      if (attempt == 20) fail("no loopback address for the chat server");
-    }
-  }
-  platform::set_setting("chat_host", chat_host);
+  // The chat ports are fixed: a free loopback address of this run's own.
+  platform::set_setting("chat_host",
+                        testing_support::on_free_loopback([&](const std::string& a) { chat_server.start(a); }));
   platform::set_setting("chat_connect_timeout_ms", "1000");
 
   qt_steps::install_qt_with_players(argc, argv);
@@ -766,7 +755,7 @@ int main(int argc, char** argv) {
     QWidget* close = widget("main_window", "图形按钮9");
     later([close] { QTest::mouseClick(close, Qt::LeftButton); });
   });
-  QTimer::singleShot(only.empty() ? 90000 : 60000, [end_helpers] {
+  QTimer::singleShot(qt_steps::scaled_ms(only.empty() ? 90000 : 60000), [end_helpers] {
     if (QFileDialog* d = file_dialog())
       std::printf("a file dialog is open: %s\n", d->selectedFiles().join(", ").toStdString().c_str());
     if (rt::find_window("main_window")) std::printf("player address: %s\n", player_url().c_str());

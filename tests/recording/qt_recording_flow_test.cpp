@@ -258,7 +258,7 @@ int main(int argc, char** argv) {
     read_only.reset();
     read_only_temp.reset();
   });
-  QTimer::singleShot(100000, [] { fail("timed out at step " + qt_steps::waiting_for()); });
+  QTimer::singleShot(qt_steps::scaled_ms(100000), [] { fail("timed out at step " + qt_steps::waiting_for()); });
   QTimer::singleShot(0, qt_steps::poll);
   rt::register_standard_engines();
   program::start();

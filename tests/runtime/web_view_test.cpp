@@ -13,16 +13,21 @@
 #include <QTest>
 #include <QWindow>
 #include <cstdlib>
+#include <dlfcn.h>
+#include <link.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/player/media_player.h"
 #include "runtime/qt/qt_widgets.h"
 #include "runtime/qt/web_view.h"
+#include "tests/support/loopback.h"
 #include "tests/support/temp_dir.h"
 #include "vod/page.h"
 
@@ -233,10 +238,12 @@ TEST(WebView, StandInControlPlaysTheUrlOverTheObject) {
 
   // Nothing listens at this port: the player gives up, the page stays and
   // the next page still loads and plays.
-  ASSERT_TRUE(load(v, write_page("http://127.0.0.1:9/none.ts")));
+  testing_support::LoopbackHost refusing({0});
+  const std::string none = "http://" + refusing.address() + ":" + std::to_string(refusing.port(0)) + "/none.ts";
+  ASSERT_TRUE(load(v, write_page(none)));
   ASSERT_NE(v.player(), nullptr);
   EXPECT_TRUE(wait_for([&] { return v.player()->play_state() == ps::ready; }));
-  EXPECT_EQ(js(v, kReadUrl).toString(), "http://127.0.0.1:9/none.ts");
+  EXPECT_EQ(js(v, kReadUrl).toString(), QString::fromStdString(none));
   ASSERT_TRUE(load(v, write_page(url)));
   EXPECT_TRUE(wait_for([&] { return v.player()->play_state() == ps::playing; }));
   EXPECT_EQ(questions, 0);
@@ -290,10 +297,36 @@ TEST(WebView, APageCannotMakeThePlayerOpenLocalFiles) {
 
 }  // namespace
 
+#if defined(__SANITIZE_THREAD__)
+// Chromium's own threads copy strings inside blocks Chromium allocated, ordered by
+// synchronisation of its own that ThreadSanitizer cannot see. Every frame of both
+// accesses is libstdc++'s string assignment called from Chromium, so no entry of
+// scripts/sanitizers/tsan.supp can name them without hiding every string assignment
+// of ours; this binary alone takes it (the real-window flows check the web view too).
+extern "C" const char* __tsan_default_suppressions() { return "race:basic_string*_M_assign\n"; }
+#endif
+
+// Mesa's GL driver module is unloaded when the application ends, with blocks of its
+// own still allocated; kept loaded, a sanitized run's leak check can name it
+// (scripts/sanitizers/lsan.supp) where it would otherwise see an unknown module.
+void keep_gl_drivers_loaded() {
+  std::vector<std::string> drivers;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* out) {
+        std::string name = info->dlpi_name ? info->dlpi_name : "";
+        if (name.ends_with("_dri.so")) static_cast<std::vector<std::string>*>(out)->push_back(name);
+        return 0;
+      },
+      &drivers);
+  for (const auto& d : drivers) dlopen(d.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
 int main(int argc, char** argv) {
   rt::qt::prepare_web_engine();
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::AddGlobalTestEnvironment(new Stream);
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  keep_gl_drivers_loaded();
+  return result;
 }

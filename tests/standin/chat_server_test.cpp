@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/text.h"
+#include "tests/support/loopback.h"
 
 namespace {
 
@@ -62,10 +63,12 @@ class Client {
 
 class ChatServerTest : public ::testing::Test {
  protected:
-  void SetUp() override { chat.start(host, {0, 0, 0, 0}); }
+  void SetUp() override {
+    host = testing_support::on_free_loopback([&](const std::string& a) { chat.start(a, {0, 0, 0, 0}); });
+  }
   int port(ChatPort p) { return chat.port(p); }
 
-  const std::string host = "127.0.57.2";
+  std::string host;
   ChatServer chat;
 };
 
@@ -130,9 +133,8 @@ TEST_F(ChatServerTest, KeepsWarningConnectionsAndClosesAllOnRequest) {
 }
 
 TEST(ChatServerLifecycle, DefaultPortsStopWithClientsAndRestart) {
-  const std::string host = "127.0.57.3";
   ChatServer chat;
-  chat.start(host);
+  const std::string host = testing_support::on_free_loopback([&](const std::string& a) { chat.start(a); });
   EXPECT_EQ(chat.port(ChatPort::chat), 8080);
   EXPECT_EQ(chat.port(ChatPort::name), 1919);
   EXPECT_EQ(chat.port(ChatPort::online), 8989);

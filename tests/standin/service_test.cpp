@@ -11,6 +11,7 @@
 
 #include "platform/text.h"
 #include "tests/support/files.h"
+#include "tests/support/loopback.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -323,16 +324,17 @@ TEST_F(ServiceTest, HangHoldsRequestsUntilReleasedOrStopped) {
 }
 
 TEST(ServiceLifecycle, StartsOnAnyLoopbackAddressAndRefusesASecondStart) {
+  const std::string host = testing_support::random_loopback_address();
   standin::Service a;
-  int port = a.start("127.0.0.3", 0);
+  int port = a.start(host, 0);
   EXPECT_GT(port, 0);
-  EXPECT_EQ(a.base_url(), "http://127.0.0.3:" + std::to_string(port) + "/");
-  EXPECT_THROW(a.start("127.0.0.3", 0), std::runtime_error);
+  EXPECT_EQ(a.base_url(), "http://" + host + ":" + std::to_string(port) + "/");
+  EXPECT_THROW(a.start(host, 0), std::runtime_error);
   standin::Service b;
-  EXPECT_THROW(b.start("127.0.0.3", port), std::runtime_error);
+  EXPECT_THROW(b.start(host, port), std::runtime_error);
   a.stop();
   a.stop();
-  EXPECT_EQ(a.start("127.0.0.3", port), port);
+  EXPECT_EQ(a.start(host, port), port);
 }
 
 }  // namespace

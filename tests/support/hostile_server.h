@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/loopback.h"
+
 namespace testing_support {
 
 inline int listen_on(const std::string& host, int port, int backlog) {
@@ -115,26 +117,22 @@ class HostileServer {
   std::vector<std::thread> clients_;
 };
 
-// A port whose accept queue is full and never emptied: a connect to it hangs.
+// A held port of `host` whose accept queue is full and never emptied: a connect to it hangs.
 class DroppingPort {
  public:
-  DroppingPort(const std::string& host, int port) {
-    fd_ = listen_on(host, port, 0);
+  DroppingPort(LoopbackHost& host, int port) {
+    host.listen(port, 0);
     filler_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
-    inet_pton(AF_INET, host.c_str(), &addr.sin_addr);
+    inet_pton(AF_INET, host.address().c_str(), &addr.sin_addr);
     if (connect(filler_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
       throw std::runtime_error("cannot fill the accept queue of port " + std::to_string(port));
   }
-  ~DroppingPort() {
-    close(filler_);
-    close(fd_);
-  }
+  ~DroppingPort() { close(filler_); }
 
  private:
-  int fd_ = -1;
   int filler_ = -1;
 };
 

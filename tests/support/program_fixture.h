@@ -16,7 +16,9 @@
 #include "program.h"
 #include "runtime/headless/headless.h"
 #include "runtime/runtime.h"
+#include "runtime/services.h"
 #include "standin/service.h"
+#include "tests/support/loopback.h"
 #include "tests/support/program_setup.h"
 #include "tests/support/scripted_player.h"
 #include "tests/support/temp_dir.h"
@@ -41,7 +43,7 @@ class ProgramFolder {
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    use_standin_service(service, "127.0.0.2");
+    use_standin_service(service, chat_unreachable.address());
     platform::HttpLimits limits;
     limits.connect_timeout_ms = 1000;
     limits.total_timeout_ms = 3000;
@@ -85,7 +87,10 @@ class ProgramTest : public ::testing::Test {
     return n;
   }
 
+  // First made and last gone: what the program handed to the run time goes with the test.
+  rt::Services runtime;
   ProgramFolder folder;
+  LoopbackHost chat_unreachable;  // the chat host unless a test starts a server of its own
   standin::Service service;
   std::unique_ptr<rt::headless::Driver> driver;
 };

@@ -20,7 +20,19 @@
 #include "runtime/qt/qt_backend.h"
 #include "runtime/runtime.h"
 #include "standin/service.h"
+#include "tests/support/loopback.h"
 #include "tests/support/program_setup.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZOLVA_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZOLVA_SANITIZED 1
+#endif
+#endif
+#ifndef ZOLVA_SANITIZED
+#define ZOLVA_SANITIZED 0
+#endif
 
 namespace qt_steps {
 
@@ -29,6 +41,10 @@ namespace qt_steps {
   std::fflush(nullptr);
   std::_Exit(1);
 }
+
+// Sanitized code runs several times slower: the time a flow may take scales with it.
+inline constexpr int time_scale = ZOLVA_SANITIZED ? 4 : 1;
+inline int scaled_ms(int ms) { return ms * time_scale; }
 
 struct Step {
   std::string name;
@@ -101,12 +117,16 @@ inline Step sign_in_step(std::function<void()> typed = {}) {
           }};
 }
 
-// A program folder of its own with the installation's folders, and the stand-in
-// service with the account abc / secret; the chat server is left unreachable.
+// A new program folder of its own with the installation's folders, and the stand-in
+// service with the account abc / secret; the chat server is left unreachable. The
+// folder is made fresh (a folder named by the process id may be an earlier run's,
+// with its remembered account typed into the login window).
 inline void set_up_program(const std::string& folder_prefix, standin::Service& svc) {
-  testing_support::prepare_program_folder(std::filesystem::temp_directory_path() /
-                                          (folder_prefix + std::to_string(::getpid())));
-  testing_support::use_standin_service(svc, "127.0.0.3");
+  std::string folder = (std::filesystem::temp_directory_path() / (folder_prefix + "XXXXXX")).string();
+  if (!mkdtemp(folder.data())) fail("cannot make a program folder " + folder);
+  testing_support::prepare_program_folder(folder);
+  static testing_support::LoopbackHost chat_unreachable;
+  testing_support::use_standin_service(svc, chat_unreachable.address());
 }
 
 }  // namespace qt_steps

@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
        }},
   };
   QTimer::singleShot(0, qt_steps::poll);
-  QTimer::singleShot(60000, [] { fail("timed out waiting for: " + qt_steps::waiting_for()); });
+  QTimer::singleShot(qt_steps::scaled_ms(60000), [] { fail("timed out waiting for: " + qt_steps::waiting_for()); });
   rt::register_standard_engines();
   program::start();
   fail("the program returned instead of ending");

@@ -41,7 +41,10 @@ auto& steps = qt_steps::steps();
 
 std::string out_dir;
 std::string part1, part2;
-const std::string unplayable = "http://127.0.0.1:9/x?a='1'&b=<2>\"3\"";
+// Nothing listens at its port, which is held so that no other run listens there.
+testing_support::LoopbackHost refusing({0});
+const std::string unplayable =
+    "http://" + refusing.address() + ":" + std::to_string(refusing.port(0)) + "/x?a='1'&b=<2>\"3\"";
 
 rt::Window& vod() {
   rt::Window* w = rt::find_window("vod_window");

@@ -71,7 +71,7 @@ struct Reader {
 };
 
 // Jet 4 data pages, read here rather than through libmdb's row loop: libmdb
-// 1.0 takes a row's deleted flag for its moved flag and the other way round,
+// version 1.0 takes a row's deleted flag for its moved flag and the other way round,
 // and it trusts the offsets it finds. Every offset and length below is
 // checked against its page before a byte is read; a check that fails makes
 // the whole file count as damaged.

@@ -49,8 +49,8 @@ auto input_of(QtBackend::Impl& d, Unit* u) {
 
 // true or 2 vertical, 1 horizontal, 3 both.
 std::pair<bool, bool> scroll_bars(Unit& u) {
-  std::int64_t bars = u.num("scroll_bar");
-  if (std::get_if<bool>(&u.get("scroll_bar"))) bars = u.flag("scroll_bar") ? 2 : 0;
+  std::int64_t bars = u.num(prop::scroll_bar);
+  if (std::get_if<bool>(&u.get(prop::scroll_bar))) bars = u.flag(prop::scroll_bar) ? 2 : 0;
   return {bars == 1 || bars == 3, bars == 2 || bars == 3};
 }
 
@@ -61,18 +61,18 @@ MadeWidget make_label(QWidget* parent, Unit& u) {
   label->setTextFormat(Qt::PlainText);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   label->setAutoFillBackground(u.kind() == Kind::label);
-  label->setWordWrap(u.flag("multiline"));  // a label laid out for several lines wraps at its width
+  label->setWordWrap(u.flag(prop::multiline));  // a label laid out for several lines wraps at its width
   if (u.kind() == Kind::hyperlink_box) label->setCursor(Qt::PointingHandCursor);
   return {label};
 }
 
 MadeWidget make_edit_box(QWidget* parent, Unit& u) {
-  if (u.flag("multiline") && u.flag("read_only")) {
+  if (u.flag(prop::multiline) && u.flag(prop::read_only)) {
     // A transcript: shown from the unit's own text, laid out only where seen.
     auto* view = new TranscriptView(parent, u);
     return {view, view->viewport()};
   }
-  if (u.flag("multiline")) {
+  if (u.flag(prop::multiline)) {
     auto* edit = new QPlainTextEdit(parent);
     return {edit, edit->viewport()};
   }
@@ -85,18 +85,18 @@ void edit_box_state(QtBackend::Impl&, UnitView& v) {
   Unit& u = *v.unit;
   QWidget* w = v.widget;
   if (auto* edit = qobject_cast<QLineEdit*>(w)) {
-    edit->setReadOnly(u.flag("read_only"));
-    bool password = u.flag("password");
+    edit->setReadOnly(u.flag(prop::read_only));
+    bool password = u.flag(prop::password);
     edit->setEchoMode(password ? QLineEdit::Password : QLineEdit::Normal);
     QString sheet;
     if (password) {
-      QString mask = q(u.str("mask"));
+      QString mask = q(u.str(prop::mask));
       char32_t ch = mask.isEmpty() ? U'*' : mask.toUcs4().value(0, U'*');
       sheet = QString("QLineEdit { lineedit-password-character: %1 }").arg(static_cast<uint>(ch));
     }
     if (edit->styleSheet() != sheet) edit->setStyleSheet(sheet);
   } else if (auto* edit = qobject_cast<QPlainTextEdit*>(w)) {
-    edit->setReadOnly(u.flag("read_only"));
+    edit->setReadOnly(u.flag(prop::read_only));
     auto [horizontal, vertical] = scroll_bars(u);
     edit->setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     edit->setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
@@ -226,7 +226,7 @@ void tree_signals(QtBackend::Impl& d, UnitView& v) {
 MadeWidget make_tabs(QWidget* parent, Unit& u) {
   auto* tabs = new TabArea(parent);
   tabs->setAutoFillBackground(true);
-  tabs->set_tabs_on_left(u.str("tab_position") == "left");
+  tabs->set_tabs_on_left(u.str(prop::tab_position) == "left");
   if (tabs->bar()->shape() == QTabBar::RoundedWest) {
     // Tabs on the left edge draw their text turned, which a bitmap face cannot.
     QFont turned = QApplication::font();
@@ -243,7 +243,7 @@ void tabs_state(QtBackend::Impl& d, UnitView& v) {
   Unit& u = *v.unit;
   auto* tabs = static_cast<TabArea*>(v.widget);
   QTabBar* bar = tabs->bar();
-  Strings names = u.strings("tabs");
+  Strings names = u.strings(prop::tabs);
   bool same = bar->count() == static_cast<int>(names.size());
   for (int i = 0; same && i < bar->count(); ++i) same = bar->tabText(i) == q(names[i]);
   if (!same) {
@@ -271,7 +271,7 @@ MadeWidget make_scroll_bar(QWidget* parent, Unit&) {
 
 // A range of min..max, 0..100 unless set.
 std::pair<int, int> range_of(Unit& u) {
-  int lo = static_cast<int>(u.num("min")), hi = u.has("max") ? static_cast<int>(u.num("max")) : 100;
+  int lo = static_cast<int>(u.num(prop::min)), hi = u.has(prop::max) ? static_cast<int>(u.num(prop::max)) : 100;
   return {lo, std::max(lo, hi)};
 }
 
