@@ -6,24 +6,48 @@
 namespace rt {
 namespace {
 
-struct KindName {
+// Each kind's name in layouts and whether it has no widget of its own.
+struct KindInfo {
   Kind kind;
   const char* name;
+  bool non_visual;
 };
-constexpr KindName kind_names[] = {
-    {Kind::label, "label"}, {Kind::transparent_label, "transparent_label"}, {Kind::edit_box, "edit_box"},
-    {Kind::picture_box, "picture_box"}, {Kind::frame, "frame"}, {Kind::canvas, "canvas"},
-    {Kind::panel, "panel"}, {Kind::button, "button"}, {Kind::super_button, "super_button"},
-    {Kind::picture_button, "picture_button"}, {Kind::check_box, "check_box"},
-    {Kind::radio_button, "radio_button"}, {Kind::combo_box, "combo_box"}, {Kind::list_box, "list_box"},
-    {Kind::tree_list, "tree_list"}, {Kind::list_view, "list_view"}, {Kind::tab_control, "tab_control"},
-    {Kind::scroll_bar, "scroll_bar"}, {Kind::progress_bar, "progress_bar"},
-    {Kind::hyperlink_box, "hyperlink_box"}, {Kind::media_player, "media_player"},
-    {Kind::web_browser, "web_browser"}, {Kind::hypertext_view, "hypertext_view"}, {Kind::timer, "timer"},
-    {Kind::tcp_client, "tcp_client"}, {Kind::database, "database"}, {Kind::common_dialog, "common_dialog"},
-    {Kind::sound_recorder, "sound_recorder"}, {Kind::wave_display, "wave_display"},
-    {Kind::system_volume, "system_volume"}, {Kind::super_menu, "super_menu"}, {Kind::menu_item, "menu_item"},
+// clang-format off
+constexpr KindInfo kinds[] = {
+    {Kind::label, "label", false},
+    {Kind::transparent_label, "transparent_label", false},
+    {Kind::edit_box, "edit_box", false},
+    {Kind::picture_box, "picture_box", false},
+    {Kind::frame, "frame", false},
+    {Kind::canvas, "canvas", false},
+    {Kind::panel, "panel", false},
+    {Kind::button, "button", false},
+    {Kind::super_button, "super_button", false},
+    {Kind::picture_button, "picture_button", false},
+    {Kind::check_box, "check_box", false},
+    {Kind::radio_button, "radio_button", false},
+    {Kind::combo_box, "combo_box", false},
+    {Kind::list_box, "list_box", false},
+    {Kind::tree_list, "tree_list", false},
+    {Kind::list_view, "list_view", false},
+    {Kind::tab_control, "tab_control", false},
+    {Kind::scroll_bar, "scroll_bar", false},
+    {Kind::progress_bar, "progress_bar", false},
+    {Kind::hyperlink_box, "hyperlink_box", false},
+    {Kind::media_player, "media_player", false},
+    {Kind::web_browser, "web_browser", false},
+    {Kind::hypertext_view, "hypertext_view", false},
+    {Kind::timer, "timer", true},
+    {Kind::tcp_client, "tcp_client", true},
+    {Kind::database, "database", true},
+    {Kind::common_dialog, "common_dialog", true},
+    {Kind::sound_recorder, "sound_recorder", true},
+    {Kind::wave_display, "wave_display", false},
+    {Kind::system_volume, "system_volume", true},
+    {Kind::super_menu, "super_menu", true},
+    {Kind::menu_item, "menu_item", true},
 };
+// clang-format on
 
 std::map<std::string, Routine>& routines() {
   static std::map<std::string, Routine> r;
@@ -55,25 +79,21 @@ ModelObserver* the_observer = nullptr;
 }  // namespace
 
 const char* kind_name(Kind k) {
-  for (auto& kn : kind_names)
+  for (auto& kn : kinds)
     if (kn.kind == k) return kn.name;
   return "?";
 }
 
 std::optional<Kind> kind_from_name(const std::string& name) {
-  for (auto& kn : kind_names)
+  for (auto& kn : kinds)
     if (name == kn.name) return kn.kind;
   return std::nullopt;
 }
 
 bool is_non_visual(Kind k) {
-  switch (k) {
-    case Kind::timer: case Kind::tcp_client: case Kind::database: case Kind::common_dialog:
-    case Kind::system_volume: case Kind::super_menu: case Kind::menu_item: case Kind::sound_recorder:
-      return true;
-    default:
-      return false;
-  }
+  for (auto& kn : kinds)
+    if (kn.kind == k) return kn.non_visual;
+  return false;
 }
 
 void set_model_observer(ModelObserver* observer) { the_observer = observer; }

@@ -47,19 +47,9 @@ namespace rt::qt {
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
-std::string s(const QString& t) { return t.toStdString(); }
 
 QtBackend* the_installed = nullptr;
 
-std::map<Kind, UnitWidgetMaker>& widget_makers() {
-  static std::map<Kind, UnitWidgetMaker> makers;
-  return makers;
-}
-
-// Hinted faces for what the bitmap face cannot draw (bold, turned text).
-QStringList scalable_families() { return {"WenQuanYi Zen Hei Sharp", "WenQuanYi Zen Hei", "WenQuanYi Micro Hei"}; }
-
-// Names of the Song faces the layouts were drawn with; they show in the interface font.
 bool is_song_face(const std::string& family) {
   for (const char* name : {"宋体", "新宋体", "SimSun", "NSimSun", "Song"})
     if (family == name) return true;
@@ -95,28 +85,11 @@ bool window_flag(const Window& w, const std::string& prop) {
   return false;
 }
 
-// Kinds that raise "clicked" on a left click without being buttons.
-bool clicked_on_release(Kind k) {
-  switch (k) {
-    case Kind::label: case Kind::transparent_label: case Kind::picture_box: case Kind::frame:
-    case Kind::canvas: case Kind::panel: case Kind::hyperlink_box: case Kind::media_player:
-    case Kind::wave_display: case Kind::progress_bar: case Kind::web_browser: case Kind::hypertext_view:
-      return true;
-    default:
-      return false;
-  }
-}
-
 // A multi-line box holds CR LF line ends, as the system's texts do; the widget shows "\n".
 QString shown_lines(QString text) {
   text.replace("\r\n", "\n");
   text.replace('\r', '\n');
   return text;
-}
-std::string held_lines(const QString& shown) {
-  QString text = shown;
-  text.replace('\n', "\r\n");
-  return text.toStdString();
 }
 
 bool same_item(const Item& a, const Item& b) { return a.level == b.level && a.text == b.text; }
@@ -258,127 +231,11 @@ QWidget* QtBackend::Impl::parent_for(WindowView& wv, Unit& u) {
 void QtBackend::Impl::build_unit(WindowView& wv, Unit& u) {
   if (is_non_visual(u.kind())) return;
   QWidget* parent = parent_for(wv, u);
-  QWidget* widget = nullptr;
-  QWidget* mouse = nullptr;
-  auto maker = widget_makers().find(u.kind());
-  if (maker != widget_makers().end()) widget = maker->second(parent, u);
-  if (!widget) switch (u.kind()) {
-    case Kind::label:
-    case Kind::transparent_label:
-    case Kind::hyperlink_box: {
-      auto* label = new PictureLabel(parent, u.kind() == Kind::transparent_label);
-      label->setTextFormat(Qt::PlainText);
-      label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-      label->setAutoFillBackground(u.kind() == Kind::label);
-      label->setWordWrap(u.flag(prop::multiline));  // a label laid out for several lines wraps at its width
-      if (u.kind() == Kind::hyperlink_box) label->setCursor(Qt::PointingHandCursor);
-      widget = label;
-      break;
-    }
-    case Kind::edit_box:
-      if (u.flag(prop::multiline) && u.flag(prop::read_only)) {
-        // A transcript: shown from the unit's own text, laid out only where seen.
-        auto* view = new TranscriptView(parent, u);
-        mouse = view->viewport();
-        widget = view;
-      } else if (u.flag(prop::multiline)) {
-        auto* edit = new QPlainTextEdit(parent);
-        mouse = edit->viewport();
-        widget = edit;
-      } else {
-        auto* edit = new QLineEdit(parent);
-        edit->setTextMargins(0, 0, 0, 0);
-        widget = edit;
-      }
-      break;
-    case Kind::picture_box:
-    case Kind::canvas:
-    case Kind::panel:
-    case Kind::frame:
-    case Kind::wave_display: {
-      auto* box = new PictureWidget(parent);
-      box->setAutoFillBackground(u.kind() != Kind::frame);
-      widget = box;
-      break;
-    }
-    case Kind::button:
-      widget = new QPushButton(parent);
-      break;
-    case Kind::super_button:
-    case Kind::picture_button:
-      widget = new PictureButton(parent, u.kind() == Kind::super_button);
-      break;
-    case Kind::check_box:
-      widget = new QCheckBox(parent);
-      break;
-    case Kind::radio_button: {
-      auto* radio = new QRadioButton(parent);
-      radio->setAutoExclusive(false);  // the model unchecks the others
-      widget = radio;
-      break;
-    }
-    case Kind::combo_box:
-      widget = new QComboBox(parent);
-      break;
-    case Kind::list_box:
-    case Kind::list_view: {
-      auto* list = new QListWidget(parent);
-      list->setSelectionMode(QAbstractItemView::SingleSelection);
-      mouse = list->viewport();
-      widget = list;
-      break;
-    }
-    case Kind::tree_list: {
-      auto* tree = new TreeView(parent);
-      mouse = tree->viewport();
-      widget = tree;
-      break;
-    }
-    case Kind::tab_control: {
-      auto* tabs = new TabArea(parent);
-      tabs->setAutoFillBackground(true);
-      tabs->set_tabs_on_left(u.str(prop::tab_position) == "left");
-      if (tabs->bar()->shape() == QTabBar::RoundedWest) {
-        // Tabs on the left edge draw their text turned, which a bitmap face cannot.
-        QFont turned = QApplication::font();
-        turned.setFamilies(scalable_families());
-        tabs->bar()->setFont(turned);
-      }
-      tabs->bar()->setAttribute(Qt::WA_NoMousePropagation);
-      mouse_targets[tabs->bar()] = &u;
-      widget = tabs;
-      break;
-    }
-    case Kind::scroll_bar:
-      widget = new QScrollBar(Qt::Horizontal, parent);
-      widget->setStyle(scroll_bar_style());
-      break;
-    case Kind::progress_bar: {
-      auto* bar = new QProgressBar(parent);
-      bar->setTextVisible(false);
-      widget = bar;
-      break;
-    }
-    case Kind::media_player:
-      widget = new PlayerWidget(parent);
-      break;
-    case Kind::web_browser:
-    case Kind::hypertext_view: {
-      // No web engine: the text is shown as it is.
-      auto* label = new QLabel(parent);
-      label->setTextFormat(Qt::PlainText);
-      label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-      label->setWordWrap(true);
-      label->setAutoFillBackground(true);
-      QPalette pal = label->palette();
-      pal.setColor(QPalette::Window, Qt::white);
-      label->setPalette(pal);
-      widget = label;
-      break;
-    }
-    default:
-      return;
-  }
+  MadeWidget made = make_unit_widget(parent, u);
+  if (!made.widget) return;
+  QWidget* widget = made.widget;
+  QWidget* mouse = made.mouse;
+  if (made.also_mouse) mouse_targets[made.also_mouse] = &u;
   widget->setObjectName(q(u.name()));
   // A click on a unit is that unit's, never also its container's.
   widget->setAttribute(Qt::WA_NoMousePropagation);
@@ -386,7 +243,9 @@ void QtBackend::Impl::build_unit(WindowView& wv, Unit& u) {
   v.unit = &u;
   v.widget = widget;
   v.mouse_target = mouse ? mouse : widget;
-  v.click_on_release = clicked_on_release(u.kind());
+  v.adapter = made.adapter;
+  const UnitAdapter* kind = unit_adapter(u.kind());
+  v.click_on_release = kind && kind->click_on_release;
   mouse_targets[v.mouse_target] = &u;
   key_targets[widget] = &u;
   apply_all(v);
@@ -590,60 +449,7 @@ void QtBackend::Impl::apply_state(UnitView& v) {
   QWidget* w = v.widget;
   w->setEnabled(u.enabled());
   if (u.has(prop::hint)) w->setToolTip(q(u.str(prop::hint)));
-  if (auto* edit = qobject_cast<QLineEdit*>(w)) {
-    edit->setReadOnly(u.flag(prop::read_only));
-    bool password = u.flag(prop::password);
-    edit->setEchoMode(password ? QLineEdit::Password : QLineEdit::Normal);
-    QString sheet;
-    if (password) {
-      QString mask = q(u.str(prop::mask));
-      char32_t ch = mask.isEmpty() ? U'*' : mask.toUcs4().value(0, U'*');
-      sheet = QString("QLineEdit { lineedit-password-character: %1 }").arg(static_cast<uint>(ch));
-    }
-    if (edit->styleSheet() != sheet) edit->setStyleSheet(sheet);
-  } else if (auto* edit = qobject_cast<QPlainTextEdit*>(w)) {
-    edit->setReadOnly(u.flag(prop::read_only));
-    // true or 2 vertical, 1 horizontal, 3 both.
-    std::int64_t bars = u.num(prop::scroll_bar);
-    if (std::get_if<bool>(&u.get(prop::scroll_bar))) bars = u.flag(prop::scroll_bar) ? 2 : 0;
-    bool horizontal = bars == 1 || bars == 3, vertical = bars == 2 || bars == 3;
-    edit->setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-    edit->setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-    edit->setLineWrapMode(horizontal ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
-  } else if (auto* transcript = dynamic_cast<TranscriptView*>(w)) {
-    std::int64_t bars = u.num(prop::scroll_bar);
-    if (std::get_if<bool>(&u.get(prop::scroll_bar))) bars = u.flag(prop::scroll_bar) ? 2 : 0;
-    bool horizontal = bars == 1 || bars == 3, vertical = bars == 2 || bars == 3;
-    transcript->setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-    transcript->setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-    transcript->set_wrap(!horizontal);
-  } else if (u.kind() == Kind::check_box || u.kind() == Kind::radio_button) {
-    static_cast<QAbstractButton*>(w)->setCheckable(true);
-    static_cast<QAbstractButton*>(w)->setChecked(u.checked());
-  } else if (auto* bar = qobject_cast<QScrollBar*>(w)) {
-    int lo = static_cast<int>(u.num(prop::min)), hi = u.has(prop::max) ? static_cast<int>(u.num(prop::max)) : 100;
-    bar->setRange(lo, std::max(lo, hi));
-    bar->setValue(static_cast<int>(u.position()));
-  } else if (auto* bar = qobject_cast<QProgressBar*>(w)) {
-    int lo = static_cast<int>(u.num(prop::min)), hi = u.has(prop::max) ? static_cast<int>(u.num(prop::max)) : 100;
-    bar->setRange(lo, std::max(lo, hi));
-    bar->setValue(std::clamp(static_cast<int>(u.position()), lo, std::max(lo, hi)));
-  } else if (auto* tabs = dynamic_cast<TabArea*>(w)) {
-    QTabBar* bar = tabs->bar();
-    Strings names = u.strings(prop::tabs);
-    bool same = bar->count() == static_cast<int>(names.size());
-    for (int i = 0; same && i < bar->count(); ++i) same = bar->tabText(i) == q(names[i]);
-    if (!same) {
-      while (bar->count()) bar->removeTab(0);
-      for (auto& name : names) bar->addTab(q(name));
-      bar->setGeometry(0, 0, tabs->width(), bar->sizeHint().height());
-    }
-    if (u.current() >= 0 && u.current() < bar->count()) bar->setCurrentIndex(u.current());
-    for (Unit* child : u.children())
-      if (UnitView* cv = view(child)) apply_visibility(*cv);
-  } else {
-    apply_current(v);
-  }
+  if (v.adapter && v.adapter->apply_state) v.adapter->apply_state(*this, v);
 }
 
 void QtBackend::Impl::apply_items(UnitView& v) {
@@ -780,59 +586,7 @@ void QtBackend::Impl::after_input(Unit* u) {
 }
 
 void QtBackend::Impl::connect_signals(UnitView& v) {
-  Unit* u = v.unit;
-  QWidget* w = v.widget;
-  // Each input goes to the model; then the widget shows the model's state again.
-  auto input = [this, u](const std::function<void()>& fn) {
-    if (syncing || !view(u)) return;
-    call(fn);
-    after_input(u);
-  };
-  if (auto* edit = qobject_cast<QLineEdit*>(w)) {
-    connect(edit, &QLineEdit::textEdited, w, [=, this](const QString& text) {
-      int cursor = edit->cursorPosition();
-      input([&] { user::type(*u, s(text)); });
-      // Characters the box refused leave the cursor where the accepted ones end.
-      if (view(u) && edit->text() != text)
-        edit->setCursorPosition(std::max<int>(0, cursor - static_cast<int>(text.size() - edit->text().size())));
-    });
-  } else if (auto* edit = qobject_cast<QPlainTextEdit*>(w)) {
-    connect(edit, &QPlainTextEdit::textChanged, w, [=, this] {
-      if (syncing || !view(u)) return;
-      std::string text = held_lines(edit->toPlainText());
-      if (text == u->text()) return;
-      QString shown = edit->toPlainText();
-      int cursor = edit->textCursor().position();
-      input([&] { user::type(*u, text); });
-      // Characters the box refused leave the cursor where the accepted ones end.
-      if (view(u) && edit->toPlainText() != shown) {
-        QTextCursor c = edit->textCursor();
-        c.setPosition(std::max<int>(0, cursor - static_cast<int>(shown.size() - edit->toPlainText().size())));
-        edit->setTextCursor(c);
-      }
-    });
-  } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
-    connect(button, &QAbstractButton::clicked, w, [=] { input([&] { user::click(*u); }); });
-  } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
-    connect(combo, &QComboBox::activated, w, [=](int index) { input([&] { user::choose_item(*u, index); }); });
-  } else if (auto* list = qobject_cast<QListWidget*>(w)) {
-    connect(list, &QListWidget::itemSelectionChanged, w, [=] {
-      auto selected = list->selectedItems();
-      if (selected.isEmpty()) return;
-      int index = list->row(selected.first());
-      input([&] { user::click_item(*u, index); });
-    });
-  } else if (auto* tree = dynamic_cast<TreeView*>(w)) {
-    connect(tree->selectionModel(), &QItemSelectionModel::selectionChanged, w, [=] {
-      int index = tree->selected_flat();
-      if (index < 0) return;
-      input([&] { user::click_item(*u, index); });
-    });
-  } else if (auto* tabs = dynamic_cast<TabArea*>(w)) {
-    connect(tabs->bar(), &QTabBar::currentChanged, w, [=](int index) { input([&] { user::select_tab(*u, index); }); });
-  } else if (auto* bar = qobject_cast<QScrollBar*>(w)) {
-    connect(bar, &QScrollBar::valueChanged, w, [=](int value) { input([&] { user::scroll_to(*u, value); }); });
-  }
+  if (v.adapter && v.adapter->connect_signals) v.adapter->connect_signals(*this, v);
 }
 
 Window* QtBackend::Impl::blocked_window_of(QObject* object) {
@@ -1413,13 +1167,6 @@ QtBackend& install(int& argc, char** argv) {
 }
 
 QtBackend* installed() { return the_installed; }
-
-void set_unit_widget_maker(Kind kind, UnitWidgetMaker maker) {
-  if (maker)
-    widget_makers()[kind] = std::move(maker);
-  else
-    widget_makers().erase(kind);
-}
 
 bool save_screenshot(Window& w, const std::string& png_path) {
   QWidget* top = the_installed ? the_installed->window_widget(w) : nullptr;

@@ -23,7 +23,21 @@ class QTimer;
 
 namespace rt::qt {
 
+struct UnitView;
+struct MadeWidget;
+
+// How one unit kind is shown (qt_units.cpp): its widget, the properties only that
+// kind has, and the signals by which its widget's input reaches the model.
+struct UnitAdapter {
+  MadeWidget (*make)(QWidget* parent, Unit& u) = nullptr;
+  void (*apply_state)(QtBackend::Impl& d, UnitView& v) = nullptr;
+  void (*connect_signals)(QtBackend::Impl& d, UnitView& v) = nullptr;
+  bool click_on_release = false;  // clicked without being a button
+};
+const UnitAdapter* unit_adapter(Kind k);
+
 struct UnitView {
+  const UnitAdapter* adapter = nullptr;  // none for a widget another maker made
   Unit* unit = nullptr;
   QWidget* widget = nullptr;        // placed at the unit's place in its container
   QWidget* mouse_target = nullptr;  // gets the unit's mouse events (a scroll area's viewport)
@@ -31,6 +45,17 @@ struct UnitView {
   std::vector<Item> shown_items;    // what the item widget holds now
   int current_at_press = -1;        // a tree's or list's current item when the left button went down
 };
+
+// The widget a unit kind's maker made for one unit (qt_units.cpp).
+struct MadeWidget {
+  QWidget* widget = nullptr;      // none: the kind has no widget
+  QWidget* mouse = nullptr;       // gets the unit's mouse events where not the widget itself
+  QWidget* also_mouse = nullptr;  // a further part whose mouse events are the unit's (a tab bar)
+  const UnitAdapter* adapter = nullptr;  // set when the kind's own adapter made it
+};
+MadeWidget make_unit_widget(QWidget* parent, Unit& u);
+// Hinted faces for what the bitmap face cannot draw (bold, turned text).
+QStringList scalable_families();
 
 struct TimerSlot {
   QTimer* timer = nullptr;
