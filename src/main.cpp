@@ -1,4 +1,5 @@
-// The client's executable: the Qt view of the run time with its web views, the socket, database and libmpv engines, then the program.
+// The client's executable: the Qt view of the run time with its web views, the socket, database and libmpv engines,
+// then the program.
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>

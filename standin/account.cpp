@@ -81,7 +81,8 @@ std::string recharge_reply(const Params& p, const AccountHost& host) {
   if (get(p, "Yzm") != host.value("Yzm")) return "输入的验证码和产生的验证码不一致!";
   if (!all_digits(number, 10)) return "充值卡号只能是10位数字!";
   if (!all_digits(password, 8)) return "充值卡密码只能是8位数字!";
-  if (number != kDemoCardNumber || password != kDemoCardPassword || !host.exists(user)) return "你输入的卡号或者卡密错误!";
+  if (number != kDemoCardNumber || password != kDemoCardPassword || !host.exists(user))
+    return "你输入的卡号或者卡密错误!";
   return user + "恭喜充值成功";
 }
 

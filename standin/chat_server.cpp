@@ -172,8 +172,7 @@ struct ChatServer::Impl {
 
       if (fds[0].revents & POLLIN) {
         char drain[256];
-        while (read(wake_read, drain, sizeof drain) > 0) {
-        }
+        while (read(wake_read, drain, sizeof drain) > 0) {}
       }
       // fds was built from conns before any change below; new connections are appended.
       size_t known = fds.size() - 1 - kRoles;

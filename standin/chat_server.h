@@ -43,15 +43,15 @@ class ChatServer {
   // Closes every accepted connection (the listeners stay); returns when done.
   void close_all();
 
-  int connections(ChatPort which) const;  // open now
-  int accepted(ChatPort which) const;     // since start
-  std::string received(ChatPort which) const;  // every byte received on that port since start
+  int connections(ChatPort which) const;            // open now
+  int accepted(ChatPort which) const;               // since start
+  std::string received(ChatPort which) const;       // every byte received on that port since start
   std::vector<std::string> names_received() const;  // per name connection, in accept order
 
   using Timeout = std::chrono::milliseconds;
   bool wait_for_connections(ChatPort which, int count, Timeout timeout) const;  // open >= count
   bool wait_for_received(ChatPort which, size_t bytes, Timeout timeout) const;  // received >= bytes
-  bool wait_until_sent(Timeout timeout) const;  // every queued byte written
+  bool wait_until_sent(Timeout timeout) const;                                  // every queued byte written
 
  private:
   struct Impl;

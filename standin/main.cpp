@@ -97,12 +97,11 @@ int main(int argc, char** argv) {
   }
   chat.push_online_count("1");
 
-  std::printf("service: %s\nsite:    %s\nchat:    %s ports %d %d %d %d\n"
-              "accounts: demo (signs in), locked (account locked), banned (IP banned)\n",
-              service.base_url().c_str(),
-              service.site_url().c_str(), chat_host.c_str(), chat.port(standin::ChatPort::chat),
-              chat.port(standin::ChatPort::name), chat.port(standin::ChatPort::online),
-              chat.port(standin::ChatPort::warn));
+  std::printf(
+      "service: %s\nsite:    %s\nchat:    %s ports %d %d %d %d\n"
+      "accounts: demo (signs in), locked (account locked), banned (IP banned)\n",
+      service.base_url().c_str(), service.site_url().c_str(), chat_host.c_str(), chat.port(standin::ChatPort::chat),
+      chat.port(standin::ChatPort::name), chat.port(standin::ChatPort::online), chat.port(standin::ChatPort::warn));
   std::fflush(stdout);
 
   int sig = 0;

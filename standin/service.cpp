@@ -211,10 +211,8 @@ struct PictureFile {
 
 const std::map<std::string, PictureFile>& picture_files() {
   static const std::map<std::string, PictureFile> files = {
-      {"logo/主页.gif", {"home.gif", "image/gif"}},
-      {"logo/up.gif", {"up.gif", "image/gif"}},
-      {"logo/充值.gif", {"recharge.gif", "image/gif"}},
-      {"logo/网络选择.gif", {"network.gif", "image/gif"}},
+      {"logo/主页.gif", {"home.gif", "image/gif"}},     {"logo/up.gif", {"up.gif", "image/gif"}},
+      {"logo/充值.gif", {"recharge.gif", "image/gif"}}, {"logo/网络选择.gif", {"network.gif", "image/gif"}},
       {"bnb/logo.jpg", {"feedback.jpg", "image/jpeg"}},
   };
   return files;
@@ -223,14 +221,10 @@ const std::map<std::string, PictureFile>& picture_files() {
 // Pages only ever opened in a browser: a title is enough.
 const std::map<std::string, std::string>& browser_pages() {
   static const std::map<std::string, std::string> pages = {
-      {"", "ZOLVA网络电视 本地演示服务"},
-      {"bbs", "社区"},
-      {"chagepwd.asp", "修改密码"},
-      {"czpt.asp", "充值平台"},
-      {"admin.asp", "管理后台"},
-      {"site/", "ZOLVA网络电视 官方网站"},
-      {"site", "ZOLVA网络电视 官方网站"},
-      {"popup.html", "ZOLVA网络电视"},
+      {"", "ZOLVA网络电视 本地演示服务"}, {"bbs", "社区"},
+      {"chagepwd.asp", "修改密码"},       {"czpt.asp", "充值平台"},
+      {"admin.asp", "管理后台"},          {"site/", "ZOLVA网络电视 官方网站"},
+      {"site", "ZOLVA网络电视 官方网站"}, {"popup.html", "ZOLVA网络电视"},
       {"vendor/", "播放器下载"},
   };
   return pages;
@@ -444,8 +438,7 @@ struct Service::Impl {
   }
 
   httplib::Server::HandlerResponse handle(const httplib::Request& req, httplib::Response& res);
-  void answer(const Target& t, const std::string& lower_path, const std::string& account,
-              httplib::Response& res);
+  void answer(const Target& t, const std::string& lower_path, const std::string& account, httplib::Response& res);
   void answer_user_asp(const Target& t, const std::string& account, httplib::Response& res);
   std::string profile_value(const std::string& y, const std::string& account);
 
@@ -524,7 +517,8 @@ void Service::Impl::answer(const Target& t, const std::string& lower_path, const
     return std::string();
   };
 
-  if (auto body = account_ops.answer(lower_path, t.params, account, account_host)) return res.set_content(*body, kTextType);
+  if (auto body = account_ops.answer(lower_path, t.params, account, account_host))
+    return res.set_content(*body, kTextType);
   if (lower_path == "user.asp") return answer_user_asp(t, account, res);
   if (auto f = text_files().find(lower_path); f != text_files().end()) return text_reply(res, values[f->second]);
   if (auto p = picture_files().find(lower_path); p != picture_files().end()) {
@@ -584,8 +578,7 @@ void Service::Impl::answer_user_asp(const Target& t, const std::string& account,
   }
   if (op == "LogIns") {
     std::string text = "在线";
-    if (auto a = accounts.find(account); a != accounts.end() && !a->second.watchdog.empty())
-      text = a->second.watchdog;
+    if (auto a = accounts.find(account); a != accounts.end() && !a->second.watchdog.empty()) text = a->second.watchdog;
     return res.set_content(page(text), kTextType);
   }
   if (op == "Index") {

@@ -29,8 +29,8 @@ struct RequestRecord {
   std::string target;  // raw request target, percent escapes and all
   std::string path;    // decoded path in UTF-8, leading slashes as sent ("/LOGO/主页.gif")
   std::vector<std::pair<std::string, std::string>> params;  // decoded query, UTF-8, in order
-  std::string cookie;   // the Cookie header, empty when none
-  std::string account;  // account of the request's session, empty when none
+  std::string cookie;                                       // the Cookie header, empty when none
+  std::string account;                                      // account of the request's session, empty when none
 
   // The first value of a query key (exact key), empty when missing.
   std::string param(const std::string& key) const;
@@ -61,8 +61,7 @@ class Service {
   // "LOGO/主页.gif"; with a "?" the path must match whole and the decoded query must
   // begin with the rest; without one the path must begin with it. The longest matching
   // prefix wins over every built-in answer. `bytes` are sent as they are.
-  void set_reply(const std::string& prefix, std::string bytes, std::string content_type = kTextType,
-                 int status = 200);
+  void set_reply(const std::string& prefix, std::string bytes, std::string content_type = kTextType, int status = 200);
   void remove_reply(const std::string& prefix);
   // A request matching a hang prefix waits unanswered until the rule is removed (then it is
   // answered normally) or the service stops or goes down.
@@ -74,8 +73,8 @@ class Service {
   // "账号不存在或密码错误!". watchdog_reply, when set, is put into the page that
   // "QPvx=LogIns" answers for the account's sessions ("LogIn.No", "LogIn.Lock").
   // Setting an existing name updates it and keeps its sessions.
-  void set_account(const std::string& name, const std::string& password,
-                   const std::string& failure_phrase = "", const std::string& watchdog_reply = "");
+  void set_account(const std::string& name, const std::string& password, const std::string& failure_phrase = "",
+                   const std::string& watchdog_reply = "");
 
   // Reply texts (UTF-8, sent as GBK). Keys and defaults:
   //   "WzMs" 免费模式, "TxT" 20261201, "Grsz" 120, "Ds" 100, "DJ" 普通会员, "Yzm" 8351,

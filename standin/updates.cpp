@@ -99,14 +99,12 @@ void shaped_reply(httplib::Response& res, const std::string& path, TransferShape
   auto sender = std::make_shared<Sender>(in, size, shape);
   if (shape.content_length) {
     if (size == 0) return res.set_content("", kBinaryType);
-    res.set_content_provider(static_cast<size_t>(size), kBinaryType,
-                             [sender](size_t offset, size_t, httplib::DataSink& sink) {
-                               return sender->send(offset, sink);
-                             });
+    res.set_content_provider(
+        static_cast<size_t>(size), kBinaryType,
+        [sender](size_t offset, size_t, httplib::DataSink& sink) { return sender->send(offset, sink); });
   } else {
-    res.set_chunked_content_provider(kBinaryType, [sender](size_t offset, httplib::DataSink& sink) {
-      return sender->send(offset, sink);
-    });
+    res.set_chunked_content_provider(
+        kBinaryType, [sender](size_t offset, httplib::DataSink& sink) { return sender->send(offset, sink); });
   }
 }
 

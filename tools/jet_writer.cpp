@@ -176,7 +176,7 @@ struct Layout {
   std::string name;
   bool system = false;
   std::vector<ColDef> cols;
-  std::vector<Bytes> rows;          // encoded rows in stored order
+  std::vector<Bytes> rows;                 // encoded rows in stored order
   std::vector<std::vector<size_t>> pages;  // row indexes per data page
   uint32_t tdef_page = 0;
   uint32_t first_data_page = 0;
@@ -394,8 +394,8 @@ bool encode_user_table(const Table& in, const Options& o, Layout& t, std::string
     const Row& row = in.rows[r];
     std::string where = "table " + in.name + ", row " + std::to_string(r + 1);
     if (row.size() != in.columns.size()) {
-      error = where + ": " + std::to_string(row.size()) + " values for " + std::to_string(in.columns.size()) +
-              " columns";
+      error =
+          where + ": " + std::to_string(row.size()) + " values for " + std::to_string(in.columns.size()) + " columns";
       return false;
     }
     EncodedRow cells(row.size());
@@ -418,8 +418,8 @@ bool encode_user_table(const Table& in, const Options& o, Layout& t, std::string
         return false;
       }
       if (int(u.size()) > in.columns[i].max_chars) {
-        error = where + ", column " + in.columns[i].name + ": longer than " +
-                std::to_string(in.columns[i].max_chars) + " characters";
+        error = where + ", column " + in.columns[i].name + ": longer than " + std::to_string(in.columns[i].max_chars) +
+                " characters";
         return false;
       }
       Bytes b;
@@ -439,14 +439,20 @@ Layout catalog_layout() {
   t.name = "MSysObjects";
   t.system = true;
   t.cols = {
-      {"Id", kTypeLong, 4},          {"ParentId", kTypeLong, 4},
+      {"Id", kTypeLong, 4},
+      {"ParentId", kTypeLong, 4},
       {"Name", kTypeText, 510, kGeneralSortOrder},
-      {"Type", kTypeInt, 2},         {"DateCreate", kTypeDateTime, 8},
-      {"DateUpdate", kTypeDateTime, 8}, {"Flags", kTypeLong, 4},
-      {"Database", kTypeMemo, 0, kGeneralSortOrder}, {"Connect", kTypeMemo, 0, kGeneralSortOrder},
+      {"Type", kTypeInt, 2},
+      {"DateCreate", kTypeDateTime, 8},
+      {"DateUpdate", kTypeDateTime, 8},
+      {"Flags", kTypeLong, 4},
+      {"Database", kTypeMemo, 0, kGeneralSortOrder},
+      {"Connect", kTypeMemo, 0, kGeneralSortOrder},
       {"ForeignName", kTypeText, 510, kGeneralSortOrder},
-      {"Lv", kTypeOle, 0},           {"LvProp", kTypeOle, 0},
-      {"LvModule", kTypeOle, 0},     {"LvExtra", kTypeOle, 0},
+      {"Lv", kTypeOle, 0},
+      {"LvProp", kTypeOle, 0},
+      {"LvModule", kTypeOle, 0},
+      {"LvExtra", kTypeOle, 0},
   };
   return t;
 }
@@ -470,8 +476,7 @@ Bytes catalog_row(const Layout& cat, const Options& o, int32_t id, int32_t paren
 
 }  // namespace
 
-bool build(const std::vector<Table>& tables, const Options& options, std::vector<uint8_t>& out,
-           std::string& error) {
+bool build(const std::vector<Table>& tables, const Options& options, std::vector<uint8_t>& out, std::string& error) {
   out.clear();
   std::vector<Layout> user(tables.size());
   for (size_t i = 0; i < tables.size(); ++i) {
@@ -584,8 +589,7 @@ bool build(const std::vector<Table>& tables, const Options& options, std::vector
   return true;
 }
 
-bool write_file(const std::string& path, const std::vector<Table>& tables, const Options& options,
-                std::string& error) {
+bool write_file(const std::string& path, const std::vector<Table>& tables, const Options& options, std::string& error) {
   std::vector<uint8_t> bytes;
   if (!build(tables, options, bytes, error)) return false;
   if (!platform::write_whole_file(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
@@ -611,10 +615,17 @@ bool unescape(const std::string& field, Cell& out) {
     }
     if (++i == field.size()) return false;
     switch (field[i]) {
-      case 't': s += '\t'; break;
-      case 'n': s += '\n'; break;
-      case '\\': s += '\\'; break;
-      default: return false;
+      case 't':
+        s += '\t';
+        break;
+      case 'n':
+        s += '\n';
+        break;
+      case '\\':
+        s += '\\';
+        break;
+      default:
+        return false;
     }
   }
   out = std::move(s);

@@ -42,13 +42,11 @@ struct Options {
 // Builds the whole file in memory. Returns false with a message in `error`
 // when a table breaks the rules above (first column not a long integer,
 // a value too long or not a number, a row that cannot fit a page...).
-bool build(const std::vector<Table>& tables, const Options& options, std::vector<uint8_t>& out,
-           std::string& error);
+bool build(const std::vector<Table>& tables, const Options& options, std::vector<uint8_t>& out, std::string& error);
 
 // Builds and writes the file through a temporary file and a rename, so a
 // failure never leaves a partial file at `path`.
-bool write_file(const std::string& path, const std::vector<Table>& tables, const Options& options,
-                std::string& error);
+bool write_file(const std::string& path, const std::vector<Table>& tables, const Options& options, std::string& error);
 
 // The readable text form the repository keeps databases in:
 //

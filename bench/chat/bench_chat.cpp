@@ -253,8 +253,8 @@ int main(int argc, char** argv) {
       "chat flood of ordinary chat lines (GBK) into the real Qt view, offscreen; %d interleaved runs, "
       "medians; load average %.2f\n",
       runs, load[0]);
-  std::printf("%6s %10s %10s %10s %9s %9s %10s %10s %9s %9s\n", "MB", "view ms", "convert ms", "file ms",
-              "view/file", "conv/file", "view ms/MB", "file ms/MB", "peak MB", "+MB");
+  std::printf("%6s %10s %10s %10s %9s %9s %10s %10s %9s %9s\n", "MB", "view ms", "convert ms", "file ms", "view/file",
+              "conv/file", "view ms/MB", "file ms/MB", "peak MB", "+MB");
   struct SocketLine {
     std::size_t size_mb;
     double view, socket, convert, file;

@@ -47,7 +47,8 @@ double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std
 
 int make(int channels, const std::string& file) {
   const int categories = std::max(20, channels / 100);
-  jet_writer::Table cats{"电视分类", {{"ID", jet_writer::ColumnType::long_integer}, {"分类", jet_writer::ColumnType::text, 50}}, {}};
+  jet_writer::Table cats{
+      "电视分类", {{"ID", jet_writer::ColumnType::long_integer}, {"分类", jet_writer::ColumnType::text, 50}}, {}};
   jet_writer::Table chans{"电视列表",
                           {{"ID", jet_writer::ColumnType::long_integer},
                            {"分类", jet_writer::ColumnType::text, 255},
@@ -148,9 +149,10 @@ int run(const std::string& file) {
     t1 = Clock::now();
     ahead.search("频道0012");
     const double first = ms_since(t1);
-    std::printf("METRIC read_ahead %.3f\nMETRIC gui_open_tree_after_read_ahead %.3f\n"
-                "METRIC gui_first_search_after_read_ahead %.3f\n",
-                read, open_tree, first);
+    std::printf(
+        "METRIC read_ahead %.3f\nMETRIC gui_open_tree_after_read_ahead %.3f\n"
+        "METRIC gui_first_search_after_read_ahead %.3f\n",
+        read, open_tree, first);
   }
   std::fflush(nullptr);
   std::_Exit(0);
@@ -195,8 +197,8 @@ int parts(const std::string& file) {
     t.tree();
     const double whole = ms_since(t0);
     if (bytes == 0) std::abort();
-    std::printf("METRIC clear %.3f\nMETRIC rows_only %.3f\nMETRIC add_only %.3f\nMETRIC tree_warm %.3f\n", clear,
-                read, add, whole);
+    std::printf("METRIC clear %.3f\nMETRIC rows_only %.3f\nMETRIC add_only %.3f\nMETRIC tree_warm %.3f\n", clear, read,
+                add, whole);
   }
   std::fflush(nullptr);
   std::_Exit(0);
@@ -234,8 +236,8 @@ int isolation(int pairs, const std::string& file) {
     rows = 0;
     for (const auto& t : a) rows = std::max(rows, t.row_count);
   }
-  std::printf("ROW db_%zu_isolated_read %.2f %.2f %.3f %d\n", rows, median(isolated), median(in_process), median(ratios),
-              pairs);
+  std::printf("ROW db_%zu_isolated_read %.2f %.2f %.3f %d\n", rows, median(isolated), median(in_process),
+              median(ratios), pairs);
   std::fflush(nullptr);
   std::_Exit(0);
 }

@@ -88,8 +88,8 @@ int main(int argc, char** argv) {
       paint_ratio.push_back(ours_paint.back() / anchor_paint.back());
       repaint_ratio.push_back(ours_repaint.back() / anchor_repaint.back());
     }
-    std::printf("ROW label_text_%s_shown %.2f %.2f %.3f %d\n", name.c_str(), median(ours), median(anchor), median(ratio),
-                pairs);
+    std::printf("ROW label_text_%s_shown %.2f %.2f %.3f %d\n", name.c_str(), median(ours), median(anchor),
+                median(ratio), pairs);
     std::printf("ROW label_text_%s_first_paint %.2f %.2f %.3f %d\n", name.c_str(), median(ours_paint),
                 median(anchor_paint), median(paint_ratio), pairs);
     std::printf("ROW label_text_%s_repaint %.2f %.2f %.3f %d\n", name.c_str(), median(ours_repaint),

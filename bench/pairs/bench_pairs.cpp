@@ -286,7 +286,9 @@ int main(int argc, char** argv) {
   };
   // A command that times itself may also wait on purpose: then its own figures are the rows.
   if (ra[0].metrics.empty()) row(name, wall, wall);
-  if (g_maps) row(name + "/mapped", [](const Result& r) { return r.mapped_ms; }, [](const Result& r) { return r.mapped_ms; });
+  if (g_maps)
+    row(
+        name + "/mapped", [](const Result& r) { return r.mapped_ms; }, [](const Result& r) { return r.mapped_ms; });
   for (const auto& [metric, _] : ra[0].metrics)
     row(
         name + "/" + metric,

@@ -93,9 +93,18 @@ platform::MediaPlayerOptions options() {
 
 // The options of the embedded player, as far as mpv's own player has them.
 std::vector<std::string> mpv_args() {
-  return {"mpv",           "--no-config",        "--really-quiet",       "--load-scripts=no",
-          "--osc=no",      "--ytdl=no",          "--load-stats-overlay=no", "--load-osd-console=no",
-          "--load-auto-profiles=no", "--hwdec=no", "--ao=null",           "--vo=null"};
+  return {"mpv",
+          "--no-config",
+          "--really-quiet",
+          "--load-scripts=no",
+          "--osc=no",
+          "--ytdl=no",
+          "--load-stats-overlay=no",
+          "--load-osd-console=no",
+          "--load-auto-profiles=no",
+          "--hwdec=no",
+          "--ao=null",
+          "--vo=null"};
 }
 
 // Standard output (and error) go to `out` when given, else nowhere.
@@ -248,7 +257,8 @@ int whole_run(const std::string& self, int pairs) {
   const std::string clip = (dir / "stream.ts").string();
   const std::string make =
       "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=621x435:rate=25 "
-      "-f lavfi -i sine=frequency=440 -t 5 -c:v mpeg2video -q:v 5 -c:a mp2 -f mpegts '" + clip + "'";
+      "-f lavfi -i sine=frequency=440 -t 5 -c:v mpeg2video -q:v 5 -c:a mp2 -f mpegts '" +
+      clip + "'";
   if (std::system(make.c_str()) != 0) return 1;
   const std::string script = (dir / "exit_at_playback.lua").string();
   // From the start of the file to its playback restart on mpv's clock, printed
@@ -264,9 +274,8 @@ int whole_run(const std::string& self, int pairs) {
   const std::string bytes{std::istreambuf_iterator<char>(in), {}};
 
   httplib::Server server;
-  server.Get(R"(/ch\d+\.ts)", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(bytes, "video/mp2t");
-  });
+  server.Get(R"(/ch\d+\.ts)",
+             [&](const httplib::Request&, httplib::Response& res) { res.set_content(bytes, "video/mp2t"); });
   const int port = server.bind_to_any_port("127.0.0.1");
   std::thread serving([&] { server.listen_after_bind(); });
   while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -329,7 +338,7 @@ int whole_run(const std::string& self, int pairs) {
     auto watch = [&] { gui.pump_until([] { return false; }, std::chrono::milliseconds(300)); };
     watch();
     for (int i = -1; i < pairs * 2 && rc == 0; ++i) {  // warm switches are cheap: twice the pairs
-      const int channel = i & 1 ? 2 : 3;  // every switch goes to the other channel
+      const int channel = i & 1 ? 2 : 3;               // every switch goes to the other channel
       std::optional<double> a, b;
       if (i & 1) {
         a = ours_switch(channel);

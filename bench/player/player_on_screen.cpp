@@ -183,9 +183,8 @@ class Screen {
 };
 
 std::vector<std::string> mpv_args() {
-  return {"mpv",      "--no-config", "--really-quiet", "--load-scripts=no", "--osc=no",
-          "--ytdl=no", "--hwdec=no",  "--ao=null",      "--vo=x11",          "--geometry=+0+0",
-          "--no-border"};
+  return {"mpv",        "--no-config", "--really-quiet", "--load-scripts=no", "--osc=no",   "--ytdl=no",
+          "--hwdec=no", "--ao=null",   "--vo=x11",       "--geometry=+0+0",   "--no-border"};
 }
 
 pid_t spawn(std::vector<std::string> args, int out = -1) {
@@ -284,7 +283,8 @@ int whole_run(const std::string& self, int pairs) {
     const std::string clip = (dir / (std::string(colour) + ".ts")).string();
     const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i color=c=" + std::string(colour) +
                              ":size=621x435:rate=25 -f lavfi -i sine=frequency=440 -t 5 -c:v mpeg2video -q:v 5 "
-                             "-c:a mp2 -f mpegts '" + clip + "'";
+                             "-c:a mp2 -f mpegts '" +
+                             clip + "'";
     if (std::system(make.c_str()) != 0) return 1;
     std::ifstream in(clip, std::ios::binary);
     clips[colour] = std::string{std::istreambuf_iterator<char>(in), {}};
@@ -359,8 +359,8 @@ int whole_run(const std::string& self, int pairs) {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       const bool to_blue = i % 2 == 0;
       const auto t0 = Clock::now();
-      const auto shown = mpv.load(to_blue ? blue : red) ? screen.wait_for(to_blue ? Colour::blue : Colour::red, t0)
-                                                        : std::nullopt;
+      const auto shown =
+          mpv.load(to_blue ? blue : red) ? screen.wait_for(to_blue ? Colour::blue : Colour::red, t0) : std::nullopt;
       if (!shown) {
         std::fprintf(stderr, "mpv did not switch channel\n");
         rc = 1;

@@ -29,16 +29,14 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double ms_since(Clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
+double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
 void write_file(const fs::path& p, const std::vector<std::uint8_t>& b) {
-  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
-                                           static_cast<std::streamsize>(b.size()));
+  std::ofstream(p, std::ios::binary)
+      .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
 }
 
 // A window with the recorder's player and frame timer, the player showing a
@@ -71,7 +69,9 @@ int main() {
   // A 621x435 window whose picture changes with every call, as a playing player's does.
   gdi::Picture pic{621, 435, std::vector<std::uint8_t>(621 * 435 * 4, 0x40)};
   std::uint8_t tick = 0;
-  gdi::HWND hwnd = gdi::register_window({[] { return gdi::RECT{0, 0, 621, 435}; },
+  gdi::HWND hwnd = gdi::register_window({[] {
+                                           return gdi::RECT{0, 0, 621, 435};
+                                         },
                                          [&](gdi::Picture& out) {
                                            pic.bgrx[0] = ++tick;
                                            out = pic;
@@ -124,9 +124,10 @@ int main() {
     if (recording::state().frame_count != 60) return 1;
     const fs::path last = dir / "录像" / (recording::state().date_text + "59.bmp");
     if (fs::file_size(last) != 1'080'594) return 1;
-    std::printf("capture_recording_frame (capture and frame file write): median %.2f ms = %.1f%% of the budget "
-                "(60 ticks)\n",
-                median(tick_ms), median(tick_ms) / 2.0);
+    std::printf(
+        "capture_recording_frame (capture and frame file write): median %.2f ms = %.1f%% of the budget "
+        "(60 ticks)\n",
+        median(tick_ms), median(tick_ms) / 2.0);
     d.gui([&] { rt::destroy_window(*d.window("main_window")); });
   }
 
@@ -161,9 +162,10 @@ int main() {
       }
     }
   }
-  std::printf("assemble 300 frames + 60 s sound (%.0f MB): median %.1f ms; cp of the same files: "
-              "median %.1f ms; ratio %.2f (7 interleaved pairs)\n",
-              300 * 1'080'594 / 1e6, median(avi_ms), median(cp_ms), median(avi_ms) / median(cp_ms));
+  std::printf(
+      "assemble 300 frames + 60 s sound (%.0f MB): median %.1f ms; cp of the same files: "
+      "median %.1f ms; ratio %.2f (7 interleaved pairs)\n",
+      300 * 1'080'594 / 1e6, median(avi_ms), median(cp_ms), median(avi_ms) / median(cp_ms));
   gdi::unregister_window(hwnd);
   fs::remove_all(dir);
   return 0;

@@ -90,8 +90,7 @@ pid_t spawn(const std::vector<std::string>& cmd, const std::string& dir, const s
 
 int wait_for(pid_t pid) {
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   return status;
 }
 
@@ -251,8 +250,8 @@ double anchor_ms(const fs::path& db) {
 // mdb-export's own peak: GNU time's report, whose own few MB are below it (the
 // peak a child inherits is its parent's at the fork, not added to its own).
 double anchor_mb(const fs::path& db, const std::string& tmp) {
-  std::string out = run_output({"/usr/bin/time", "-f", "%M", "-o", tmp + ".time", "mdb-export", db.string(), "电视列表"},
-                               tmp);
+  std::string out =
+      run_output({"/usr/bin/time", "-f", "%M", "-o", tmp + ".time", "mdb-export", db.string(), "电视列表"}, tmp);
   std::ifstream in(tmp + ".time");
   long kb = 0;
   in >> kb;

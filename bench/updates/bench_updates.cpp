@@ -169,8 +169,8 @@ int main() {
   double mo = median(object_ms), mc = median(curl_ms);
   std::printf("50 MB loopback download, median of %d interleaved pairs\n", kPairs);
   std::printf("  download object : %8.1f ms (%d notifications)\n", mo, notifications);
-  std::printf("  GUI thread      : longest start() %.3f ms, longest notification call %.3f ms\n",
-              gui.longest_start_ms, gui.longest_call_ms);
+  std::printf("  GUI thread      : longest start() %.3f ms, longest notification call %.3f ms\n", gui.longest_start_ms,
+              gui.longest_call_ms);
   std::printf("  GUI loop        : longest gap between 1 ms turns %.3f ms\n", gui.longest_gap_ms);
   std::printf("  curl -o         : %8.1f ms\n", mc);
   std::printf("  ratio           : %8.2fx\n", mo / mc);

@@ -53,8 +53,7 @@ void load_profile(rt::Event& e) {
     w.unit("管理超级链接框").set_visible(true);
     w.unit("管理超级链接框").set(rt::prop::target, admin_page_url());
   }
-  if (int level = app::level_for_login_count(g.login_count))
-    w.unit("等级").set_text("Lv" + std::to_string(level));
+  if (int level = app::level_for_login_count(g.login_count)) w.unit("等级").set_text("Lv" + std::to_string(level));
   // The hidden boxes hold the login window's remembered choice, so the save's rule
   // below writes back what is remembered instead of erasing it.
   const RememberedLogin login;

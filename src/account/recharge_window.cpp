@@ -45,9 +45,7 @@ void refresh_code(rt::Window& w) {
 
 }  // namespace
 
-void refresh_verification_code(rt::Window& w) {
-  refresh_code(w);
-}
+void refresh_verification_code(rt::Window& w) { refresh_code(w); }
 
 void init_recharge_window(rt::Event& e) {
   rt::Window& w = *e.window;

@@ -52,7 +52,8 @@ constexpr Refusal renewal_refusals[] = {
     {"金额值只能是数字!", "天数数值只能是数字!", 16, "错误"},
     {"请输入登陆密码!", nullptr, 16, "错误"},
     {"积分购买VIP服务期限起码大于或等于7天!", nullptr, 32, "提示"},
-    {"对不起,您的条件不够升级VIP服务.\\n\\n积分要大于或等于100点才能升级.", "积分要大于或等于100点才能升级.", 32, "提示"},
+    {"对不起,您的条件不够升级VIP服务.\\n\\n积分要大于或等于100点才能升级.", "积分要大于或等于100点才能升级.", 32,
+     "提示"},
     {"您的积分不够,无法继续操作!", nullptr, 16, "错误"},
     {"金额购买VIP服务期限起码大于或等于3天!", nullptr, 32, "提示"},
     {"您的金额不够,无法继续操作!", nullptr, 16, "错误"},
@@ -69,7 +70,8 @@ std::int64_t integer_value(const std::string& text) {
   bool negative = false;
   if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
   std::int64_t n = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && n < 100000000000000LL; ++i) n = n * 10 + (text[i] - '0');
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && n < 100000000000000LL; ++i)
+    n = n * 10 + (text[i] - '0');
   return negative ? -n : n;
 }
 
@@ -110,8 +112,9 @@ void refresh_profile() {
 }  // namespace
 
 void init_renewal_window(rt::Event& e) {
-  e.window->unit("帐号输入框").set_text(app::read_settings_value(app::program_path("Information", "Account.ini"),
-                                                                 app::settings_password(), "xingxi", "zhanghao"));
+  e.window->unit("帐号输入框")
+      .set_text(app::read_settings_value(app::program_path("Information", "Account.ini"), app::settings_password(),
+                                         "xingxi", "zhanghao"));
 }
 
 void apply_payment_method(rt::Event& e) { show_days(*e.window, true); }

@@ -53,8 +53,10 @@ void init_login_window(rt::Event& e) {
   if (g.program_version < g.latest_program_version) rt::load_modal("upgrade_window");
   w.unit("标签4").set_text(service::read_text(b + "User.asp?QPvx=WzMs"));
   const std::string password = settings_password();
-  w.unit("账号输入框").set_text(read_settings_value(program_path("Information", "Account.ini"), password, "xingxi", "zhanghao"));
-  w.unit("密码输入框").set_text(read_settings_value(program_path("Information", "Password.ini"), password, "xingxi", "mima"));
+  w.unit("账号输入框")
+      .set_text(read_settings_value(program_path("Information", "Account.ini"), password, "xingxi", "zhanghao"));
+  w.unit("密码输入框")
+      .set_text(read_settings_value(program_path("Information", "Password.ini"), password, "xingxi", "mima"));
   w.unit("信息").set_text(read_settings_value(program_path("Information", "Save.ini"), password, "peizhi", "baocun"));
   w.unit("选择框2").set_checked(w.unit("信息").text() == "真");
   login_ticker.get().messages = {"当前版本1.70.1", "登录后享受会员服务", "免费的IPTV软件", "岚禾网络旗下出品"};

@@ -17,7 +17,7 @@ void check_login_still_valid(rt::Event&) {
   } guard;
   std::string reply;
   if (!service::xmlhttp_get(request_holders(), globals().service_base_url + "User.Asp?QPvx=LogIns", reply,
-                          service::Wait::poll))
+                            service::Wait::poll))
     return;
   const char* text = nullptr;
   const char* title = nullptr;

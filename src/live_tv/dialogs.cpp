@@ -37,7 +37,8 @@ void browse_media_file(rt::Event& e) {
 }
 
 void load_about_banner(rt::Event& e) {
-  e.window->unit("图片框3").set_picture(service::read_url(service::base_url_setting() + "LOGO/主页.gif", service::Wait::picture));
+  e.window->unit("图片框3").set_picture(
+      service::read_url(service::base_url_setting() + "LOGO/主页.gif", service::Wait::picture));
 }
 
 void close_about_window(rt::Event& e) { rt::destroy_window(*e.window); }

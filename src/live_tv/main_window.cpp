@@ -86,8 +86,8 @@ void init_main_window(rt::Event& e) {
   // takes the read when the file is still the same, or reads it again.
   platform::jet::prefetch(tv_db, app::channel_db_compared_columns);
   g.server_db_version = app::version_text(get("User.Asp?QPvx=TxT"));
-  g.local_db_version = app::version_text(
-      app::read_settings_value(app::program_path("Configuration file", "Local version.ini"), password, "xingxi", "版本"));
+  g.local_db_version = app::version_text(app::read_settings_value(
+      app::program_path("Configuration file", "Local version.ini"), password, "xingxi", "版本"));
   if (version_older(g.local_db_version, g.server_db_version)) rt::load_modal("database_update_window");
   g.run_directory = platform::program_folder();
   if (const rt::Bytes* icon = rt::resource("layouts/pictures/main_tray_icon.ico"))
@@ -116,7 +116,8 @@ void init_main_window(rt::Event& e) {
                               "3.将文件夹内的Local version文件删除即可.",
                               "广告位出租有意者欢迎联系我们."};
   ui::start_ticker(w);
-  w.unit("标签1").set_text(app::read_settings_value(app::program_path("Information", "Account.ini"), password, "xingxi", "zhanghao"));
+  w.unit("标签1").set_text(
+      app::read_settings_value(app::program_path("Information", "Account.ini"), password, "xingxi", "zhanghao"));
   w.unit("标签3").set_text("经验:" + get("User.Asp?QPvx=Grsz"));
   w.unit("编辑框2").set_text(detect_internet_connection() ? "真" : "假");
   w.unit("透明标签15").set_text(w.unit("编辑框2").text() == "真" ? "网络已经正确连接到互联网" : "未检测到有网络连接.");

@@ -34,7 +34,8 @@ void popup_file_menu_at_mouse(rt::Event& e) {
 
 void open_url_dialog(rt::Event&) { rt::open_modeless("url_dialog"); }
 void open_feedback_window_with_notice(rt::Event&) {
-  rt::message_box("注意:为了大家的方便请大家不要乱提交问题,提交问题请认真填写内容和联系方式以便我们能在第一时间内联系到您.", 0);
+  rt::message_box(
+      "注意:为了大家的方便请大家不要乱提交问题,提交问题请认真填写内容和联系方式以便我们能在第一时间内联系到您.", 0);
   rt::load_modal("feedback_window");
 }
 void open_feedback_window_from_button(rt::Event&) { rt::load_modal("feedback_window"); }

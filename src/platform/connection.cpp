@@ -40,8 +40,7 @@ bool ipv6_default_route(const std::string& table) {
 
 }  // namespace
 
-int InternetGetConnectedStateEx(std::uint32_t* flags, char* connection_name, std::uint32_t name_length,
-                                std::uint32_t) {
+int InternetGetConnectedStateEx(std::uint32_t* flags, char* connection_name, std::uint32_t name_length, std::uint32_t) {
   if (flags) *flags = 0;
   if (connection_name && name_length) connection_name[0] = '\0';
   std::string v4 = setting("route_table_file");

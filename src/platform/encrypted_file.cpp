@@ -45,9 +45,9 @@ bool decipher(const std::string& file, const std::string& password, std::string&
   if (!derive_key(password, salt, key)) return false;
   std::string out(file.size() - header_bytes - tag_bytes, '\0');
   unsigned long long out_len = 0;
-  int rc = crypto_aead_xchacha20poly1305_ietf_decrypt(
-      reinterpret_cast<unsigned char*>(out.data()), &out_len, nullptr, p + header_bytes, file.size() - header_bytes,
-      p, header_bytes, nonce, key);
+  int rc = crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(out.data()), &out_len, nullptr,
+                                                      p + header_bytes, file.size() - header_bytes, p, header_bytes,
+                                                      nonce, key);
   sodium_memzero(key, sizeof key);
   if (rc != 0) {
     sodium_memzero(out.data(), out.size());

@@ -20,7 +20,7 @@ ReadStatus read_whole_file(const std::string& path, std::string& out, std::size_
                            bool follow_link = true);
 
 struct WriteMode {
-  mode_t mode = 0644;              // permission bits of the new file
+  mode_t mode = 0644;               // permission bits of the new file
   bool keep_existing_mode = false;  // an existing target keeps its own bits instead
 };
 

@@ -159,8 +159,8 @@ HttpLimits http_limits() {
         static_cast<long>(positive_setting("http_connect_timeout_ms", d.connect_timeout_ms, longest_ms));
     limits_value.total_timeout_ms =
         static_cast<long>(positive_setting("http_total_timeout_ms", d.total_timeout_ms, longest_ms));
-    limits_value.max_reply_bytes = static_cast<std::size_t>(positive_setting(
-        "http_max_reply_bytes", static_cast<std::int64_t>(d.max_reply_bytes), std::int64_t{1} << 40));
+    limits_value.max_reply_bytes = static_cast<std::size_t>(
+        positive_setting("http_max_reply_bytes", static_cast<std::int64_t>(d.max_reply_bytes), std::int64_t{1} << 40));
     limits_value.backoff_ms = static_cast<long>(positive_setting("http_backoff_ms", d.backoff_ms, longest_ms));
     limits_set = true;
   }
@@ -199,8 +199,7 @@ Bytes http_get(const std::string& url, const HttpWait& wait) {
     settle(server, how, false, false, lim.backoff_ms);
     return {};
   }
-  const long total_ms =
-      wait.timeout_ms > 0 ? std::min(wait.timeout_ms, lim.total_timeout_ms) : lim.total_timeout_ms;
+  const long total_ms = wait.timeout_ms > 0 ? std::min(wait.timeout_ms, lim.total_timeout_ms) : lim.total_timeout_ms;
   Reply reply;
   reply.cap = lim.max_reply_bytes;
 

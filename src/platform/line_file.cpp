@@ -75,8 +75,7 @@ std::unique_ptr<PlainLineFile> PlainLineFile::open(const std::string& path, Mode
 
 std::unique_ptr<PlainLineFile> PlainLineFile::open_private(const std::string& path) {
   struct stat st {};
-  if (!path.empty() && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
-    return nullptr;
+  if (!path.empty() && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return nullptr;
   return open(path, Mode::read_write, true);
 }
 

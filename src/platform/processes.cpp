@@ -39,8 +39,7 @@ bool spawn_detached(const std::string& file, const std::vector<std::string>& arg
   try {
     std::thread([pid] {
       int status = 0;
-      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     }).detach();
   } catch (const std::system_error&) {
     // No thread to spare: the child runs on and is reaped when we exit.

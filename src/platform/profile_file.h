@@ -18,8 +18,7 @@ std::string read_profile_value(LineFile& file, const std::string& section, const
                                const std::string& default_value);
 // Rewrites the first key line of the section, or adds the key as the section's
 // last line (a new section at the end); then closes the file. Its result.
-bool write_profile_value(LineFile& file, const std::string& section, const std::string& key,
-                         const std::string& value);
+bool write_profile_value(LineFile& file, const std::string& section, const std::string& key, const std::string& value);
 // A write needs a file name, section, key and value that are not blank.
 bool profile_write_allowed(const std::string& file, const std::string& section, const std::string& key,
                            const std::string& value);

@@ -20,8 +20,7 @@ void set_skin_sink(void (*sink)(const std::string& style_sheet)) { skin_sink.sto
 
 int SkinH_Attach_Ex(const std::string& skin_file, const std::string& /*skin_password*/) {
   struct stat st {};
-  if (skin_file.empty() || stat(skin_file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      st.st_size > max_skin_bytes)
+  if (skin_file.empty() || stat(skin_file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > max_skin_bytes)
     return 0;
   std::ifstream in(skin_file, std::ios::binary);
   if (!in) return 0;

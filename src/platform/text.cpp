@@ -249,8 +249,8 @@ std::string decode_gbk(std::string_view in) {
 }
 
 bool is_unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
 }
 
 }  // namespace
@@ -284,8 +284,8 @@ std::string gbk_page_from_utf8(std::string_view utf8) {
     char* dst = gbk;
     size_t left = std::min(len, n - i), room = sizeof gbk;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    const bool one = len > 1 && left == len && iconv(cd, &src, &left, &dst, &room) != static_cast<size_t>(-1) &&
-                     left == 0;
+    const bool one =
+        len > 1 && left == len && iconv(cd, &src, &left, &dst, &room) != static_cast<size_t>(-1) && left == 0;
     if (!one) {  // not UTF-8: as gbk_from_utf8 writes it
       out.push_back('?');
       ++i;

@@ -11,9 +11,7 @@ std::mutex failing_mutex;
 std::set<std::string> failing_ids;  // upper-cased
 
 // COM matches ProgIDs without regard to letter case.
-bool is_known_prog_id(const std::string& upper) {
-  return upper == "MSXML2.XMLHTTP" || upper == "MICROSOFT.XMLHTTP";
-}
+bool is_known_prog_id(const std::string& upper) { return upper == "MSXML2.XMLHTTP" || upper == "MICROSOFT.XMLHTTP"; }
 
 class SessionRequest final : public XmlHttpRequest {
  public:

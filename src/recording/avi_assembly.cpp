@@ -88,11 +88,11 @@ bool add_sound(avi::PAVIFILE file, const std::string& sound_file) {
   info.dwSuggestedBufferSize = payload;
   info.dwSampleSize = block_align;
   avi::PAVISTREAM audio = nullptr;
-  bool ok = avi::AVIFileCreateStream(file, &audio, &info) == avi::AVIERR_OK &&
-            avi::AVIStreamSetFormat(audio, 0, fmt.data(), static_cast<avi::LONG>(fmt.size())) == avi::AVIERR_OK &&
-            avi::AVIStreamWrite(audio, 0, static_cast<avi::LONG>(payload / block_align), samples.data(),
-                                static_cast<avi::LONG>(payload), avi::AVIIF_KEYFRAME, nullptr,
-                                nullptr) == avi::AVIERR_OK;
+  bool ok =
+      avi::AVIFileCreateStream(file, &audio, &info) == avi::AVIERR_OK &&
+      avi::AVIStreamSetFormat(audio, 0, fmt.data(), static_cast<avi::LONG>(fmt.size())) == avi::AVIERR_OK &&
+      avi::AVIStreamWrite(audio, 0, static_cast<avi::LONG>(payload / block_align), samples.data(),
+                          static_cast<avi::LONG>(payload), avi::AVIIF_KEYFRAME, nullptr, nullptr) == avi::AVIERR_OK;
   avi::AVIStreamRelease(audio);
   return ok;
 }
@@ -127,8 +127,8 @@ void sync_folder_of(const std::string& path) {
 }  // namespace
 
 AviResult build_avi_from_frames(const std::string& output, const std::vector<std::string>& frames,
-                                const std::string& sound_file, std::int32_t with_sound,
-                                std::int32_t frames_per_second, gdi::WNDPROC progress, std::int32_t report) {
+                                const std::string& sound_file, std::int32_t with_sound, std::int32_t frames_per_second,
+                                gdi::WNDPROC progress, std::int32_t report) {
   avi::AVIFileInit();
   avi::PAVIFILE file = nullptr;
   avi::PAVISTREAM video = nullptr;

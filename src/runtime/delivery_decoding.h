@@ -47,11 +47,11 @@ class DeliveryDecoding {
   const unsigned max_workers_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<Job> jobs_;           // in reading order; the front is delivered next
-  std::size_t taken_ = 0;          // jobs at the front taken by a worker
+  std::deque<Job> jobs_;   // in reading order; the front is delivered next
+  std::size_t taken_ = 0;  // jobs at the front taken by a worker
   bool stopping_ = false;
   std::chrono::steady_clock::time_point last_push_{};  // the reading thread's own
-  std::vector<std::thread> workers_;  // started with the first delivery that is worth it
+  std::vector<std::thread> workers_;                   // started with the first delivery that is worth it
 };
 
 }  // namespace rt

@@ -25,9 +25,12 @@ std::vector<std::string_view> characters(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     std::size_t n = 1;
     auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0xF0) n = 4;
-    else if (c >= 0xE0) n = 3;
-    else if (c >= 0xC0) n = 2;
+    if (c >= 0xF0)
+      n = 4;
+    else if (c >= 0xE0)
+      n = 3;
+    else if (c >= 0xC0)
+      n = 2;
     n = std::min(n, s.size() - i);
     out.push_back(s.substr(i, n));
     i += n;
@@ -37,8 +40,7 @@ std::vector<std::string_view> characters(std::string_view s) {
 
 }  // namespace
 
-std::string typed_text(const std::string& before, const std::string& after, std::size_t max_length,
-                       bool digits_only) {
+std::string typed_text(const std::string& before, const std::string& after, std::size_t max_length, bool digits_only) {
   if (!max_length && !digits_only) return after;
   auto old_chars = characters(before), new_chars = characters(after);
   // What the person put in is what lies between the common start and the common end.

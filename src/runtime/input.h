@@ -10,7 +10,7 @@
 namespace rt::user {
 
 bool can_use(const Unit& u);
-bool click(Unit& u);                                  // buttons, check boxes, links, pictures
+bool click(Unit& u);                                    // buttons, check boxes, links, pictures
 bool press(Unit& u, int button, int x = 0, int y = 0);  // mouse button down (1 left, 2 right)
 // Replaces an edit box's content. What a person puts in an edit box with "max_length"
 // (characters) or "integer_entry" (digits only) is cut to fit, as the box refuses the
@@ -18,8 +18,7 @@ bool press(Unit& u, int button, int x = 0, int y = 0);  // mouse button down (1 
 bool type(Unit& u, const std::string& text);
 // The text an edit box holds after a person changed `before` into `after`: of what was
 // put in, the characters that are refused (non-digits, beyond the limit) are left out.
-std::string typed_text(const std::string& before, const std::string& after, std::size_t max_length,
-                       bool digits_only);
+std::string typed_text(const std::string& before, const std::string& after, std::size_t max_length, bool digits_only);
 bool focus(Unit& u);
 // A click on an item of a tree or list (or the keyboard moving its selection): the item
 // becomes the current one, and "item chosen" fires only when it was not current already.
@@ -27,7 +26,7 @@ bool click_item(Unit& u, int index);
 // An item chosen: a double click or Enter on an item of a tree or list, a pick from a
 // combo box's list. "item chosen" fires, also for the item that is current already.
 bool choose_item(Unit& u, int index);
-bool double_click(Unit& u);                           // left double click: "double_clicked"
+bool double_click(Unit& u);  // left double click: "double_clicked"
 bool select_tab(Unit& u, int index);
 bool scroll_to(Unit& u, std::int64_t position);
 bool char_input(Unit& u, int ch);

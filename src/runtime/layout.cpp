@@ -72,7 +72,8 @@ std::optional<Value> to_value(const nlohmann::json& j) {
   return std::nullopt;
 }
 
-void bind_events(Window& w, const nlohmann::json& events, const std::function<void(const std::string&, const std::string&)>& bind) {
+void bind_events(Window& w, const nlohmann::json& events,
+                 const std::function<void(const std::string&, const std::string&)>& bind) {
   if (!events.is_object()) fail(w, "events must be an object");
   for (auto& [event, routine] : events.items()) {
     if (!routine.is_string()) fail(w, "routine of " + event + " must be a name");
@@ -95,7 +96,8 @@ void build_unit(Window& w, const nlohmann::json& j) {
       if (!c) fail(w, "unit " + name + ": container " + v.get<std::string>() + " must come before it");
       u.set_container(c);
     } else if (key == "place") {
-      if (!v.is_array() || (v.size() != 4 && v.size() != 2)) fail(w, "unit " + name + ": place is [left, top, width, height]");
+      if (!v.is_array() || (v.size() != 4 && v.size() != 2))
+        fail(w, "unit " + name + ": place is [left, top, width, height]");
       const char* names[] = {prop::left, prop::top, prop::width, prop::height};
       for (size_t i = 0; i < v.size(); ++i) u.preset(names[i], v[i].get<std::int64_t>());
     } else if (key == "picture") {

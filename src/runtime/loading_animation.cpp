@@ -36,7 +36,8 @@ Bytes loading_animation_frame(int width, int height, int step) {
     double angle = 2 * pi * i / dots - pi / 2;
     double x0 = cx + ring * std::cos(angle), y0 = cy + ring * std::sin(angle);
     int left = std::max(0, static_cast<int>(x0 - dot - 1)), right = std::min(width - 1, static_cast<int>(x0 + dot + 1));
-    int top = std::max(0, static_cast<int>(y0 - dot - 1)), bottom = std::min(height - 1, static_cast<int>(y0 + dot + 1));
+    int top = std::max(0, static_cast<int>(y0 - dot - 1)),
+        bottom = std::min(height - 1, static_cast<int>(y0 + dot + 1));
     for (int y = top; y <= bottom; ++y)
       for (int x = left; x <= right; ++x) {
         double dx = x + 0.5 - x0, dy = y + 0.5 - y0;

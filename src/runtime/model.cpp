@@ -57,13 +57,24 @@ std::map<std::string, Routine>& routines() {
 // The property whose change raises an event, per kind.
 const char* watched_property(Kind k, const char** event) {
   switch (k) {
-    case Kind::edit_box: *event = "content_changed"; return prop::text;
-    case Kind::scroll_bar: *event = "position_changed"; return prop::position;
-    case Kind::tab_control: *event = "tab_changed"; return prop::current;
+    case Kind::edit_box:
+      *event = "content_changed";
+      return prop::text;
+    case Kind::scroll_bar:
+      *event = "position_changed";
+      return prop::position;
+    case Kind::tab_control:
+      *event = "tab_changed";
+      return prop::current;
     case Kind::combo_box:
-    case Kind::list_box: *event = "selection_changed"; return prop::current;
-    case Kind::media_player: *event = "play_state_changed"; return prop::play_state;
-    default: return nullptr;
+    case Kind::list_box:
+      *event = "selection_changed";
+      return prop::current;
+    case Kind::media_player:
+      *event = "play_state_changed";
+      return prop::play_state;
+    default:
+      return nullptr;
   }
 }
 
@@ -261,7 +272,8 @@ int Unit::item_id(int i) const {
 
 int Unit::item_level(int id) const {
   int level = 0;
-  for (int p = item_parent_[static_cast<std::size_t>(id)]; p >= 0; p = item_parent_[static_cast<std::size_t>(p)]) ++level;
+  for (int p = item_parent_[static_cast<std::size_t>(id)]; p >= 0; p = item_parent_[static_cast<std::size_t>(p)])
+    ++level;
   return level;
 }
 
@@ -331,7 +343,8 @@ const std::vector<Item>& Unit::items() const {
     items_view_.reserve(item_total_);
     for (std::size_t i = 0; i < item_total_; ++i) {
       const int id = item_id(static_cast<int>(i));
-      items_view_.push_back(Item{std::string(item_text_of(id)), item_level(id), item_data_[static_cast<std::size_t>(id)]});
+      items_view_.push_back(
+          Item{std::string(item_text_of(id)), item_level(id), item_data_[static_cast<std::size_t>(id)]});
     }
     items_view_ok_ = true;
   }

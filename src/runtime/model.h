@@ -21,6 +21,7 @@ namespace rt {
 using Bytes = std::vector<std::uint8_t>;
 using Strings = std::vector<std::string>;
 
+// clang-format off
 enum class Kind {
   label, transparent_label, edit_box, picture_box, frame, canvas, panel,
   button, super_button, picture_button, check_box, radio_button, combo_box,
@@ -29,6 +30,7 @@ enum class Kind {
   database, common_dialog, sound_recorder, wave_display, system_volume,
   super_menu, menu_item,
 };
+// clang-format on
 const char* kind_name(Kind k);
 std::optional<Kind> kind_from_name(const std::string& name);
 // Units with no place on screen (timers, sockets, dialogs, ...).
@@ -45,14 +47,14 @@ struct Event {
   std::string name;
   Window* window = nullptr;
   Unit* unit = nullptr;
-  int button = 0;        // 1 left, 2 right
+  int button = 0;  // 1 left, 2 right
   int x = 0, y = 0;
-  int key = 0;           // key code or character
+  int key = 0;  // key code or character
   std::int64_t value = 0;
   std::string text;
   Bytes data;
   bool data_as_text = false;  // a delivery: text holds data as the delivery decoder read it
-  bool allow = true;     // a query event's answer (may-close)
+  bool allow = true;          // a query event's answer (may-close)
 };
 
 using Routine = std::function<void(Event&)>;

@@ -54,7 +54,8 @@ using PlayerEngineFactory = std::function<std::unique_ptr<PlayerEngine>(Unit& pl
 void set_player_engine_factory(PlayerEngineFactory factory);
 
 // Where new pictures go (the view); called on the GUI thread. A width of 0 clears.
-using PlayerFrameSink = std::function<void(Unit& player, int width, int height, int stride, const std::uint8_t* pixels)>;
+using PlayerFrameSink =
+    std::function<void(Unit& player, int width, int height, int stride, const std::uint8_t* pixels)>;
 void set_player_frame_sink(PlayerFrameSink sink);
 
 // The control's controls object.

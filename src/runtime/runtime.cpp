@@ -88,9 +88,7 @@ Backend& backend() {
   return *the_backend;
 }
 
-bool Window::accepts_input() const {
-  return !destroyed_ && visible() && modal_depth_ >= state().modal_depth;
-}
+bool Window::accepts_input() const { return !destroyed_ && visible() && modal_depth_ >= state().modal_depth; }
 
 void set_layout_source(LayoutSource source) { state().layout_source = std::move(source); }
 

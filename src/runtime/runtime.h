@@ -33,7 +33,7 @@ void set_default_caption(std::string caption);
 struct FileDialogRequest {
   bool save = false;
   std::string title;
-  std::string filter;   // "描述|*.avi|..." pairs
+  std::string filter;    // "描述|*.avi|..." pairs
   int filter_index = 0;  // 0-based pair chosen first
   std::string folder;
   std::string default_extension;
@@ -58,7 +58,7 @@ class Backend {
   virtual void text_dropped(Unit& u, std::size_t /*bytes*/) { unit_changed(u, prop::text); }
   virtual void items_changed(Unit& u) = 0;
   virtual void timer_changed(Unit& timer) = 0;  // interval written
-  virtual void modal_changed() = 0;  // a modal window came or went
+  virtual void modal_changed() = 0;             // a modal window came or went
 
   // Runs events on the GUI thread until done() holds (a nested loop when called from a handler).
   virtual void run_until(const std::function<bool()>& done) = 0;
@@ -106,7 +106,7 @@ bool has_backend();
 
 // Windows.
 using LayoutSource = std::function<std::optional<std::string>(const std::string& layout_name)>;
-void set_layout_source(LayoutSource source);  // default: the embedded layouts
+void set_layout_source(LayoutSource source);                            // default: the embedded layouts
 std::shared_ptr<Window> create_window(const std::string& layout_name);  // built, created event run
 // Loads a window modally: the opener waits until it is destroyed; other windows take no input.
 void load_modal(const std::string& layout_name);

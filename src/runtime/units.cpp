@@ -48,8 +48,8 @@ bool tcp_connect(Unit& u, const std::string& host, int port) {
   if (decode) {
     // Reading and decoding overlap, and a flood decodes on several cores; the order stays.
     // The reader thread owns it: when reading ends, what was read is still handed on.
-    auto decoding = std::make_shared<DeliveryDecoding>(
-        task_for, [](std::function<void()> task) { post_to_gui(std::move(task)); });
+    auto decoding =
+        std::make_shared<DeliveryDecoding>(task_for, [](std::function<void()> task) { post_to_gui(std::move(task)); });
     on_data = [decoding](std::string bytes) { decoding->push(std::move(bytes)); };
   } else {
     on_data = [task_for](std::string bytes) { post_to_gui(task_for(std::move(bytes))); };

@@ -17,12 +17,18 @@ namespace {
 // tick stay well under the 6 s a person is ever kept waiting.
 platform::HttpWait wait_for(Wait wait) {
   switch (wait) {
-    case Wait::reply: return {3000, true};
-    case Wait::picture: return {5000, true};
-    case Wait::sign_in: return {5000, true, true};
-    case Wait::action: return {5000, true, true};
-    case Wait::poll: return {2000, true};
-    case Wait::background: break;
+    case Wait::reply:
+      return {3000, true};
+    case Wait::picture:
+      return {5000, true};
+    case Wait::sign_in:
+      return {5000, true, true};
+    case Wait::action:
+      return {5000, true, true};
+    case Wait::poll:
+      return {2000, true};
+    case Wait::background:
+      break;
   }
   return {0, false};
 }

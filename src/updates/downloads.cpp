@@ -9,7 +9,8 @@ namespace updates {
 
 platform::DownloadObject& download_object_in(std::shared_ptr<platform::DownloadObject>& holder) {
   if (!holder)
-    holder = std::make_shared<platform::DownloadObject>([](std::function<void()> fn) { rt::post_to_gui(std::move(fn)); });
+    holder =
+        std::make_shared<platform::DownloadObject>([](std::function<void()> fn) { rt::post_to_gui(std::move(fn)); });
   return *holder;
 }
 

@@ -57,8 +57,7 @@ void fill_film_categories(rt::Window& w) {
   combo.clear_items();
   combo.add_item(category_prompt, -1, 0);
   std::int64_t number = 0;
-  for (const std::string& name : split(film_categories, category_separator))
-    combo.add_item(name, -1, ++number);
+  for (const std::string& name : split(film_categories, category_separator)) combo.add_item(name, -1, ++number);
   combo.set_current(0);
 }
 

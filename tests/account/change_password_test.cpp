@@ -173,9 +173,15 @@ TEST_F(ChangePasswordTest, UserIniIsNeverFollowedNorChmoddedAndAFailedWriteSaysS
         testing_support::write_file(ini, before);
         fs::permissions(ini, fs::perms(0400));
         break;
-      case fifo: ASSERT_EQ(mkfifo(ini.c_str(), 0644), 0); break;
-      case folder_: fs::create_directory(ini); break;
-      case big: testing_support::write_file(ini, std::string(17 << 20, 'x')); break;
+      case fifo:
+        ASSERT_EQ(mkfifo(ini.c_str(), 0644), 0);
+        break;
+      case folder_:
+        fs::create_directory(ini);
+        break;
+      case big:
+        testing_support::write_file(ini, std::string(17 << 20, 'x'));
+        break;
       case unwritable_folder:
         ro = std::make_unique<testing_support::ReadOnlyFolder>(read_only);
         if (!ro->ok()) {

@@ -190,9 +190,7 @@ int main(int argc, char** argv) {
          click_later("change_password_window", "确定按钮");
        }},
       {"password not kept told", [] { return open_box() != nullptr; },
-       [] {
-         open_box()->grab().save(QString::fromStdString(out_dir + "/password_not_kept.png"));
-       }},
+       [] { open_box()->grab().save(QString::fromStdString(out_dir + "/password_not_kept.png")); }},
       answer_box("abc 密码已修改,但新密码未能保存到本机!", "提示"),
       after_box(
           "password window closed again", [] { return !rt::find_window("change_password_window"); },

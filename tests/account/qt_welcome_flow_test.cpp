@@ -62,16 +62,20 @@ std::shared_ptr<std::optional<QString>> page_text;
 void read_page_text() {
   page_text = std::make_shared<std::optional<QString>>();
   auto result = page_text;
-  popup_view()->run_js("document.body ? document.body.innerText : ''", [result](const QVariant& v) { *result = v.toString(); });
+  popup_view()->run_js("document.body ? document.body.innerText : ''",
+                       [result](const QVariant& v) { *result = v.toString(); });
 }
 
 void add_popup_steps(int round) {
   const std::string r = " (" + std::to_string(round) + ")";
-  steps.push_back({"to the games page" + r, [] { return visible_page() == 3 || visible_page() == 4; }, [] {
+  steps.push_back({"to the games page" + r, [] { return visible_page() == 3 || visible_page() == 4; },
+                   [] {
                      if (visible_page() == 4) click("welcome_window", prev_button[4]);
                    }});
-  steps.push_back({"games launcher" + r, [] { return visible_page() == 3; }, [] { click("welcome_window", "超级按钮5"); }});
-  steps.push_back({"pop-up shown" + r, [] { return shown("web_popup_window") && popup_view(); }, [] {
+  steps.push_back(
+      {"games launcher" + r, [] { return visible_page() == 3; }, [] { click("welcome_window", "超级按钮5"); }});
+  steps.push_back({"pop-up shown" + r, [] { return shown("web_popup_window") && popup_view(); },
+                   [] {
                      if (shown("welcome_window")) fail("the welcome window still shows");
                      if (!rt::find_window("web_popup_window")->is_modal()) fail("pop-up not modal");
                      read_page_text();
@@ -100,14 +104,15 @@ void add_popup_steps(int round) {
                        }
                      }});
   }
-  steps.push_back({"close the pop-up" + r, [] { return true; }, [round] {
+  steps.push_back({"close the pop-up" + r, [] { return true; },
+                   [round] {
                      if (round == 1)
                        popup_top()->close();  // the close box
                      else
                        rt::destroy_window(*rt::find_window("web_popup_window"));
                    }});
-  steps.push_back({"welcome back" + r, [] { return !rt::find_window("web_popup_window") && shown("welcome_window"); },
-                   [] {}});
+  steps.push_back(
+      {"welcome back" + r, [] { return !rt::find_window("web_popup_window") && shown("welcome_window"); }, [] {}});
 }
 
 }  // namespace
@@ -123,15 +128,19 @@ int main(int argc, char** argv) {
   rt::qt::install(argc, argv);
   rt::qt::install_web_views();
 
-  steps.push_back({"welcome shown", [] { return shown("welcome_window"); }, [] {
-                     rt::qt::installed()->window_widget(*rt::find_window("welcome_window"))->grab().save(
-                         QString::fromStdString(out_dir + "/welcome_window.png"));
+  steps.push_back({"welcome shown", [] { return shown("welcome_window"); },
+                   [] {
+                     rt::qt::installed()
+                         ->window_widget(*rt::find_window("welcome_window"))
+                         ->grab()
+                         .save(QString::fromStdString(out_dir + "/welcome_window.png"));
                      if (visible_page() != -2) fail("all five pages are laid out visible");
                    }});
   // From every page, five clicks each way come round again, one page showing at a time.
   for (int start = 0; start < 5; ++start) {
     int before = (start + 4) % 5;
-    steps.push_back({"to page " + pages[start], [] { return true; }, [before] { click("welcome_window", next_button[before]); }});
+    steps.push_back(
+        {"to page " + pages[start], [] { return true; }, [before] { click("welcome_window", next_button[before]); }});
     for (int dir : {+1, -1}) {
       int at = start;
       for (int step = 0; step < 5; ++step) {
@@ -142,7 +151,8 @@ int main(int argc, char** argv) {
                          [want_before] { return visible_page() == want_before; },
                          [from, dir] { click("welcome_window", dir > 0 ? next_button[from] : prev_button[from]); }});
       }
-      steps.push_back({"back at " + pages[start], [start] { return visible_page() == start; }, [start, dir] {
+      steps.push_back({"back at " + pages[start], [start] { return visible_page() == start; },
+                       [start, dir] {
                          // The pages lie outside the window's own area as laid out: the page itself.
                          if (dir > 0)
                            widget("welcome_window", pages[start].c_str())
@@ -153,11 +163,13 @@ int main(int argc, char** argv) {
   }
   add_popup_steps(1);
   add_popup_steps(2);
-  steps.push_back({"cinema launcher", [] { return true; }, [] {
+  steps.push_back({"cinema launcher", [] { return true; },
+                   [] {
                      click("welcome_window", "图形按钮6");  // X -> Y
                    }});
   steps.push_back({"cinema page", [] { return visible_page() == 4; }, [] { click("welcome_window", "超级按钮2"); }});
-  steps.push_back({"cinema shown", [] { return shown("cinema_window"); }, [] {
+  steps.push_back({"cinema shown", [] { return shown("cinema_window"); },
+                   [] {
                      if (shown("welcome_window")) fail("the welcome window still shows");
                      QWidget* top = rt::qt::installed()->window_widget(*rt::find_window("cinema_window"));
                      if (top->windowIcon().availableSizes().size() < 7) fail("cinema icon sizes");
@@ -165,8 +177,8 @@ int main(int argc, char** argv) {
                      top->close();
                      rt::find_window("welcome_window")->show();
                    }});
-  steps.push_back({"ok closes the welcome", [] { return shown("welcome_window"); },
-                   [] { click("welcome_window", "超级按钮1"); }});
+  steps.push_back(
+      {"ok closes the welcome", [] { return shown("welcome_window"); }, [] { click("welcome_window", "超级按钮1"); }});
   QTimer::singleShot(qt_steps::scaled_ms(90000), [] { fail("timed out at step " + qt_steps::waiting_for()); });
   QTimer::singleShot(0, qt_steps::poll);
   rt::register_standard_engines();

@@ -71,8 +71,8 @@ TEST_F(ServiceOutageTest, ASilentServiceCostsEachWindowOneTimeOut) {
 // reads then fail unsent, but what a person presses is still sent and answered.
 TEST_F(ServiceOutageTest, WhatAPersonPressesIsSentDuringTheBackOff) {
   signed_in();
-  for (const char* w : {"profile_window", "change_password_window", "renewal_window", "recharge_window",
-                        "feedback_window"})
+  for (const char* w :
+       {"profile_window", "change_password_window", "renewal_window", "recharge_window", "feedback_window"})
     open(w);
   d().type("change_password_window", "原始密码输入框", "secret");
   d().type("change_password_window", "新设密码输入框", "n");

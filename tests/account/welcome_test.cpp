@@ -23,9 +23,11 @@ namespace {
 
 const std::vector<std::string> pages = {"K", "D", "Z", "X", "Y"};  // the ring, next-wards
 // Each page's previous and next buttons.
-const std::map<std::string, std::pair<std::string, std::string>> buttons = {
-    {"K", {"图形按钮1", "图形按钮2"}}, {"D", {"图形按钮10", "图形按钮9"}}, {"Z", {"图形按钮7", "图形按钮8"}},
-    {"X", {"图形按钮5", "图形按钮6"}}, {"Y", {"图形按钮3", "图形按钮4"}}};
+const std::map<std::string, std::pair<std::string, std::string>> buttons = {{"K", {"图形按钮1", "图形按钮2"}},
+                                                                            {"D", {"图形按钮10", "图形按钮9"}},
+                                                                            {"Z", {"图形按钮7", "图形按钮8"}},
+                                                                            {"X", {"图形按钮5", "图形按钮6"}},
+                                                                            {"Y", {"图形按钮3", "图形按钮4"}}};
 
 class WelcomeTest : public ::testing::Test {
  protected:
@@ -69,7 +71,7 @@ TEST_F(WelcomeTest, HintAndPictureAndTheOkButtonCloses) {
   EXPECT_EQ(welcome().unit("标签5").text(), "请您还有一些内容没有输入哟！请全部信息输入完毕后在提交给我们。谢谢。");
   auto gif = standin::pictures::find("network.gif");
   EXPECT_EQ(welcome().unit("图片框3").picture(), rt::Bytes(gif.begin(), gif.end()));
-  EXPECT_EQ(visible_pages(), pages);  // all five as laid out
+  EXPECT_EQ(visible_pages(), pages);                       // all five as laid out
   EXPECT_FALSE(d().click("welcome_window", "超级按钮7"));  // laid out hidden
   ASSERT_TRUE(d().click("welcome_window", "超级按钮1"));
   EXPECT_EQ(d().window("welcome_window"), nullptr);

@@ -30,8 +30,8 @@ class FailingServiceTest : public testing_support::ProgramTest {
 };
 
 TEST_F(FailingServiceTest, ErrorPagesNeverSignInEndTheSessionOrReachLabels) {
-  service.set_reply("User.asp?QPvx=WzMs", platform::gbk_from_utf8("免费模式 500 Internal Server Error"), standin::kTextType,
-                    500);
+  service.set_reply("User.asp?QPvx=WzMs", platform::gbk_from_utf8("免费模式 500 Internal Server Error"),
+                    standin::kTextType, 500);
   service.set_reply("LOGO/主页.gif", "GIF89a not found", "image/gif", 404);
   start_program();
   EXPECT_EQ(d().unit("login_window", "标签4").text(), "");

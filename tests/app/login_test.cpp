@@ -41,7 +41,9 @@ TEST_F(LoginTest, EveryFailurePhraseGivesItsMessage) {
     EXPECT_TRUE(d().window("login_window")->visible());
   }
   // A reply with none of them: nothing happens.
-  service.set_reply("User.Asp?QPvx=LogIn", "<html>?" "?</html>");
+  service.set_reply("User.Asp?QPvx=LogIn",
+                    "<html>?"
+                    "?</html>");
   d().clear_effects();
   sign_in("victim", "pw", false);
   EXPECT_TRUE(d().messages().empty());
@@ -160,7 +162,7 @@ TEST_F(LoginTest, BannerAndOperationModeComeFromTheService) {
   d().click("login_window", "超级链接框1");
   d().click("login_window", "超级链接框2");
   EXPECT_EQ(d().opened_urls(), (std::vector<std::string>{service.base_url() + "User.Asp?QPvx=Index&ID=6",
-                                                          service.base_url() + "User.Asp?QPvx=Index&ID=5"}));
+                                                         service.base_url() + "User.Asp?QPvx=Index&ID=5"}));
 }
 
 // The upgrade window opens only for a newer version, before the boxes are filled.
@@ -174,7 +176,8 @@ TEST_F(LoginTest, UpgradeWindowOpensForANewerVersionBeforeTheBoxesFill) {
     if (name != "upgrade_window") return std::nullopt;
     return R"({"name":"upgrade_window","events":{"created":"test_upgrade_probe"},"units":[]})";
   });
-  app::write_settings_value(folder.file("Information/Account.ini"), app::settings_password(), "xingxi", "zhanghao", "abc");
+  app::write_settings_value(folder.file("Information/Account.ini"), app::settings_password(), "xingxi", "zhanghao",
+                            "abc");
   for (const char* version : {"1.7", "1.6", "abc", "1.8"}) {
     service.set_value("LOGO/info.txt", version);
     start_program();
@@ -214,9 +217,10 @@ TEST_F(LoginTest, TickerRisesRestsLeavesAndShowsTextOneTwiceAtTheWrap) {
     }
     prev_top = label.top();
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"当前版本1.70.1", "登录后享受会员服务", "免费的IPTV软件", "岚禾网络旗下出品",
-                                             "当前版本1.70.1", "当前版本1.70.1", "登录后享受会员服务", "免费的IPTV软件",
-                                             "岚禾网络旗下出品", "当前版本1.70.1"}));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"当前版本1.70.1", "登录后享受会员服务", "免费的IPTV软件", "岚禾网络旗下出品",
+                                      "当前版本1.70.1", "当前版本1.70.1", "登录后享受会员服务", "免费的IPTV软件",
+                                      "岚禾网络旗下出品", "当前版本1.70.1"}));
 }
 
 TEST_F(LoginTest, EveryOrderlyEndReleasesTheGlobalsOnceWithCode0) {

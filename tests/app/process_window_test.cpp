@@ -92,7 +92,7 @@ class ProcessWindowTest : public ::testing::Test {
 TEST_F(ProcessWindowTest, TheFirstProcessOfTheProgramsNameIsEndedAndTheWindowStaysOpen) {
   const pid_t first = sleeper("zolva");
   const pid_t second = start("/bin/sleep", "zolva", {"60"});
-  ASSERT_LT(first, second);  // the system's process order is ascending process ids here
+  ASSERT_LT(first, second);                  // the system's process order is ascending process ids here
   for (int round = 0; round < 2; ++round) {  // the second window finds the copy left
     SCOPED_TRACE(round);
     const pid_t target = round == 0 ? first : second;
@@ -157,7 +157,8 @@ TEST_F(ProcessWindowTest, TheProgramsOwnProcessEndsWithZeroAndWithoutItsExitClea
   }
   close(out[0]);
   EXPECT_TRUE(fs::exists(dir.path() / "started"));
-  for (const char* mark : {"exit_clean_up", "atexit", "window_returned"}) EXPECT_FALSE(fs::exists(dir.path() / mark)) << mark;
+  for (const char* mark : {"exit_clean_up", "atexit", "window_returned"})
+    EXPECT_FALSE(fs::exists(dir.path() / mark)) << mark;
 }
 
 // Another copy of the program, of the same name and started earlier, and a sleep

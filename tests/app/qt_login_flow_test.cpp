@@ -89,7 +89,8 @@ int main(int argc, char** argv) {
          rt::Window* w = rt::find_window("main_window");
          if (w->unit("列表1").item_count() == 0) fail("the channel tree is empty");
          if (w->unit("标签1").text() != "abc") fail("the saved account is not shown");
-         if (w->unit("搜索框").text() != "           频道搜索") fail("the search box lost its hint without a person's focus");
+         if (w->unit("搜索框").text() != "           频道搜索")
+           fail("the search box lost its hint without a person's focus");
          auto* bar = qobject_cast<QScrollBar*>(widget("main_window", "音量滚动条"));
          if (!bar || bar->value() != 100 || bar->maximum() != 100) fail("the volume bar does not stand at full volume");
        }},

@@ -65,7 +65,8 @@ struct JetBytes {
   // The row of data page `page` that holds `text` (ASCII, which Jet stores
   // one byte a character).
   unsigned row_with(size_t page, const std::string& text) const {
-    auto at = std::search(b.begin() + long(page * kPage), b.begin() + long((page + 1) * kPage), text.begin(), text.end());
+    auto at =
+        std::search(b.begin() + long(page * kPage), b.begin() + long((page + 1) * kPage), text.begin(), text.end());
     size_t pos = size_t(at - b.begin()) - page * kPage;
     for (unsigned r = 0; r < u16(page * kPage + 12); ++r)
       if (row_start(page, r) <= pos && pos < row_end(page, r)) return r;
@@ -156,8 +157,8 @@ TEST_F(Fixture, SeedTreeHasItsCategoriesAndChannels) {
   RecordSet cats = db.query("select * from 电视分类 ", {});
   ASSERT_TRUE(cats.ok());
   Names categories = column(cats, 2);
-  EXPECT_EQ(categories, (Names{"直播频道", "电视剧场", "电影频道", "综艺娱乐", "音乐频道", "体育频道", "资讯频道",
-                               "广播电台"}));
+  EXPECT_EQ(categories,
+            (Names{"直播频道", "电视剧场", "电影频道", "综艺娱乐", "音乐频道", "体育频道", "资讯频道", "广播电台"}));
   std::vector<size_t> counts;
   for (const std::string& c : categories) counts.push_back(names(kChannels, {c}).size());
   EXPECT_EQ(counts, (std::vector<size_t>{6, 1, 2, 1, 1, 1, 1, 5}));
@@ -190,7 +191,8 @@ TEST_F(Fixture, EqualsAndLikeFollowJet) {
       {kSearch, {"%[_]%", "%[_]%"}, {"A_B台"}},
       {kSearch, {"%[[]%", "%[[]%"}, {"方括号[1]台"}},
       {kSearch, {"[a-c]%", "[a-c]%"}, {"CCTV-1", "CC频道", "cctv-2", "A_B台", "AxB台"}},
-      {kNameLike, {"[!a-z0-9]%"},
+      {kNameLike,
+       {"[!a-z0-9]%"},
        {"孤儿频道", "无地址频道", "重名频道", "重名频道", "地址123", "方括号[1]台", "空地址频道", "无分类频道"}},
       {kSearch, {"%*%", "%*%"}, {}},
       {kNameLike, {"%a[]x%"}, {"AxB台"}},
@@ -551,11 +553,13 @@ TEST(DamagedRow, ValuesNotPassedOnAreNeverLookedAt) {
   } cases[] = {
       {"the catalog's Database memo", [&](JetBytes& f) { catalog_value_past_its_row(f, 7, 1); }, true},
       {"the catalog's LvProp OLE value", [&](JetBytes& f) { catalog_value_past_its_row(f, 11, 5); }, true},
-      {"an OLE value of a channel", [](JetBytes& f) {
+      {"an OLE value of a channel",
+       [](JetBytes& f) {
          f.b.at(f.tdef(kChannelPage) + 63 + 25 * 4) = 0x0B;  // 介绍 made an OLE column
          f.put16(f.tdef(kChannelPage) + 63 + 25 * 4 + 23, 0);
          f.put16(f.var_offset_at(kChannelPage, f.row_with(kChannelPage, "com/first"), 4), 0x0FFF);
-       }, false},
+       },
+       false},
   };
   for (const Case& c : cases) {
     JetBytes f{good};
@@ -589,7 +593,8 @@ TEST(OtherWriter, PageLayouts) {
     EXPECT_EQ(column(db.query("select * from 电视分类", {}), 2), categories);
   }
   {
-    jet_writer::Table numbers{"编号", {{"ID", jet_writer::ColumnType::long_integer}}, {{"7"}, {std::nullopt}, {"-70000"}}};
+    jet_writer::Table numbers{
+        "编号", {{"ID", jet_writer::ColumnType::long_integer}}, {{"7"}, {std::nullopt}, {"-70000"}}};
     std::vector<uint8_t> bytes;
     std::string error;
     ASSERT_TRUE(jet_writer::build({numbers}, {}, bytes, error)) << error;
@@ -599,7 +604,7 @@ TEST(OtherWriter, PageLayouts) {
     std::vector<std::vector<uint8_t>> rows;
     for (unsigned r = 0; r < 3; ++r) {
       std::vector<uint8_t> row = f.row_bytes(page, r);
-      ASSERT_EQ(row.size(), 11u);            // count, ID, end of data, variable count, mask
+      ASSERT_EQ(row.size(), 11u);                 // count, ID, end of data, variable count, mask
       row.erase(row.begin() + 6, row.end() - 1);  // as Access stores it: count, ID, mask
       rows.push_back(row);
     }
@@ -645,7 +650,8 @@ TEST(DamagedFile, IsRefusedWithoutHarm) {
   // Moved rows whose pointer leads outside the file, back to their own
   // place, or to another table's page.
   for (auto [what, pointer] : {std::pair<const char*, uint32_t>{"moved row pointing outside the file", 0x7FFF00u},
-                               {"moved row pointing at itself", 0}, {"moved row in another table", 5u << 8}}) {
+                               {"moved row pointing at itself", 0},
+                               {"moved row in another table", 5u << 8}}) {
     JetBytes f{good};
     unsigned row = f.row_with(7, "cctv1");
     f.move_row(7, row);
@@ -736,19 +742,52 @@ TEST(ChildProcess, OnlyAFinishedAnswerCounts) {
     std::function<bool(std::string&)> work;
     bool counts;
   } cases[] = {
-      {"answers", [](std::string& out) { out = "rows"; return true; }, true},
-      {"reports failure", [](std::string& out) { out = "rows"; return false; }, false},
-      {"crashes", [](std::string&) { raise(SIGSEGV); return true; }, false},
-      {"aborts half-way", [](std::string& out) { out.assign(100, 'x'); std::abort(); return true; }, false},
-      {"hangs", [](std::string&) { for (;;) pause(); return true; }, false},
-      {"answers too much", [](std::string& out) { out.assign(2 << 20, 'x'); return true; }, false},
+      {"answers",
+       [](std::string& out) {
+         out = "rows";
+         return true;
+       },
+       true},
+      {"reports failure",
+       [](std::string& out) {
+         out = "rows";
+         return false;
+       },
+       false},
+      {"crashes",
+       [](std::string&) {
+         raise(SIGSEGV);
+         return true;
+       },
+       false},
+      {"aborts half-way",
+       [](std::string& out) {
+         out.assign(100, 'x');
+         std::abort();
+         return true;
+       },
+       false},
+      {"hangs",
+       [](std::string&) {
+         for (;;) pause();
+         return true;
+       },
+       false},
+      {"answers too much",
+       [](std::string& out) {
+         out.assign(2 << 20, 'x');
+         return true;
+       },
+       false},
       // Untouched, so it costs the machine nothing when the cap is missing.
-      {"takes more memory than its cap", [](std::string& out) {
+      {"takes more memory than its cap",
+       [](std::string& out) {
          static void* volatile kept;
          kept = ::operator new(size_t(3) << 30);
          out = "rows";
          return kept != nullptr;
-       }, !kMemoryCapped},
+       },
+       !kMemoryCapped},
   };
   for (const Case& c : cases) {
     // Under a sanitizer the child has no cap, and poisoning the shadow of 3 GB takes
@@ -764,7 +803,8 @@ TEST(ChildProcess, OnlyAFinishedAnswerCounts) {
 
 TEST(ChildProcess, ReadingIsStoppedAtItsLimits) {
   jet_test::TempDir dir;
-  jet_writer::Table t{"T", {{"ID", jet_writer::ColumnType::long_integer}, {"V", jet_writer::ColumnType::text, 255}}, {}};
+  jet_writer::Table t{
+      "T", {{"ID", jet_writer::ColumnType::long_integer}, {"V", jet_writer::ColumnType::text, 255}}, {}};
   for (int i = 0; i < 20000; ++i) t.rows.push_back({std::to_string(i), std::string(200, 'v')});
   std::string error;
   ASSERT_TRUE(jet_writer::write_file(dir.file("big.mdb"), {t}, {}, error)) << error;
@@ -801,7 +841,11 @@ TEST(ChildProcess, AMalformedAnswerIsRefused) {
   size_t at = 8 + 4 + t.name.size() + 4;
   for (const auto& c : t.columns) at += 4 + c.name.size() + 1;
   const size_t text_length_at = at + 4, ends_at = (at + 8 + 3) / 4 * 4, flags_at = ends_at + 4 * cells;
-  auto u32 = [&](size_t pos) { uint32_t v; std::memcpy(&v, good.data() + pos, 4); return v; };
+  auto u32 = [&](size_t pos) {
+    uint32_t v;
+    std::memcpy(&v, good.data() + pos, 4);
+    return v;
+  };
   ASSERT_EQ(u32(at), t.row_count);
   auto put32 = [](std::string& s, size_t pos, uint32_t v) { std::memcpy(s.data() + pos, &v, 4); };
   struct Case {
@@ -809,8 +853,13 @@ TEST(ChildProcess, AMalformedAnswerIsRefused) {
     std::function<void(std::string&)> damage;
   } cases[] = {
       {"a cell ends beyond the text", [&](std::string& s) { put32(s, ends_at, u32(text_length_at) + 1); }},
-      {"a cell ends before the one ahead of it", [&](std::string& s) { put32(s, ends_at + 4, 0); put32(s, ends_at, 5); }},
-      {"the last cell ends short of the text", [&](std::string& s) { put32(s, ends_at + 4 * (cells - 1), u32(ends_at + 4 * (cells - 1)) - 1); }},
+      {"a cell ends before the one ahead of it",
+       [&](std::string& s) {
+         put32(s, ends_at + 4, 0);
+         put32(s, ends_at, 5);
+       }},
+      {"the last cell ends short of the text",
+       [&](std::string& s) { put32(s, ends_at + 4 * (cells - 1), u32(ends_at + 4 * (cells - 1)) - 1); }},
       {"a NULL flag other than 0 or 1", [&](std::string& s) { s[flags_at + 1] = 2; }},
       {"more rows than the answer holds", [&](std::string& s) { put32(s, at, 0x10000000); }},
       {"a text longer than the answer", [&](std::string& s) { put32(s, text_length_at, 0xFFFFFF00u); }},
@@ -953,7 +1002,8 @@ TEST(Folding, CellsBeyondAsciiCompareFolded) {
     if (ahead) platform::jet::prefetch(dir.file("f.mdb"));
     ASSERT_TRUE(db.open(dir.file("f.mdb")));
     for (const Case& c : cases)
-      EXPECT_EQ(column(db.query(c.sql, {c.param}), 3), c.expected) << c.sql << " | " << c.param << (ahead ? " (ahead)" : "");
+      EXPECT_EQ(column(db.query(c.sql, {c.param}), 3), c.expected)
+          << c.sql << " | " << c.param << (ahead ? " (ahead)" : "");
   }
 }
 
@@ -983,7 +1033,10 @@ TEST(Folding, MatchesGlibForEveryBmpCharacter) {
     }
   }
   // Bytes that are no UTF-8 go the long way, as before.
-  for (const std::string& bad : {std::string("\xE4\xB8"), std::string("A\xFF" "b"), std::string("\xE0\x80\x80")})
+  for (const std::string& bad : {std::string("\xE4\xB8"),
+                                 std::string("A\xFF"
+                                             "b"),
+                                 std::string("\xE0\x80\x80")})
     EXPECT_EQ(folded_u32(bad), to_u32(fold(bad)));
 }
 
@@ -992,7 +1045,8 @@ TEST(Folding, MatchesGlibForEveryBmpCharacter) {
 TEST(Prefetch, IsTakenOnlyForTheUnchangedFile) {
   jet_test::TempDir dir;
   auto write = [&](const std::string& name, const std::string& channel) {
-    jet_writer::Table t{"电视列表", {{"ID", jet_writer::ColumnType::long_integer}, {"列表", jet_writer::ColumnType::text, 50}},
+    jet_writer::Table t{"电视列表",
+                        {{"ID", jet_writer::ColumnType::long_integer}, {"列表", jet_writer::ColumnType::text, 50}},
                         {{"1", channel}}};
     std::string error;
     ASSERT_TRUE(jet_writer::write_file(dir.file(name), {t}, {}, error)) << error;
@@ -1015,7 +1069,9 @@ TEST(Prefetch, IsTakenOnlyForTheUnchangedFile) {
 
   // Written in place with the same size.
   platform::jet::prefetch(dir.file("a.mdb"));
-  struct timespec pause{0, 20000000};
+  struct timespec pause {
+    0, 20000000
+  };
   nanosleep(&pause, nullptr);
   write("a.mdb", "丙");
   ASSERT_TRUE(db.open(dir.file("a.mdb")));

@@ -54,9 +54,18 @@ std::vector<Table> encoding_tables() {
   row("2147483647", "直播频道", "");
   row("-2147483648", "一Ā丁", std::nullopt);
   row(std::nullopt, std::string(255, 'x'), "ÿ");
-  row("7", [] { std::string s; for (int i = 0; i < 255; ++i) s += "中"; return s; }(), "a");
+  row(
+      "7",
+      [] {
+        std::string s;
+        for (int i = 0; i < 255; ++i) s += "中";
+        return s;
+      }(),
+      "a");
   row("8", "", "O'Br \"q\"");
-  row("9", std::nullopt, "\xEF\xBB\xBF" "bom");
+  row("9", std::nullopt,
+      "\xEF\xBB\xBF"
+      "bom");
   row("10", "§ and ✓", "tab\there");
 
   Table big{"大表", {{"ID", ColumnType::long_integer}, {"内容", ColumnType::text, 255}}, {}};
@@ -91,11 +100,13 @@ std::vector<Case>& cases() {
       }
       c.push_back(std::move(k));
     };
-    add("seed", jet_test::data_file("channel_database_seed"), [&] { return parse(src + "/channel_database_seed.txt"); });
+    add("seed", jet_test::data_file("channel_database_seed"),
+        [&] { return parse(src + "/channel_database_seed.txt"); });
     add("served", jet_test::data_file("Data/Tv.dll"), [&] { return parse(src + "/channel_database_served.txt"); });
     for (const auto& e : std::filesystem::directory_iterator(src + "/fixtures")) {
       std::string stem = e.path().stem().string();
-      add("fixture_" + stem, jet_test::data_file("fixtures/" + stem + ".mdb"), [&] { return parse(e.path().string()); });
+      add("fixture_" + stem, jet_test::data_file("fixtures/" + stem + ".mdb"),
+          [&] { return parse(e.path().string()); });
     }
     static jet_test::TempDir dir;
     add("encodings", dir.file("encodings.mdb"), [&] {
@@ -141,7 +152,7 @@ TEST_P(PeerRead, MdbtoolsListsTablesAndSchema) {
       if ((*it)[1] != t.name) seen.push_back((*it)[1].str() + " " + (*it)[2].str() + " " + (*it)[3].str());
     for (const Column& col : t.columns)
       expected.push_back(col.name + (col.type == ColumnType::long_integer ? " Long Integer "
-                                                                           : " Text " + std::to_string(col.max_chars)));
+                                                                          : " Text " + std::to_string(col.max_chars)));
     EXPECT_EQ(seen, expected) << t.name;
   }
 }
@@ -211,16 +222,21 @@ TEST(SeedCopy, HoldsTheCategoriesAndChannelsInOrder) {
   for (const Row& r : t[1].rows) {
     ++per_category[*r[1]];
     const std::string& a = *r[3];
-    kinds.insert(a.rfind("mms://", 0) == 0    ? "mms"
-                 : a.rfind("mmst://", 0) == 0 ? "mmst"
-                 : a.empty()                  ? "empty"
-                 : a == "1"                   ? "placeholder"
+    kinds.insert(a.rfind("mms://", 0) == 0                          ? "mms"
+                 : a.rfind("mmst://", 0) == 0                       ? "mmst"
+                 : a.empty()                                        ? "empty"
+                 : a == "1"                                         ? "placeholder"
                  : a.size() > 4 && a.substr(a.size() - 4) == ".m3u" ? "playlist"
                                                                     : "other: " + a);
   }
-  EXPECT_EQ(per_category, (std::map<std::string, int>{{"直播频道", 6}, {"广播电台", 5}, {"电影频道", 2},
-                                                      {"电视剧场", 1}, {"综艺娱乐", 1}, {"音乐频道", 1},
-                                                      {"体育频道", 1}, {"资讯频道", 1}}));
+  EXPECT_EQ(per_category, (std::map<std::string, int>{{"直播频道", 6},
+                                                      {"广播电台", 5},
+                                                      {"电影频道", 2},
+                                                      {"电视剧场", 1},
+                                                      {"综艺娱乐", 1},
+                                                      {"音乐频道", 1},
+                                                      {"体育频道", 1},
+                                                      {"资讯频道", 1}}));
   EXPECT_EQ(kinds, (std::set<std::string>{"mms", "mmst", "empty", "placeholder", "playlist"}));
 }
 
@@ -259,7 +275,12 @@ TEST(Writer, RefusesTablesItCannotWriteAndLeavesNoFile) {
       {simple({id, text}, {}, "MSysSecret"), "bad table name"},
       {{{"T", {id}, {}}, {"t", {id}, {}}}, "table t given twice"},
       {simple({id, text, {"名称", ColumnType::text, 9}}, {}), "column 名称 given twice"},
-      {simple(wide, {[&] { Row r(9, long_row); r[0] = "1"; return r; }()}), "too long for one page"},
+      {simple(wide, {[&] {
+                Row r(9, long_row);
+                r[0] = "1";
+                return r;
+              }()}),
+       "too long for one page"},
   };
   jet_test::TempDir dir;
   for (const Bad& b : bad) {
@@ -275,9 +296,10 @@ TEST(Writer, RefusesTablesItCannotWriteAndLeavesNoFile) {
 TEST(Source, ReadsEscapesAndNulls) {
   std::vector<Table> t;
   std::string error;
-  ASSERT_TRUE(jet_writer::parse_source("# c\n\ntable T\ncolumn ID long\ncolumn A text 9\n"
-                                       "1\t\\N\n2\t\n3\ta\\tb\\nc\\\\\n4\t\\\\N\r\n",
-                                       t, error))
+  ASSERT_TRUE(
+      jet_writer::parse_source("# c\n\ntable T\ncolumn ID long\ncolumn A text 9\n"
+                               "1\t\\N\n2\t\n3\ta\\tb\\nc\\\\\n4\t\\\\N\r\n",
+                               t, error))
       << error;
   ASSERT_EQ(t.size(), 1u);
   EXPECT_EQ(t[0].columns[1].max_chars, 9);

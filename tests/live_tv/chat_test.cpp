@@ -41,7 +41,8 @@ class ChatTest : public ProgramTest {
   // or, without it, at an address where every chat port refuses.
   void open_main(bool with_server = true) {
     if (with_server)
-      platform::set_setting("chat_host", testing_support::on_free_loopback([&](const std::string& a) { chat.start(a); }));
+      platform::set_setting("chat_host",
+                            testing_support::on_free_loopback([&](const std::string& a) { chat.start(a); }));
     start_program();
     sign_in("abc", "secret", false);
     ASSERT_NE(d().window("main_window"), nullptr);
@@ -427,9 +428,10 @@ TEST_F(ChatTest, FloodKeepsTimersRunningAndMemoryBounded) {
   const long peak_growth = (status_kb("VmHWM:") - rss_before) * 1024;
   const long bound = 10L * static_cast<long>(flood.size()) + 64L * 1024 * 1024;
   EXPECT_LT(peak_growth, bound) << "peak growth " << peak_growth / (1024 * 1024) << " MB";
-  std::printf("flood: %zu bytes, %zu in after the first step, %d steps of 100 ms, ticker moved %d times, "
-              "peak RSS growth %ld MB\n",
-              flood.size(), after_first_step, steps, moves, peak_growth / (1024 * 1024));
+  std::printf(
+      "flood: %zu bytes, %zu in after the first step, %d steps of 100 ms, ticker moved %d times, "
+      "peak RSS growth %ld MB\n",
+      flood.size(), after_first_step, steps, moves, peak_growth / (1024 * 1024));
 }
 
 }  // namespace

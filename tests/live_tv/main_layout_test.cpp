@@ -44,7 +44,8 @@ class MainLayout : public ::testing::Test {
     auto doc = nlohmann::json::parse(text);
     auto stub = [](const nlohmann::json& o) {
       if (o.contains("events"))
-        for (auto& [event, routine] : o["events"].items()) rt::register_routine(routine.get<std::string>(), [](rt::Event&) {});
+        for (auto& [event, routine] : o["events"].items())
+          rt::register_routine(routine.get<std::string>(), [](rt::Event&) {});
     };
     stub(doc);
     for (auto& unit : doc["units"]) stub(unit);
@@ -52,7 +53,8 @@ class MainLayout : public ::testing::Test {
       if (name == "main_window") return text;
       return std::nullopt;
     });
-    runtime.set_setting_resolver([](const std::string& key) { return key == "product_site_root" ? "http://site.test/" : ""; });
+    runtime.set_setting_resolver(
+        [](const std::string& key) { return key == "product_site_root" ? "http://site.test/" : ""; });
     d.start([] {
       auto w = rt::create_window("main_window");
       rt::run_until_destroyed(*w);
@@ -91,17 +93,17 @@ TEST_F(MainLayout, AtStartThePlayerPageShowsAndOneUnitOfEachPair) {
     const char* name;
     bool shown;
   } cases[] = {
-      {"直播", true},         {"聊天", false},          {"FLASH播放器", true}, {"图片框9", true},
-      {"播放器1", false},     {"列表1", true},          {"读取搜索列表框", false}, {"图形按钮3", true},
-      {"图形按钮4", false},   {"交流显示", false},      {"超级按钮12", false},  {"图片框1", true},
-      {"图片框3", false},     {"显示_标签1", false},    {"图形按钮13", false},  {"图片框14", true},
+      {"直播", true},       {"聊天", false},       {"FLASH播放器", true},     {"图片框9", true},
+      {"播放器1", false},   {"列表1", true},       {"读取搜索列表框", false}, {"图形按钮3", true},
+      {"图形按钮4", false}, {"交流显示", false},   {"超级按钮12", false},     {"图片框1", true},
+      {"图片框3", false},   {"显示_标签1", false}, {"图形按钮13", false},     {"图片框14", true},
   };
   for (auto& c : cases) EXPECT_EQ(u(c.name).shown(), c.shown) << c.name;
 
   // Pairs on one place: the first is laid out visible, the second hidden, and they overlap.
   std::pair<const char*, const char*> pairs[] = {
-      {"列表1", "读取搜索列表框"}, {"图形按钮3", "图形按钮4"}, {"FLASH播放器", "播放器1"},
-      {"直播", "聊天"},           {"超级按钮12", "超级按钮13"}, {"图形按钮13", "图形按钮12"},
+      {"列表1", "读取搜索列表框"},  {"图形按钮3", "图形按钮4"},   {"FLASH播放器", "播放器1"}, {"直播", "聊天"},
+      {"超级按钮12", "超级按钮13"}, {"图形按钮13", "图形按钮12"},
   };
   for (auto& [a, b] : pairs) {
     SCOPED_TRACE(std::string(a) + " / " + b);
@@ -117,11 +119,26 @@ TEST_F(MainLayout, AtStartThePlayerPageShowsAndOneUnitOfEachPair) {
 TEST_F(MainLayout, HeightOf544LeavesOnlyTheStripsTopButtonsInView) {
   // Window y of the strip's units, as the places and containers add up.
   std::map<std::string, int> window_y = {
-      {"图形按钮6", 526}, {"图形按钮8", 523}, {"图形按钮10", 523}, {"图形按钮9", 523},
-      {"透明标签1", 520}, {"透明标签6", 528}, {"图片框4", 554},   {"超级按钮6", 554},
-      {"透明标签2", 552}, {"透明标签3", 587}, {"标签2", 672},     {"按钮6", 868},
-      {"按钮8", 868},     {"按钮9", 908},     {"时间表情", 1023}, {"录制节目_图形按钮", 1048},
-      {"停止录制_图形按钮", 1048}, {"图形按钮5", 1052}, {"背景条", 1169}, {"图片框3", 584},
+      {"图形按钮6", 526},
+      {"图形按钮8", 523},
+      {"图形按钮10", 523},
+      {"图形按钮9", 523},
+      {"透明标签1", 520},
+      {"透明标签6", 528},
+      {"图片框4", 554},
+      {"超级按钮6", 554},
+      {"透明标签2", 552},
+      {"透明标签3", 587},
+      {"标签2", 672},
+      {"按钮6", 868},
+      {"按钮8", 868},
+      {"按钮9", 908},
+      {"时间表情", 1023},
+      {"录制节目_图形按钮", 1048},
+      {"停止录制_图形按钮", 1048},
+      {"图形按钮5", 1052},
+      {"背景条", 1169},
+      {"图片框3", 584},
   };
   for (auto& [name, y] : window_y) EXPECT_EQ(u(name).window_top(), y) << name;
 
@@ -139,8 +156,8 @@ TEST_F(MainLayout, HeightOf544LeavesOnlyTheStripsTopButtonsInView) {
     if (inside(*unit, "图片框1") && in_view(*unit)) strip_in_view.insert(unit->name());
   }
   EXPECT_EQ(strip_in_view, (std::set<std::string>{"图形按钮6", "图形按钮8", "图形按钮10", "图形按钮9"}));
-  for (const char* name : {"录制节目_图形按钮", "停止录制_图形按钮", "保存录像_图形按钮", "打开录像_图形按钮", "时间表情",
-                           "按钮6", "按钮8", "按钮9", "超级按钮6", "图形按钮5"})
+  for (const char* name : {"录制节目_图形按钮", "停止录制_图形按钮", "保存录像_图形按钮", "打开录像_图形按钮",
+                           "时间表情", "按钮6", "按钮8", "按钮9", "超级按钮6", "图形按钮5"})
     EXPECT_FALSE(in_view(u(name))) << name;
 }
 
@@ -153,7 +170,7 @@ TEST_F(MainLayout, OnlyTheStopRecordingButtonIsLaidOutDisabled) {
 
 TEST_F(MainLayout, TimersDialogsAndPlayersCarryTheirSettings) {
   std::map<std::string, std::int64_t> intervals = {
-      {"检查登陆时钟", 3000}, {"时钟2", 5000}, {"时间", 0},   {"消息显示时钟", 0}, {"消息滑动时钟", 0},
+      {"检查登陆时钟", 3000}, {"时钟2", 5000},      {"时间", 0},     {"消息显示时钟", 0},      {"消息滑动时钟", 0},
       {"消息等待时钟", 0},    {"时钟_生成图片", 0}, {"时钟1", 5000}, {"时钟_播放器状态", 500}, {"时钟3", 20},
       {"时钟4", 20},          {"检测缓冲_时钟", 0}, {"控制时钟", 0},
   };
@@ -202,9 +219,9 @@ TEST_F(MainLayout, TimersDialogsAndPlayersCarryTheirSettings) {
 }
 
 TEST_F(MainLayout, FontsAreGivenOnlyWhereTheWindowNamesThem) {
-  std::set<std::string> simsun_bold = {"标签4", "标签1", "标签3", "透明标签4", "透明标签13", "交流角色名1", "交流角色名2",
-                                       "在线标签1", "列表1", "读取搜索列表框", "时间表情", "透明标签1", "透明标签2",
-                                       "透明标签3", "透明标签11"};
+  std::set<std::string> simsun_bold = {"标签4",       "标签1",       "标签3",     "透明标签4", "透明标签13",
+                                       "交流角色名1", "交流角色名2", "在线标签1", "列表1",     "读取搜索列表框",
+                                       "时间表情",    "透明标签1",   "透明标签2", "透明标签3", "透明标签11"};
   std::set<std::string> nsimsun_bold = {"显示_标签", "显示_标签1"};
   for (auto& unit : w->units()) {
     const std::string& n = unit->name();
@@ -321,7 +338,8 @@ TEST_F(MainLayout, SixMenusWithTheir54RecordsInOrder) {
       EXPECT_LE(items[i + 1]->num("level"), it.num("level") + 1);
     }
   }
-  EXPECT_EQ(working_keys, (std::set<std::string>{"Ctrl+K", "Ctrl+I", "Ctrl+Y", "Ctrl+J", "Ctrl+O", "Ctrl+M", "Ctrl+W"}));
+  EXPECT_EQ(working_keys,
+            (std::set<std::string>{"Ctrl+K", "Ctrl+I", "Ctrl+Y", "Ctrl+J", "Ctrl+O", "Ctrl+M", "Ctrl+W"}));
 }
 
 // Format and size read from a picture's own header.
@@ -332,7 +350,9 @@ struct PictureInfo {
 };
 PictureInfo picture_info(const rt::Bytes& b) {
   PictureInfo p;
-  auto le32 = [&](std::size_t at) { return static_cast<std::int32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | b[at + 3] << 24); };
+  auto le32 = [&](std::size_t at) {
+    return static_cast<std::int32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | b[at + 3] << 24);
+  };
   if (b.size() > 26 && b[0] == 'B' && b[1] == 'M') {
     p.format = "BMP";
     p.width = le32(18);
@@ -360,22 +380,23 @@ TEST_F(MainLayout, PicturesHaveTheKindsAndSizesOfTheirUnits) {
     const char* format;
     int width, height;
   } cases[] = {
-      {"图片框7", "JPEG", 64, 65},   {"图片框6", "JPEG", 48, 23},    {"图片框2", "BMP", 22, 22},
-      {"图片框14", "JPEG", 624, 26}, {"超级按钮1", "JPEG", 56, 26},  {"图片框9", "JPEG", 400, 300},
-      {"图片框5", "BMP", 7, 28},     {"图形按钮1", "BMP", 43, 28},   {"图形按钮7", "BMP", 26, 28},
-      {"图形按钮2", "BMP", 28, 28},  {"图片框11", "BMP", 10, 28},    {"图形按钮3", "BMP", 12, 28},
-      {"图形按钮4", "BMP", 12, 28},  {"图片框12", "BMP", 7, 28},     {"图片框15", "JPEG", 624, 26},
-      {"交流角色名1", "JPEG", 56, 26}, {"图片框16", "JPEG", 48, 24}, {"图片框13", "JPEG", 912, 26},
-      {"画板1", "JPEG", 10, 18},     {"图片框1", "BMP", 839, 570},   {"图形按钮6", "JPEG", 26, 22},
-      {"图形按钮8", "JPEG", 20, 18}, {"图形按钮10", "JPEG", 20, 18}, {"图形按钮9", "JPEG", 20, 18},
-      {"图片框4", "BMP", 255, 31},   {"时间表情", "BMP", 94, 16},    {"录制节目_图形按钮", "JPEG", 70, 24},
-      {"超级按钮5", "JPEG", 70, 24}, {"图形按钮5", "JPEG", 41, 24},  {"背景条", "JPEG", 48, 24},
+      {"图片框7", "JPEG", 64, 65},     {"图片框6", "JPEG", 48, 23},    {"图片框2", "BMP", 22, 22},
+      {"图片框14", "JPEG", 624, 26},   {"超级按钮1", "JPEG", 56, 26},  {"图片框9", "JPEG", 400, 300},
+      {"图片框5", "BMP", 7, 28},       {"图形按钮1", "BMP", 43, 28},   {"图形按钮7", "BMP", 26, 28},
+      {"图形按钮2", "BMP", 28, 28},    {"图片框11", "BMP", 10, 28},    {"图形按钮3", "BMP", 12, 28},
+      {"图形按钮4", "BMP", 12, 28},    {"图片框12", "BMP", 7, 28},     {"图片框15", "JPEG", 624, 26},
+      {"交流角色名1", "JPEG", 56, 26}, {"图片框16", "JPEG", 48, 24},   {"图片框13", "JPEG", 912, 26},
+      {"画板1", "JPEG", 10, 18},       {"图片框1", "BMP", 839, 570},   {"图形按钮6", "JPEG", 26, 22},
+      {"图形按钮8", "JPEG", 20, 18},   {"图形按钮10", "JPEG", 20, 18}, {"图形按钮9", "JPEG", 20, 18},
+      {"图片框4", "BMP", 255, 31},     {"时间表情", "BMP", 94, 16},    {"录制节目_图形按钮", "JPEG", 70, 24},
+      {"超级按钮5", "JPEG", 70, 24},   {"图形按钮5", "JPEG", 41, 24},  {"背景条", "JPEG", 48, 24},
       {"图片框3", "JPEG", 755, 69},
   };
   for (auto& c : cases) {
     rt::Unit& unit = u(c.unit);
     std::vector<rt::Bytes> faces{unit.picture()};
-    for (int n = 2; unit.has("picture" + std::to_string(n)); ++n) faces.push_back(unit.bytes("picture" + std::to_string(n)));
+    for (int n = 2; unit.has("picture" + std::to_string(n)); ++n)
+      faces.push_back(unit.bytes("picture" + std::to_string(n)));
     for (std::size_t i = 0; i < faces.size(); ++i) {
       PictureInfo p = picture_info(faces[i]);
       EXPECT_EQ(p.format, c.format) << c.unit << " face " << i + 1;

@@ -62,7 +62,7 @@ TEST(MainWindowRules, VersionTextsCompareByteWise) {
       {"20261201", "20261201 ", true},  // a beginning of the reply is older
       {"20261201\r\n", "20261201", false},
       {"a", "\xE4\xB8\x80", true},  // bytes compare unsigned
-      {"啊", "一", true},             // by GBK bytes (B0A1 < D2BB), not UTF-8 (E5... > E4...)
+      {"啊", "一", true},           // by GBK bytes (B0A1 < D2BB), not UTF-8 (E5... > E4...)
       {"一", "啊", false},
   };
   for (auto& c : cases) EXPECT_EQ(live_tv::version_older(c.local, c.server), c.update) << c.local << " / " << c.server;
@@ -72,7 +72,8 @@ TEST(MainWindowRules, LoginCountPassesThresholdsByMoreThan1e7) {
   struct Case {
     float count;
     int level;
-  } cases[] = {{0, 0}, {-5, 0}, {1e-8f, 0}, {0.001f, 1}, {50, 1}, {50.5f, 2}, {100, 2}, {12800, 9}, {12800.5f, 10}, {1e9f, 10}};
+  } cases[] = {{0, 0},     {-5, 0},  {1e-8f, 0}, {0.001f, 1},    {50, 1},
+               {50.5f, 2}, {100, 2}, {12800, 9}, {12800.5f, 10}, {1e9f, 10}};
   for (auto& c : cases) EXPECT_EQ(app::level_for_login_count(c.count), c.level) << c.count;
 }
 
@@ -80,14 +81,15 @@ TEST_F(MainWindowTest, FirstStartWritesTheSeedAndTheNextStartHidesIt) {
   open_main();
   const rt::Bytes* seed = rt::resource("data/channel_database_seed");
   ASSERT_NE(seed, nullptr);
-  EXPECT_EQ(testing_support::read_file(folder.file("Tv.dll")), std::string(seed->begin(), seed->end())) << "byte for byte";
+  EXPECT_EQ(testing_support::read_file(folder.file("Tv.dll")), std::string(seed->begin(), seed->end()))
+      << "byte for byte";
   EXPECT_FALSE(platform::has_hidden_attribute(folder.file("Tv.dll")));
   auto tree = items("列表1");
   std::vector<std::string> categories;
   int channels = 0;
   for (auto& t : tree) (t[0] == '-' ? ++channels : (categories.push_back(t), 0));
-  EXPECT_EQ(categories, (std::vector<std::string>{"直播频道", "电视剧场", "电影频道", "综艺娱乐", "音乐频道", "体育频道",
-                                                   "资讯频道", "广播电台"}));
+  EXPECT_EQ(categories, (std::vector<std::string>{"直播频道", "电视剧场", "电影频道", "综艺娱乐", "音乐频道",
+                                                  "体育频道", "资讯频道", "广播电台"}));
   EXPECT_EQ(channels, 18);
   d().click("main_window", "图形按钮9");
   ASSERT_TRUE(d().ended());
@@ -258,7 +260,8 @@ TEST_F(MainWindowTest, AnotherWritersDatabaseFillsTheTreeAndTheSearch) {
   const std::vector<std::string> live = {"-CCTV-1 综合", "-凤凰卫视", "-重名", "-100%_纯", "-cctv-5 体育"};
   std::vector<std::string> tree = {"直播频道"};
   tree.insert(tree.end(), live.begin(), live.end());
-  for (const char* t : {"体育'频道", "-O'Neil体育", "空类", "电影%频道", "-重名", "-龘龘电影", "直播频道"}) tree.push_back(t);
+  for (const char* t : {"体育'频道", "-O'Neil体育", "空类", "电影%频道", "-重名", "-龘龘电影", "直播频道"})
+    tree.push_back(t);
   tree.insert(tree.end(), live.begin(), live.end());
   tree.push_back("");  // the NULL category: an item with no channels
   EXPECT_EQ(items("列表1"), tree);
@@ -277,7 +280,8 @@ TEST_F(MainWindowTest, AnotherWritersDatabaseFillsTheTreeAndTheSearch) {
       {"龘", {"龘龘电影"}},
       {"孤儿", {"孤儿频道"}},  // its category is listed nowhere
       {"电影%", {"重名", "龘龘电影"}},
-      {"%", {"CCTV-1 综合", "凤凰卫视", "O'Neil体育", "重名", "重名", "孤儿频道", "100%_纯", "龘龘电影", "cctv-5 体育"}},
+      {"%",
+       {"CCTV-1 综合", "凤凰卫视", "O'Neil体育", "重名", "重名", "孤儿频道", "100%_纯", "龘龘电影", "cctv-5 体育"}},
   };
   for (auto& c : cases) {
     d().focus("main_window", "搜索框");

@@ -16,8 +16,11 @@ TEST_F(MenusTest, HeaderPopupsKeepTheirOffsetWhereverTheWindowStands) {
     const char* button;
     const char* menu;
     int offset;
-  } cases[] = {{"超级按钮1", "菜单", 300}, {"超级按钮2", "播放", 355}, {"超级按钮3", "频道管理", 410},
-               {"超级按钮4", "服务", 460}, {"超级按钮8", "信息", 515}};
+  } cases[] = {{"超级按钮1", "菜单", 300},
+               {"超级按钮2", "播放", 355},
+               {"超级按钮3", "频道管理", 410},
+               {"超级按钮4", "服务", 460},
+               {"超级按钮8", "信息", 515}};
   for (auto [left, top] : {std::pair{0, 0}, std::pair{150, 90}}) {
     d().gui([&] {
       main().set_left(left);
@@ -48,10 +51,10 @@ TEST_F(MenusTest, OnlyTheSevenItemsCarryAShortcut) {
   for (auto& u : main().units())
     if (u->kind() == rt::Kind::menu_item && !u->str("shortcut").empty())
       with_keys.push_back(u->str("shortcut") + " " + u->routine_for("clicked"));
-  EXPECT_EQ(with_keys, (std::vector<std::string>{
-                           "Ctrl+K play_file_from_menu", "Ctrl+I open_url_dialog", "Ctrl+Y exit_from_menu",
-                           "Ctrl+J full_screen_from_menu", "Ctrl+O stop_from_menu", "Ctrl+M open_cd_tray",
-                           "Ctrl+W close_cd_tray"}));
+  EXPECT_EQ(with_keys,
+            (std::vector<std::string>{"Ctrl+K play_file_from_menu", "Ctrl+I open_url_dialog", "Ctrl+Y exit_from_menu",
+                                      "Ctrl+J full_screen_from_menu", "Ctrl+O stop_from_menu", "Ctrl+M open_cd_tray",
+                                      "Ctrl+W close_cd_tray"}));
 }
 
 TEST_F(MenusTest, NoOpItemsAndDisabledSubItemsDoNothing) {
@@ -70,9 +73,11 @@ TEST_F(MenusTest, NoOpItemsAndDisabledSubItemsDoNothing) {
 TEST_F(MenusTest, PageOpenersOpenTheirAddresses) {
   open_main();
   const std::string b = service.base_url();
-  const std::pair<const char*, std::string> cases[] = {
-      {"服务_3", b}, {"服务_4", service.site_url()}, {"服务_5", b + "BBS"}, {"服务_6", b + "bbs"},
-      {"服务_12", b + "User.Asp?QPvx=Index&ID=6"}};
+  const std::pair<const char*, std::string> cases[] = {{"服务_3", b},
+                                                       {"服务_4", service.site_url()},
+                                                       {"服务_5", b + "BBS"},
+                                                       {"服务_6", b + "bbs"},
+                                                       {"服务_12", b + "User.Asp?QPvx=Index&ID=6"}};
   for (auto& [item, url] : cases) {
     d().clear_effects();
     d().choose_menu("main_window", item);
@@ -93,18 +98,12 @@ TEST_F(MenusTest, WindowOpenersAreModalOrModelessAsTheyShould) {
     const char* window;
     bool modal;
   } cases[] = {
-      {"菜单_2", "url_dialog", false},
-      {"频道管理_3", "upgrade_window", true},
-      {"服务_1", "version_check_window", true},
-      {"服务_8", "official_chat_room_window", false},
-      {"服务_9", "recharge_window", true},
-      {"信息_3", "recharge_window", false},
-      {"服务_15", "about_window", false},
-      {"托盘菜单_5", "about_window", true},
-      {"信息_1", "profile_window", false},
-      {"信息_5", "renewal_window", false},
-      {"服务_17", "feedback_window", false},
-      {"超级按钮6", "official_chat_room_window", true},
+      {"菜单_2", "url_dialog", false},          {"频道管理_3", "upgrade_window", true},
+      {"服务_1", "version_check_window", true}, {"服务_8", "official_chat_room_window", false},
+      {"服务_9", "recharge_window", true},      {"信息_3", "recharge_window", false},
+      {"服务_15", "about_window", false},       {"托盘菜单_5", "about_window", true},
+      {"信息_1", "profile_window", false},      {"信息_5", "renewal_window", false},
+      {"服务_17", "feedback_window", false},    {"超级按钮6", "official_chat_room_window", true},
   };
   open_main();
   for (auto& c : cases) {

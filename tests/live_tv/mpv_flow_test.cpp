@@ -31,9 +31,10 @@ std::string make_clip(const std::string& colour) {
   if (!fs::exists(out)) {
     // Test processes run side by side: each writes its own part file, the rename is atomic.
     const std::string part = out.string() + ".part" + std::to_string(::getpid());
-    std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i color=c=" + colour +
-                      ":s=320x240:r=25 -f lavfi -i sine=frequency=440 -t 20 -c:v mpeg2video -q:v 5 -c:a mp2 -f mpegts '" +
-                      part + "' && mv '" + part + "' '" + out.string() + "'";
+    std::string cmd =
+        "ffmpeg -nostdin -v error -y -f lavfi -i color=c=" + colour +
+        ":s=320x240:r=25 -f lavfi -i sine=frequency=440 -t 20 -c:v mpeg2video -q:v 5 -c:a mp2 -f mpegts '" + part +
+        "' && mv '" + part + "' '" + out.string() + "'";
     if (std::system(cmd.c_str()) != 0) return {};
   }
   return out.string();

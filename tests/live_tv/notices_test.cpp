@@ -25,7 +25,7 @@ TEST(CounterPage, NumberAfterTheFirstNoneUpToTheNextLessThan) {
       {"<font class=none>-12</font>", "-12"},
       {"<b class=none>5</b><b class=none>6</b>", "5"},  // the first "none>" counts
       {"class=none>99", "0"},                           // no "<" after it: nothing is read
-      {"abc42<p>", "42"},        // without "none>": the bytes after the first three
+      {"abc42<p>", "42"},                               // without "none>": the bytes after the first three
       {"<html><body>7</body></html>", "0"},
       {"<p>", "0"},
   };

@@ -103,11 +103,11 @@ TEST_F(PlayerStateTest, FileDialogListsAviFirstThenAllFilesAndSkipsTheSameFile) 
   open_main();
   ScriptedPlayer& p = engine("播放器1");
   d().script_file_dialog_answer(std::string("/tmp/a.avi"));
-  d().click("main_window", "图形按钮1");         // the bar
+  d().click("main_window", "图形按钮1");  // the bar
   d().script_file_dialog_answer(std::string("/tmp/a.avi"));
-  d().choose_menu("main_window", "菜单_1");      // the menu, same file again
+  d().choose_menu("main_window", "菜单_1");     // the menu, same file again
   d().script_file_dialog_answer(std::nullopt);  // cancelled: the dialog keeps its last name
-  d().click("main_window", "图形按钮5");         // the strip
+  d().click("main_window", "图形按钮5");        // the strip
   auto asked = d().file_dialogs();
   ASSERT_EQ(asked.size(), 3u);
   EXPECT_EQ(asked[0].filter, "AVI媒体(*.avi)|*.avi");

@@ -41,7 +41,8 @@ void shot(const std::string& name) {
 std::vector<std::string> shown_items(const char* name) {
   std::vector<std::string> out;
   rt::qt::TreeItemModel* m = view(name)->items();
-  for (int i = 0; i < m->item_count(); ++i) out.push_back(m->data(m->index_of(i), Qt::DisplayRole).toString().toStdString());
+  for (int i = 0; i < m->item_count(); ++i)
+    out.push_back(m->data(m->index_of(i), Qt::DisplayRole).toString().toStdString());
   return out;
 }
 int flat_of(const char* name, const std::string& text) {
@@ -88,23 +89,27 @@ int main(int argc, char** argv) {
   rt::qt::install(argc, argv);
   auto& steps = qt_steps::steps();
   steps.push_back(qt_steps::sign_in_step());
-  steps.push_back({"main window shown", [] { return shown("main_window") && view("列表1") != nullptr; }, [] {
-    std::vector<std::string> items = shown_items("列表1");
-    check(items.size() == 19, "the tree shows 6 categories and 13 channel items");
-    check(items[0] == "直播频道" && items[1] == "CCTV-1 综合" && items[6] == "体育'频道" && items[7] == "O'Neil体育",
-          "categories and channels in their stored order");
-  }});
+  steps.push_back({"main window shown", [] { return shown("main_window") && view("列表1") != nullptr; },
+                   [] {
+                     std::vector<std::string> items = shown_items("列表1");
+                     check(items.size() == 19, "the tree shows 6 categories and 13 channel items");
+                     check(items[0] == "直播频道" && items[1] == "CCTV-1 综合" && items[6] == "体育'频道" &&
+                               items[7] == "O'Neil体育",
+                           "categories and channels in their stored order");
+                   }});
   struct Choice {
     const char* item;
     const char* address;
   };
-  for (Choice c : {Choice{"O'Neil体育", "sports'1&x=2"}, Choice{"重名", "second"}, Choice{"龘龘电影", "http://127.0.0.1/a b"},
-                   Choice{"O'Neil体育", "sports'1&x=2"}}) {
-    steps.push_back({std::string("click ") + c.item, [] { return true; }, [c] {
-      click_item("列表1", c.item);
-      check(unit("电视地址").text() == c.address, std::string(c.item) + " chosen: " + unit("电视地址").text());
-      check(unit("标签2").text() == c.item, "its name shown");
-    }});
+  for (Choice c : {Choice{"O'Neil体育", "sports'1&x=2"}, Choice{"重名", "second"},
+                   Choice{"龘龘电影", "http://127.0.0.1/a b"}, Choice{"O'Neil体育", "sports'1&x=2"}}) {
+    steps.push_back({std::string("click ") + c.item, [] { return true; },
+                     [c] {
+                       click_item("列表1", c.item);
+                       check(unit("电视地址").text() == c.address,
+                             std::string(c.item) + " chosen: " + unit("电视地址").text());
+                       check(unit("标签2").text() == c.item, "its name shown");
+                     }});
   }
   steps.push_back({"tree screenshot", [] { return true; }, [] { shot("other_writer_tree.png"); }});
   // Each typed character searches again and appends its matches.
@@ -114,25 +119,27 @@ int main(int argc, char** argv) {
     const char* text;
     std::vector<std::string> found;
   };
-  for (const Search& s : {Search{"cctv", cctv}, Search{"龘", {"龘龘电影"}}, Search{"'", {"O'Neil体育"}},
-                          Search{"cctv", cctv}}) {
-    steps.push_back({std::string("search ") + s.text, [] { return true; }, [s] {
-      search(QString::fromStdString(s.text));
-    }});
+  for (const Search& s :
+       {Search{"cctv", cctv}, Search{"龘", {"龘龘电影"}}, Search{"'", {"O'Neil体育"}}, Search{"cctv", cctv}}) {
+    steps.push_back(
+        {std::string("search ") + s.text, [] { return true; }, [s] { search(QString::fromStdString(s.text)); }});
     steps.push_back({std::string("the results of ") + s.text + " drawn",
-                     [s] { return shown_items("读取搜索列表框").size() == s.found.size(); }, [s] {
-      check(view("读取搜索列表框")->isVisible() && !view("列表1")->isVisible(), "the results replace the tree");
-      check(shown_items("读取搜索列表框") == s.found, std::string("the results of ") + s.text);
-    }});
+                     [s] { return shown_items("读取搜索列表框").size() == s.found.size(); },
+                     [s] {
+                       check(view("读取搜索列表框")->isVisible() && !view("列表1")->isVisible(),
+                             "the results replace the tree");
+                       check(shown_items("读取搜索列表框") == s.found, std::string("the results of ") + s.text);
+                     }});
   }
-  steps.push_back({"choose a result", [] { return true; }, [] {
-    shot("other_writer_search.png");
-    click_item("读取搜索列表框", "cctv-5 体育");
-    check(unit("电视地址").text() == "CCTV5", "the result chosen");
-    std::printf("every step held; screenshots in %s\n", out_dir.c_str());
-    QWidget* close = widget("main_window", "图形按钮9");
-    QTimer::singleShot(0, [close] { QTest::mouseClick(close, Qt::LeftButton); });
-  }});
+  steps.push_back({"choose a result", [] { return true; },
+                   [] {
+                     shot("other_writer_search.png");
+                     click_item("读取搜索列表框", "cctv-5 体育");
+                     check(unit("电视地址").text() == "CCTV5", "the result chosen");
+                     std::printf("every step held; screenshots in %s\n", out_dir.c_str());
+                     QWidget* close = widget("main_window", "图形按钮9");
+                     QTimer::singleShot(0, [close] { QTest::mouseClick(close, Qt::LeftButton); });
+                   }});
   QTimer::singleShot(qt_steps::scaled_ms(30000), [] { fail("timed out at step " + qt_steps::waiting_for()); });
   QTimer::singleShot(0, qt_steps::poll);
   rt::register_standard_engines();

@@ -78,7 +78,8 @@ int main(int argc, char** argv) {
   };
   // Let a few pictures arrive, then the screenshot must hold the video.
   auto playing_since = std::make_shared<qint64>(0);
-  steps.push_back({"video shown", [playing_since] {
+  steps.push_back({"video shown",
+                   [playing_since] {
                      if (!*playing_since) *playing_since = QDateTime::currentMSecsSinceEpoch();
                      return QDateTime::currentMSecsSinceEpoch() - *playing_since > 800;
                    },
@@ -91,36 +92,45 @@ int main(int argc, char** argv) {
                      std::printf("player centre colour %s\n", c.name().toStdString().c_str());
                      if (c == QColor(Qt::black)) fail("no video in the player");
                    }});
-  const char* buttons[][2] = {{"超级按钮1", "menu_file"}, {"超级按钮2", "menu_play"}, {"超级按钮3", "menu_tools"},
-                              {"超级按钮4", "menu_service"}, {"超级按钮8", "menu_info"}};
+  const char* buttons[][2] = {{"超级按钮1", "menu_file"},
+                              {"超级按钮2", "menu_play"},
+                              {"超级按钮3", "menu_tools"},
+                              {"超级按钮4", "menu_service"},
+                              {"超级按钮8", "menu_info"}};
   for (auto& b : buttons) {
     std::string button = b[0], name = b[1];
-    steps.push_back({"pop up " + name, [] { return true; }, [button] {
+    steps.push_back({"pop up " + name, [] { return true; },
+                     [button] {
                        QWidget* w = widget("main_window", button.c_str());
                        if (!w) fail("no button " + button);
                        QTest::mouseClick(w, Qt::LeftButton);
                      }});
-    steps.push_back({"shoot " + name, [] { return QApplication::activePopupWidget() != nullptr; }, [name] {
+    steps.push_back({"shoot " + name, [] { return QApplication::activePopupWidget() != nullptr; },
+                     [name] {
                        QWidget* popup = QApplication::activePopupWidget();
                        QPoint at = popup->pos();
                        rt::Window& w = *main_window();
                        std::printf("%s at %d,%d (window %d,%d)\n", name.c_str(), at.x(), at.y(), w.left(), w.top());
-                       if (!popup->grab().save(QString::fromStdString(out_dir + "/" + name + ".png"))) fail("popup shot");
+                       if (!popup->grab().save(QString::fromStdString(out_dir + "/" + name + ".png")))
+                         fail("popup shot");
                        popup->hide();
                      }});
   }
-  steps.push_back({"Ctrl+O stops", [] { return QApplication::activePopupWidget() == nullptr; }, [] {
+  steps.push_back({"Ctrl+O stops", [] { return QApplication::activePopupWidget() == nullptr; },
+                   [] {
                      QWidget* top = rt::qt::installed()->window_widget(*main_window());
                      top->activateWindow();
                      QTest::keyClick(top, Qt::Key_O, Qt::ControlModifier);
                    }});
-  steps.push_back({"stopped", [] { return play_state() == 1; }, [] {
+  steps.push_back({"stopped", [] { return play_state() == 1; },
+                   [] {
                      rt::Window& w = *main_window();
                      if (!w.unit("图片框9").visible()) fail("no idle picture after the stop");
                      shot(w, "main_window_stopped.png");
                      rt::user::choose_menu_item(w.unit("服务_15"));
                    }});
-  steps.push_back({"about window", [] { return shown("about_window"); }, [] {
+  steps.push_back({"about window", [] { return shown("about_window"); },
+                   [] {
                      rt::Window& a = *rt::find_window("about_window");
                      if (a.unit("图片框3").picture().empty()) fail("no banner");
                      shot(a, "about_window.png");

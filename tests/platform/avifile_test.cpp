@@ -110,8 +110,8 @@ void write_avi(const fs::path& out, int frames, const std::function<const Frame&
       ASSERT_EQ(AVIFileCreateStream(file, &video, &si), AVIERR_OK);
     }
     ASSERT_EQ(AVIStreamSetFormat(video, pos, f.header.data(), 40), AVIERR_OK);
-    ASSERT_EQ(AVIStreamWrite(video, pos, 1, f.pixels.data(), static_cast<LONG>(f.pixels.size()),
-                             AVIIF_KEYFRAME, nullptr, nullptr),
+    ASSERT_EQ(AVIStreamWrite(video, pos, 1, f.pixels.data(), static_cast<LONG>(f.pixels.size()), AVIIF_KEYFRAME,
+                             nullptr, nullptr),
               AVIERR_OK);
     ++pos;
   }
@@ -139,21 +139,20 @@ void write_avi(const fs::path& out, int frames, const std::function<const Frame&
 // path seen again gets "#2", "#3"... Values are offsets of the chunk data.
 std::multimap<std::string, std::size_t> walk(const std::string& b) {
   std::multimap<std::string, std::size_t> out;
-  std::function<void(std::size_t, std::size_t, const std::string&)> go =
-      [&](std::size_t at, std::size_t end, const std::string& prefix) {
-        while (at + 8 <= end) {
-          const std::string id = b.substr(at, 4);
-          const std::uint32_t size = u32(b, at + 4);
-          std::string name = prefix + id;
-          if (id == "RIFF" || id == "LIST") {
-            name += ":" + b.substr(at + 8, 4);
-            if (name.find("movi") == std::string::npos || prefix.empty())
-              go(at + 12, at + 8 + size, name + "/");
-          }
-          out.emplace(name, at + 8);
-          at += 8 + size + (size & 1);
-        }
-      };
+  std::function<void(std::size_t, std::size_t, const std::string&)> go = [&](std::size_t at, std::size_t end,
+                                                                             const std::string& prefix) {
+    while (at + 8 <= end) {
+      const std::string id = b.substr(at, 4);
+      const std::uint32_t size = u32(b, at + 4);
+      std::string name = prefix + id;
+      if (id == "RIFF" || id == "LIST") {
+        name += ":" + b.substr(at + 8, 4);
+        if (name.find("movi") == std::string::npos || prefix.empty()) go(at + 12, at + 8 + size, name + "/");
+      }
+      out.emplace(name, at + 8);
+      at += 8 + size + (size & 1);
+    }
+  };
   go(0, b.size(), "");
   return out;
 }
@@ -164,7 +163,8 @@ TEST(AviWriter, TenFramesWithSoundHaveTheGivenHeadersAndDecodeWhole) {
   std::vector<Frame> frames;
   for (int k = 0; k < 10; ++k) frames.push_back(make_frame(621, 435, 32, static_cast<std::uint8_t>(k * 20)));
   const auto sound = tone_samples(2.0);
-  write_avi(f, 10, [&](int k) -> const Frame& { return frames[k]; }, &sound);
+  write_avi(
+      f, 10, [&](int k) -> const Frame& { return frames[k]; }, &sound);
 
   const std::string b = slurp(f);
   const auto chunks = walk(b);
@@ -174,14 +174,14 @@ TEST(AviWriter, TenFramesWithSoundHaveTheGivenHeadersAndDecodeWhole) {
   auto strh = chunks.equal_range("RIFF:AVI /LIST:hdrl/LIST:strl/strh").first;
   const std::size_t vs = strh->second, as = std::next(strh)->second;
   EXPECT_EQ(b.substr(vs, 4), "vids");
-  EXPECT_EQ(u32(b, vs + 4), 0u);                 // fccHandler
-  EXPECT_EQ(u32(b, vs + 20), 1u);                // dwScale
-  EXPECT_EQ(u32(b, vs + 24), 5u);                // dwRate
-  EXPECT_EQ(u32(b, vs + 32), 10u);               // dwLength
-  EXPECT_EQ(u32(b, vs + 36), 1'080'540u);        // dwSuggestedBufferSize
-  EXPECT_EQ(u32(b, vs + 44), 0u);                // dwSampleSize
-  EXPECT_EQ(u16(b, vs + 52), 621);               // rcFrame right
-  EXPECT_EQ(u16(b, vs + 54), 435);               // rcFrame bottom
+  EXPECT_EQ(u32(b, vs + 4), 0u);           // fccHandler
+  EXPECT_EQ(u32(b, vs + 20), 1u);          // dwScale
+  EXPECT_EQ(u32(b, vs + 24), 5u);          // dwRate
+  EXPECT_EQ(u32(b, vs + 32), 10u);         // dwLength
+  EXPECT_EQ(u32(b, vs + 36), 1'080'540u);  // dwSuggestedBufferSize
+  EXPECT_EQ(u32(b, vs + 44), 0u);          // dwSampleSize
+  EXPECT_EQ(u16(b, vs + 52), 621);         // rcFrame right
+  EXPECT_EQ(u16(b, vs + 54), 435);         // rcFrame bottom
   EXPECT_EQ(b.substr(as, 4), "auds");
   EXPECT_EQ(u32(b, as + 20), 1u);
   EXPECT_EQ(u32(b, as + 24), 8000u);
@@ -238,7 +238,8 @@ TEST(AviWriter, FramesOfAnotherSizeAreScaledAndUnusableOnesRepeatThePrevious) {
   frames.push_back(make_frame(320, 240, 32, 80));
   frames.back().pixels.resize(1000);
   frames.push_back(make_frame(320, 240, 32, 90));
-  write_avi(f, 10, [&](int k) -> const Frame& { return frames[k]; }, nullptr);
+  write_avi(
+      f, 10, [&](int k) -> const Frame& { return frames[k]; }, nullptr);
 
   const Probe p = probe(f);
   EXPECT_EQ(p.video.at("width"), "320");
@@ -263,12 +264,15 @@ TEST(AviWriter, BadCallsAreRefusedAndNoFrameMeansNoFile) {
   EXPECT_NE(AVIFileOpen(&file, (d.path() / "r.avi").c_str(), 0, nullptr), AVIERR_OK);
   EXPECT_FALSE(fs::exists(d.path() / "r.avi"));
   EXPECT_NE(AVIStreamWrite(nullptr, 0, 1, "x", 1, 0, nullptr, nullptr), AVIERR_OK);
-  write_avi(d.path() / "empty.avi", 0, [&](int) -> const Frame& { std::abort(); }, nullptr);
+  write_avi(
+      d.path() / "empty.avi", 0, [&](int) -> const Frame& { std::abort(); }, nullptr);
   EXPECT_FALSE(fs::exists(d.path() / "empty.avi"));
   // A file replaced by a new recording holds only the new one.
   const Frame one = make_frame(64, 48, 32, 1);
-  write_avi(d.path() / "again.avi", 30, [&](int) -> const Frame& { return one; }, nullptr);
-  write_avi(d.path() / "again.avi", 3, [&](int) -> const Frame& { return one; }, nullptr);
+  write_avi(
+      d.path() / "again.avi", 30, [&](int) -> const Frame& { return one; }, nullptr);
+  write_avi(
+      d.path() / "again.avi", 3, [&](int) -> const Frame& { return one; }, nullptr);
   EXPECT_EQ(probe(d.path() / "again.avi").video.at("nb_read_frames"), "3");
   EXPECT_EQ(full_decode_errors(d.path() / "again.avi"), "");
 }
@@ -281,7 +285,8 @@ TEST(AviWriter, TheMediaPlayerPlaysARecordingToItsEnd) {
   std::vector<Frame> frames;
   for (int k = 0; k < 10; ++k) frames.push_back(make_frame(621, 435, 32, static_cast<std::uint8_t>(k * 20)));
   const auto sound = tone_samples(2.0);
-  write_avi(f, 10, [&](int k) -> const Frame& { return frames[k]; }, &sound);
+  write_avi(
+      f, 10, [&](int k) -> const Frame& { return frames[k]; }, &sound);
 
   GuiQueue gui;
   std::vector<int> states;
@@ -302,10 +307,13 @@ TEST(AviWriter, ARecordingPastOneGigabyteGoesOnInOpenDmlFormAndDecodesWhole) {
   constexpr int kFrames = 1100;  // 220 s at 5 frames a second, about 1.19 GB
   Frame frame = make_frame(621, 435, 32, 0);
   const auto sound = tone_samples(kFrames / 5.0);
-  write_avi(f, kFrames, [&](int k) -> const Frame& {
-    frame.pixels[2] = static_cast<std::uint8_t>(k);  // bottom-left pixel's red: the frame number
-    return frame;
-  }, &sound);
+  write_avi(
+      f, kFrames,
+      [&](int k) -> const Frame& {
+        frame.pixels[2] = static_cast<std::uint8_t>(k);  // bottom-left pixel's red: the frame number
+        return frame;
+      },
+      &sound);
   ASSERT_GT(fs::file_size(f), 1ull << 30);
 
   {

@@ -53,7 +53,8 @@ TEST(DeferredTls, GnuTlsStartsWhenAskedAndChildrenDoNotInheritTheSwitch) {
 
   testing_support::TempDir dir;
   const std::string out = (dir.path() / "env.txt").string();
-  ASSERT_TRUE(platform::spawn_detached("/bin/sh", {"sh", "-c", "env >\"$0.part\" && mv \"$0.part\" \"$0\"", out}, false));
+  ASSERT_TRUE(
+      platform::spawn_detached("/bin/sh", {"sh", "-c", "env >\"$0.part\" && mv \"$0.part\" \"$0\"", out}, false));
   ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(out); }));
   const std::string env = testing_support::read_file(out);
   EXPECT_NE(env.find("PATH="), std::string::npos) << env;

@@ -37,8 +37,8 @@ using testing_support::GuiQueue;
 
 struct Seen {
   int32_t kind, value, w4;
-  int64_t done;         // bytes_done() when the call ran
-  int64_t file_size;    // size of the local file on disk when the call ran
+  int64_t done;       // bytes_done() when the call ran
+  int64_t file_size;  // size of the local file on disk when the call ran
   std::thread::id thread;
 };
 

@@ -185,7 +185,8 @@ TEST_F(HttpSession, OnlyASuccessStatusGivesItsBody) {
   const struct {
     int code;
     bool body;
-  } cases[] = {{200, true}, {203, true}, {302, false}, {400, false}, {404, false}, {500, false}, {503, false}};  // 302 with no Location
+  } cases[] = {{200, true},  {203, true},  {302, false}, {400, false},
+               {404, false}, {500, false}, {503, false}};  // 302 with no Location
   for (const auto& c : cases) {
     std::string address = url("/status?code=" + std::to_string(c.code));
     std::string expected = c.body ? "abc LogIn.No " + std::to_string(c.code) : "";

@@ -61,14 +61,12 @@ class Media : public ::testing::Environment {
     ASSERT_FALSE(short_clip.empty());
     ASSERT_FALSE(long_clip.empty());
 
-    server_.Get("/short.ts", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(short_clip, "video/mp2t");
-    });
+    server_.Get("/short.ts",
+                [](const httplib::Request&, httplib::Response& res) { res.set_content(short_clip, "video/mp2t"); });
     // Faster than real time, so the connection stays open while it plays;
     // /stall.ts stops sending for a while after the first three seconds.
     for (const bool stall : {false, true}) {
-      server_.Get(stall ? "/stall.ts" : "/live.ts", [stall](const httplib::Request&,
-                                                             httplib::Response& res) {
+      server_.Get(stall ? "/stall.ts" : "/live.ts", [stall](const httplib::Request&, httplib::Response& res) {
         ++live_connections;
         res.set_chunked_content_provider(
             "video/mp2t",
@@ -105,18 +103,13 @@ class Media : public ::testing::Environment {
     clips.reset();
   }
 
-  static std::string http(const std::string& path) {
-    return "http://127.0.0.1:" + std::to_string(http_port) + path;
-  }
+  static std::string http(const std::string& path) { return "http://127.0.0.1:" + std::to_string(http_port) + path; }
 
  private:
-  static void make_clip(int seconds, const fs::path& out,
-                        const std::string& picture = "testsrc=size=320x240:rate=25") {
-    const std::string cmd =
-        "ffmpeg -nostdin -v error -y -f lavfi -i " + picture +
-        " -f lavfi -i sine=frequency=440 -t " +
-        std::to_string(seconds) + " -c:v mpeg2video -q:v 5 -c:a mp2 -f mpegts '" +
-        out.string() + "'";
+  static void make_clip(int seconds, const fs::path& out, const std::string& picture = "testsrc=size=320x240:rate=25") {
+    const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i " + picture +
+                            " -f lavfi -i sine=frequency=440 -t " + std::to_string(seconds) +
+                            " -c:v mpeg2video -q:v 5 -c:a mp2 -f mpegts '" + out.string() + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   }
 
@@ -157,8 +150,7 @@ struct Rig {
 
   // Pumps until the latest state is `state`, counting only states from index `from` on.
   bool reach(int state, std::chrono::milliseconds limit = 15s, std::size_t from = 0) {
-    return gui.pump_until(
-        [&] { return states.size() > from && states.back() == state; }, limit);
+    return gui.pump_until([&] { return states.size() > from && states.back() == state; }, limit);
   }
   std::vector<int> since(std::size_t mark) const {
     return {states.begin() + static_cast<std::ptrdiff_t>(mark), states.end()};
@@ -313,8 +305,8 @@ TEST(Player, AFolderIsRefusedHoweverItsAddressIsWritten) {
   const std::string d = Media::dir.string();
   char last[4];
   std::snprintf(last, sizeof last, "%%%02X", static_cast<unsigned char>(d.back()));
-  const std::string addresses[] = {d, "file://" + d, "file://" + d.substr(0, d.size() - 1) + last,
-                                   "FILE://" + d, "File://" + d + "/%2E"};
+  const std::string addresses[] = {d, "file://" + d, "file://" + d.substr(0, d.size() - 1) + last, "FILE://" + d,
+                                   "File://" + d + "/%2E"};
   for (const auto& address : addresses) {
     SCOPED_TRACE(address);
     Rig r(2s);
@@ -413,9 +405,8 @@ TEST(Player, TwoPlayersPlayAtOnceAndDestructionNeverWaitsForAStream) {
     ASSERT_TRUE(channel.gui.pump_until([&] { return lit_share(channel.player->latest_frame()) > 0.5; }));
     ASSERT_TRUE(animation.gui.pump_until([&] { return lit_share(animation.player->latest_frame()) > 0.5; }));
   }  // both destroyed while playing
-  for (const std::string& url :
-       {"mms://127.0.0.1:" + std::to_string(Media::silent_port) + "/ch",
-        "http://127.0.0.1:" + std::to_string(Media::silent_port) + "/x.ts"}) {
+  for (const std::string& url : {"mms://127.0.0.1:" + std::to_string(Media::silent_port) + "/ch",
+                                 "http://127.0.0.1:" + std::to_string(Media::silent_port) + "/x.ts"}) {
     Rig r;
     r.player->set_url(url);
     ASSERT_TRUE(r.reach(ps::transitioning));

@@ -27,7 +27,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-
 // Children of this process that have not been reaped (zombies included).
 int live_children() {
   int n = 0;
@@ -80,15 +79,15 @@ TEST(Settings, DefaultsPointAtTheLocalService) {
 
 TEST_F(TempDir, SettingsFileOverridesDefaultsAndTestsOverrideBoth) {
   write_file(dir_ / "zolva.conf",
-       "\xEF\xBB\xBF# local service on another address\r\n"
-       "service_base_url = http://10.0.0.5:80/  \r\n"
-       "   # indented comment = ignored\n"
-       "chat_group_number=87654321\n"
-       "web_popup_page = http://x/page#part\n"
-       "admin_contact = 客服 10001\n"
-       "line without an equals sign\n"
-       " = no key\n"
-       "trusted_signer_cert =\n");
+             "\xEF\xBB\xBF# local service on another address\r\n"
+             "service_base_url = http://10.0.0.5:80/  \r\n"
+             "   # indented comment = ignored\n"
+             "chat_group_number=87654321\n"
+             "web_popup_page = http://x/page#part\n"
+             "admin_contact = 客服 10001\n"
+             "line without an equals sign\n"
+             " = no key\n"
+             "trusted_signer_cert =\n");
   set_program_folder(dir_.string());
   reload_settings();
   EXPECT_EQ(setting("service_base_url"), "http://10.0.0.5:80/");
@@ -155,9 +154,9 @@ class ProcessTest : public TempDir {
     // each call closed by "--end--".
     const fs::path script = dir_ / "xdg-open";
     write_file(script,
-         "#!/bin/sh\n"
-         "{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done; echo --end--; } > \"$0.$$\"\n"
-         "cat \"$0.$$\" >> \"$0.log\"; rm \"$0.$$\"\n");
+               "#!/bin/sh\n"
+               "{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done; echo --end--; } > \"$0.$$\"\n"
+               "cat \"$0.$$\" >> \"$0.log\"; rm \"$0.$$\"\n");
     fs::permissions(script, fs::perms::owner_all);
     setenv("PATH", (dir_.string() + ":" + old_path_).c_str(), 1);
   }
@@ -207,7 +206,8 @@ TEST_F(ProcessTest, QuietProgramsPrintNothingOnOurTerminal) {
     std::string program;
     std::vector<std::string> args;
     bool quiet;
-  } cases[] = {{noisy.string(), {}, false}, {noisy.string(), {}, true}, {"eject", {"-n"}, false}, {"eject", {"-n"}, true}};
+  } cases[] = {
+      {noisy.string(), {}, false}, {noisy.string(), {}, true}, {"eject", {"-n"}, false}, {"eject", {"-n"}, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program + (c.quiet ? " quiet" : ""));
     if (c.program == "eject" && !have_eject) continue;  // the real peer is optional here

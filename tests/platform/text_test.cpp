@@ -40,7 +40,9 @@ TEST(ReplyText, CutAtFirstNulAndDecodedFromGbk) {
   EXPECT_EQ(reply_text(b), "前");
   EXPECT_EQ(reply_text(Bytes{}), "");
   EXPECT_EQ(reply_text(Bytes{0x00, 'a'}), "");
-  EXPECT_EQ(reply_text(std::string_view("\xD5\xC5\xC8\xFD" "ok")), "张三ok");
+  EXPECT_EQ(reply_text(std::string_view("\xD5\xC5\xC8\xFD"
+                                        "ok")),
+            "张三ok");
 }
 
 TEST(ReplyText, InvalidGbkBecomesReplacementCharacter) {
@@ -60,9 +62,8 @@ TEST(LeadingNumber, NumberAtStartOfText) {
     double value;
   };
   const Case cases[] = {
-      {"1.8", 1.8}, {"  1.7abc", 1.7}, {"", 0},    {"abc", 0},        {"1.7.1", 1.7},
-      {"2", 2},     {"-1.5", -1.5},    {".5", 0.5}, {"inf", 0},       {"0x10", 0},
-      {".", 0},          {"  ", 0},   {"1.7\r\n", 1.7},
+      {"1.8", 1.8}, {"  1.7abc", 1.7}, {"", 0},     {"abc", 0}, {"1.7.1", 1.7}, {"2", 2},         {"-1.5", -1.5},
+      {".5", 0.5},  {"inf", 0},        {"0x10", 0}, {".", 0},   {"  ", 0},      {"1.7\r\n", 1.7},
   };
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(leading_number(c.text), c.value) << "text: '" << c.text << "'";
 }

@@ -81,15 +81,19 @@ void add(std::string name, std::function<bool()> ready, std::function<void()> ac
   steps.push_back({std::move(name), std::move(ready), std::move(act)});
 }
 void add(std::string name, std::function<void()> act) {
-  add(std::move(name), [] { return true; }, std::move(act));
+  add(
+      std::move(name), [] { return true; }, std::move(act));
 }
 // Waits a while (the window manager and mpv answer in their own time).
 void pause_ms(int ms) {
   auto since = std::make_shared<qint64>(0);
-  add("wait " + std::to_string(ms) + " ms", [since, ms] {
-    if (!*since) *since = QDateTime::currentMSecsSinceEpoch();
-    return QDateTime::currentMSecsSinceEpoch() - *since >= ms;
-  }, [] {});
+  add(
+      "wait " + std::to_string(ms) + " ms",
+      [since, ms] {
+        if (!*since) *since = QDateTime::currentMSecsSinceEpoch();
+        return QDateTime::currentMSecsSinceEpoch() - *since >= ms;
+      },
+      [] {});
 }
 
 pid_t spawn(std::vector<std::string> args) {
@@ -159,15 +163,20 @@ void type_text(QWidget* w, const QString& text) {
 
 void sign_in_steps() {
   // The ticker replaces the label's laid-out caption about 1 ms after the window's start.
-  add("login window shown, its ticker running",
-      [] { return shown("login_window") && rt::find_window("login_window")->unit("消息标签").text() == "当前版本1.70.1"; }, [] {
-    QTest::keyClicks(widget("login_window", "账号输入框"), "abc");
-    QTest::keyClicks(widget("login_window", "密码输入框"), "secret");
-    shot("login_window", "login_window.png");
-    QWidget* button = widget("login_window", "按钮1");
-    later([button] { QTest::mouseClick(button, Qt::LeftButton); });  // the main window is modal
-  });
-  add("main window shown and active", [] { return shown("main_window") && active("main_window"); }, [] {});
+  add(
+      "login window shown, its ticker running",
+      [] {
+        return shown("login_window") && rt::find_window("login_window")->unit("消息标签").text() == "当前版本1.70.1";
+      },
+      [] {
+        QTest::keyClicks(widget("login_window", "账号输入框"), "abc");
+        QTest::keyClicks(widget("login_window", "密码输入框"), "secret");
+        shot("login_window", "login_window.png");
+        QWidget* button = widget("login_window", "按钮1");
+        later([button] { QTest::mouseClick(button, Qt::LeftButton); });  // the main window is modal
+      });
+  add(
+      "main window shown and active", [] { return shown("main_window") && active("main_window"); }, [] {});
 }
 
 // The search box has the focus from the window's showing; the person's first click still empties it.
@@ -205,14 +214,18 @@ void right_press_steps() {
       QPoint at = item_point(channel_item(1));
       later([at] { QTest::mousePress(tree()->viewport(), Qt::RightButton, {}, at); });
     });
-    add("feedback window shown, round " + r, [] { return ready_for_input(top_of("feedback_window")); }, [] {
-      top_of("feedback_window")->close();  // its close box
-    });
-    add("feedback window closed, round " + r, [] { return !rt::find_window("feedback_window"); }, [] {
-      QTest::mouseRelease(tree()->viewport(), Qt::RightButton, {}, item_point(channel_item(1)));
-      check(player_url().empty(), "the right press played nothing");
-      check(unit("列表1").current() < 0, "and chose no item");
-    });
+    add(
+        "feedback window shown, round " + r, [] { return ready_for_input(top_of("feedback_window")); },
+        [] {
+          top_of("feedback_window")->close();  // its close box
+        });
+    add(
+        "feedback window closed, round " + r, [] { return !rt::find_window("feedback_window"); },
+        [] {
+          QTest::mouseRelease(tree()->viewport(), Qt::RightButton, {}, item_point(channel_item(1)));
+          check(player_url().empty(), "the right press played nothing");
+          check(unit("列表1").current() < 0, "and chose no item");
+        });
   }
 }
 
@@ -239,37 +252,41 @@ void loading_animation_steps() {
 }
 
 void play_channel(int n, const std::string& name) {
-  add("choose " + name, [n] {
-    QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, item_point(channel_item(n)));
-  });
-  add(name + " playing", [] { return play_state() == 3; }, [] {});
+  add("choose " + name,
+      [n] { QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, item_point(channel_item(n))); });
+  add(
+      name + " playing", [] { return play_state() == 3; }, [] {});
 }
 
 // Full screen and back, three times; then a click on the main window keeps the video.
 void full_screen_steps() {
   for (int round = 1; round <= 3; ++round) {
     std::string r = std::to_string(round);
-    add("full screen button, round " + r, [] {
-      QTest::mouseClick(widget("main_window", "图形按钮2"), Qt::LeftButton);
-    });
-    add("full screen shown, round " + r, [] {
-      QWidget* v = player_view();
-      return v->isWindow() && v->isVisible() && v->geometry() == v->screen()->geometry();
-    }, [r] {
-      check(unit("播放器1").flag("full_screen"), "the unit's flag is on");
-      if (r == "2") {
-        QWidget* v = player_view();
-        QImage img = v->grab().toImage();
-        check(img.pixelColor(img.width() / 2, img.height() / 3) != QColor(Qt::black), "the video fills the screen");
-      }
-      xdotool("key --window " + std::to_string(x_id(player_view())) + " Escape");
-    });
-    add("back in the window, round " + r, [] { return !player_view()->isWindow(); }, [] {
-      QWidget* v = player_view();
-      check(!unit("播放器1").flag("full_screen"), "the unit's flag is off again");
-      check(v->geometry() == QRect(1, 24, 621, 435) && v->isVisible(), "the player is back at its place");
-      check(!(v->windowState() & Qt::WindowFullScreen), "and keeps no full-screen state");
-    });
+    add("full screen button, round " + r,
+        [] { QTest::mouseClick(widget("main_window", "图形按钮2"), Qt::LeftButton); });
+    add(
+        "full screen shown, round " + r,
+        [] {
+          QWidget* v = player_view();
+          return v->isWindow() && v->isVisible() && v->geometry() == v->screen()->geometry();
+        },
+        [r] {
+          check(unit("播放器1").flag("full_screen"), "the unit's flag is on");
+          if (r == "2") {
+            QWidget* v = player_view();
+            QImage img = v->grab().toImage();
+            check(img.pixelColor(img.width() / 2, img.height() / 3) != QColor(Qt::black), "the video fills the screen");
+          }
+          xdotool("key --window " + std::to_string(x_id(player_view())) + " Escape");
+        });
+    add(
+        "back in the window, round " + r, [] { return !player_view()->isWindow(); },
+        [] {
+          QWidget* v = player_view();
+          check(!unit("播放器1").flag("full_screen"), "the unit's flag is off again");
+          check(v->geometry() == QRect(1, 24, 621, 435) && v->isVisible(), "the player is back at its place");
+          check(!(v->windowState() & Qt::WindowFullScreen), "and keeps no full-screen state");
+        });
     pause_ms(200);
   }
   add("a click on the main window keeps the video in it", [] {
@@ -283,25 +300,29 @@ void full_screen_steps() {
 
 // Play a file, then a channel; a cancelled file dialog then plays nothing.
 void local_file_steps() {
-  add("open the file dialog", [] { later([] { QTest::mouseClick(widget("main_window", "图形按钮1"), Qt::LeftButton); }); });
-  add("type the clip's path", [] { return ready_for_input(file_dialog()); }, [] {
-    auto* name = file_dialog()->findChild<QLineEdit*>("fileNameEdit");
-    if (!name) fail("no file name box");
-    // Its completion list pops up as the folder loads and would take keys and the click.
-    name->setCompleter(nullptr);
-    QTest::keyClicks(name, QString::fromStdString(clip));
-    if (name->text() != QString::fromStdString(clip)) fail("the file name box holds " + name->text().toStdString());
-  });
+  add("open the file dialog",
+      [] { later([] { QTest::mouseClick(widget("main_window", "图形按钮1"), Qt::LeftButton); }); });
+  add(
+      "type the clip's path", [] { return ready_for_input(file_dialog()); },
+      [] {
+        auto* name = file_dialog()->findChild<QLineEdit*>("fileNameEdit");
+        if (!name) fail("no file name box");
+        // Its completion list pops up as the folder loads and would take keys and the click.
+        name->setCompleter(nullptr);
+        QTest::keyClicks(name, QString::fromStdString(clip));
+        if (name->text() != QString::fromStdString(clip)) fail("the file name box holds " + name->text().toStdString());
+      });
   auto open_button = [] {
     QFileDialog* d = file_dialog();
     auto* buttons = d ? d->findChild<QDialogButtonBox*>("buttonBox") : nullptr;
     return buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
   };
   // The dialog lets the file be opened once it has read the folder.
-  add("press Open", [open_button] { return open_button() && open_button()->isEnabled(); }, [open_button] {
-    QTest::mouseClick(open_button(), Qt::LeftButton);
-  });
-  add("the clip plays", [] { return !file_dialog() && player_url() == clip; }, [] {});
+  add(
+      "press Open", [open_button] { return open_button() && open_button()->isEnabled(); },
+      [open_button] { QTest::mouseClick(open_button(), Qt::LeftButton); });
+  add(
+      "the clip plays", [] { return !file_dialog() && player_url() == clip; }, [] {});
   play_channel(2, "a channel after the file");
   for (int round = 1; round <= 2; ++round) {
     std::string r = std::to_string(round);
@@ -310,35 +331,34 @@ void local_file_steps() {
       *before = player_url();
       later([] { QTest::mouseClick(widget("main_window", "图形按钮1"), Qt::LeftButton); });
     });
-    add("cancel it, round " + r, [] { return ready_for_input(file_dialog()); }, [] {
-      QTest::keyClick(file_dialog(), Qt::Key_Escape);
-    });
-    add("dialog gone, round " + r, [] { return !file_dialog(); }, [before] {
-      check(player_url() == *before, "a cancelled dialog leaves the channel playing");
-    });
+    add(
+        "cancel it, round " + r, [] { return ready_for_input(file_dialog()); },
+        [] { QTest::keyClick(file_dialog(), Qt::Key_Escape); });
+    add(
+        "dialog gone, round " + r, [] { return !file_dialog(); },
+        [before] { check(player_url() == *before, "a cancelled dialog leaves the channel playing"); });
   }
 }
 
 void modeless_steps() {
-  add("Ctrl+I opens the URL dialog", [] {
-    QTest::keyClick(top_of("main_window"), Qt::Key_I, Qt::ControlModifier);
-  });
-  add("URL dialog shown", [] { return shown("url_dialog") && active("url_dialog"); }, [] {
-    shot("url_dialog", "url_dialog.png");
-  });
+  add("Ctrl+I opens the URL dialog", [] { QTest::keyClick(top_of("main_window"), Qt::Key_I, Qt::ControlModifier); });
+  add(
+      "URL dialog shown", [] { return shown("url_dialog") && active("url_dialog"); },
+      [] { shot("url_dialog", "url_dialog.png"); });
   for (int round = 1; round <= 2; ++round) {
     std::string r = std::to_string(round);
-    add("back to the main window, round " + r, [] {
-      xdotool("windowactivate --sync " + std::to_string(x_id(top_of("main_window"))));
-    });
-    add("main window active, round " + r, [] { return active("main_window"); }, [r] {
-      if (r == "2") xdotool("windowminimize --sync " + std::to_string(x_id(top_of("url_dialog"))));
-    });
-    add("Ctrl+I again, round " + r, [] {
-      QTest::keyClick(top_of("main_window"), Qt::Key_I, Qt::ControlModifier);
-    });
-    add("the open URL dialog comes to the front, round " + r,
-        [] { return active("url_dialog") && !(top_of("url_dialog")->windowState() & Qt::WindowMinimized); }, [] {
+    add("back to the main window, round " + r,
+        [] { xdotool("windowactivate --sync " + std::to_string(x_id(top_of("main_window")))); });
+    add(
+        "main window active, round " + r, [] { return active("main_window"); },
+        [r] {
+          if (r == "2") xdotool("windowminimize --sync " + std::to_string(x_id(top_of("url_dialog"))));
+        });
+    add("Ctrl+I again, round " + r, [] { QTest::keyClick(top_of("main_window"), Qt::Key_I, Qt::ControlModifier); });
+    add(
+        "the open URL dialog comes to the front, round " + r,
+        [] { return active("url_dialog") && !(top_of("url_dialog")->windowState() & Qt::WindowMinimized); },
+        [] {
           int dialogs = 0;
           for (auto& w : rt::live_windows()) dialogs += w->name() == "url_dialog";
           check(dialogs == 1, "restored and raised, still one URL dialog");
@@ -354,21 +374,25 @@ QWidget* tray_icon() {
   return nullptr;
 }
 void tray_steps() {
-  add("a tray host shows the icon", [] { return tray_icon() && tray_icon()->width() > 0; }, [] {});
+  add(
+      "a tray host shows the icon", [] { return tray_icon() && tray_icon()->width() > 0; }, [] {});
   for (int round = 1; round <= 2; ++round) {
     std::string r = std::to_string(round);
-    add("minimise the main window, round " + r, [] {
-      xdotool("windowminimize --sync " + std::to_string(x_id(top_of("main_window"))));
-    });
-    add("main window minimised, round " + r, [] { return top_of("main_window")->windowState() & Qt::WindowMinimized; },
+    add("minimise the main window, round " + r,
+        [] { xdotool("windowminimize --sync " + std::to_string(x_id(top_of("main_window")))); });
+    add(
+        "main window minimised, round " + r, [] { return top_of("main_window")->windowState() & Qt::WindowMinimized; },
         [] {
           QPoint at = tray_icon()->mapToGlobal(tray_icon()->rect().center());
           xdotool("mousemove --sync " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1");
         });
-    add("main window restored by the tray, round " + r, [] {
-      QWidget* t = top_of("main_window");
-      return !(t->windowState() & Qt::WindowMinimized) && t->isVisible() && active("main_window");
-    }, [] { check(true, "restored, shown and active"); });
+    add(
+        "main window restored by the tray, round " + r,
+        [] {
+          QWidget* t = top_of("main_window");
+          return !(t->windowState() & Qt::WindowMinimized) && t->isVisible() && active("main_window");
+        },
+        [] { check(true, "restored, shown and active"); });
     pause_ms(200);
   }
 }
@@ -379,7 +403,8 @@ void chat_steps() {
     auto* bar = widget("main_window", "高级选择夹1")->findChild<QTabBar*>();
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(1).center());
   });
-  add("chat page shown", [] { return widget("main_window", "交流显示")->isVisible(); }, [] {});
+  add(
+      "chat page shown", [] { return widget("main_window", "交流显示")->isVisible(); }, [] {});
   for (int round = 1; round <= 3; ++round) {
     std::string r = std::to_string(round);
     add("forty lines arrive, round " + r, [r] {
@@ -387,9 +412,9 @@ void chat_steps() {
       for (int i = 0; i < 40; ++i) lines += "round " + r + " line " + std::to_string(i) + "\r\n";
       chat->send_raw_to_chat_clients(lines);
     });
-    add("they are shown, round " + r, [r] {
-      return unit("交流显示").text().find("round " + r + " line 39") != std::string::npos;
-    }, [] {});
+    add(
+        "they are shown, round " + r,
+        [r] { return unit("交流显示").text().find("round " + r + " line 39") != std::string::npos; }, [] {});
     pause_ms(200);  // drawn
     add("the newest line on screen, round " + r, [r] {
       auto* view = dynamic_cast<rt::qt::TranscriptView*>(widget("main_window", "交流显示"));
@@ -413,12 +438,13 @@ void chat_steps() {
       check(unit("交流发送显示框").text() == "first" + r + "\r\nsecond", "the box holds CR LF");
       QTest::mouseClick(widget("main_window", "发送"), Qt::LeftButton);
     });
-    add("the line reaches the server, round " + r, [r] {
-      return chat->received(standin::ChatPort::chat).find("first" + r) != std::string::npos;
-    }, [r] {
-      std::string got = chat->received(standin::ChatPort::chat);
-      check(got.find("first" + r + "\r\nsecond\r\n") != std::string::npos, "the line break went out as CR LF");
-    });
+    add(
+        "the line reaches the server, round " + r,
+        [r] { return chat->received(standin::ChatPort::chat).find("first" + r) != std::string::npos; },
+        [r] {
+          std::string got = chat->received(standin::ChatPort::chat);
+          check(got.find("first" + r + "\r\nsecond\r\n") != std::string::npos, "the line break went out as CR LF");
+        });
   }
   add("back to the channel list", [] {
     auto* bar = widget("main_window", "高级选择夹1")->findChild<QTabBar*>();
@@ -448,9 +474,7 @@ void replay_steps() {
   auto click_channel = [channel](int clicks) {
     x_click(tree()->viewport(), item_point(tree_item_named(channel)), clicks);
   };
-  auto playing = [channel] {
-    return play_state() == 3 && unit("显示_标签").text() == "正在播放:" + channel;
-  };
+  auto playing = [channel] { return play_state() == 3 && unit("显示_标签").text() == "正在播放:" + channel; };
   auto url = std::make_shared<std::string>();
   add("click " + channel, [click_channel] { click_channel(1); });
   add(channel + " playing", playing, [url] { *url = player_url(); });
@@ -463,7 +487,8 @@ void replay_steps() {
   for (int round = 1; round <= 2; ++round) {
     std::string r = "round " + std::to_string(round);
     add("press the stop button, " + r, [] { x_click(widget("main_window", "图形按钮7"), {13, 14}); });
-    add("stopped, " + r, [] { return play_state() == 1; }, [] {});
+    add(
+        "stopped, " + r, [] { return play_state() == 1; }, [] {});
     single_click_plays_nothing(r, 1);
     add("double click on the stopped channel, " + r, [click_channel] { click_channel(2); });
     add("playing again after a double click, " + r, playing, [url, r] {
@@ -471,7 +496,8 @@ void replay_steps() {
       if (r == "round 1") shot("main_window", "replay_after_stop.png");
     });
     add("press the stop button again, " + r, [] { x_click(widget("main_window", "图形按钮7"), {13, 14}); });
-    add("stopped again, " + r, [] { return play_state() == 1; }, [] {});
+    add(
+        "stopped again, " + r, [] { return play_state() == 1; }, [] {});
     single_click_plays_nothing(r + ", before Enter", 1);
     add("Enter on the stopped channel, " + r, [] { xdotool("key Return"); });
     add("playing again after Enter, " + r, playing, [url] { check(player_url() == *url, "the same channel again"); });
@@ -479,8 +505,10 @@ void replay_steps() {
   // The stream ends (state 8): the same inputs play it again.
   auto short_clip = std::make_shared<std::string>(out_dir + "/two_seconds.ts");
   add("a two-second stream", [short_clip] {
-    std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=621x435:rate=25 -f lavfi -i sine "
-                      "-t 2 -c:v mpeg2video -c:a mp2 -f mpegts '" + *short_clip + "'";
+    std::string cmd =
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=621x435:rate=25 -f lavfi -i sine "
+        "-t 2 -c:v mpeg2video -c:a mp2 -f mpegts '" +
+        *short_clip + "'";
     if (std::system(cmd.c_str()) != 0) fail("ffmpeg made no clip");
     service->set_media_file(*short_clip);
   });
@@ -488,9 +516,11 @@ void replay_steps() {
   add("the short stream playing", playing, [] {});
   for (int round = 1; round <= 2; ++round) {
     std::string r = "round " + std::to_string(round);
-    add("the stream ended, " + r, [] { return play_state() == 8; }, [r] {
-      if (r == "round 1") shot("main_window", "replay_ended.png");
-    });
+    add(
+        "the stream ended, " + r, [] { return play_state() == 8; },
+        [r] {
+          if (r == "round 1") shot("main_window", "replay_ended.png");
+        });
     single_click_plays_nothing("after the end, " + r, 8);
     add(std::string(round == 1 ? "double click" : "Enter") + " on the ended channel, " + r, [round, click_channel] {
       if (round == 1)
@@ -562,7 +592,8 @@ void stacking_steps() {
   for (const Opened& o : opened) {
     std::string name = o.window;
     add("open " + name, [&o] { o.open(); });
-    add(name + " shown", [name] { return shown(name.c_str()) && top_of(name.c_str())->windowHandle()->isExposed(); },
+    add(
+        name + " shown", [name] { return shown(name.c_str()) && top_of(name.c_str())->windowHandle()->isExposed(); },
         [name] {
           check(transient_for(top_of(name.c_str())) == x_id(top_of("main_window")),
                 name + " is transient for the main window (WM_TRANSIENT_FOR)");
@@ -583,7 +614,8 @@ void stacking_steps() {
       });
     }
     add("close " + name, [name] { top_of(name.c_str())->close(); });
-    add(name + " closed", [name] { return !rt::find_window(name.c_str()); }, [] {});
+    add(
+        name + " closed", [name] { return !rt::find_window(name.c_str()); }, [] {});
   }
 }
 
@@ -602,40 +634,51 @@ QString filter_shown(QFileDialog* d) { return d->findChild<QComboBox*>("fileType
 // patterns is shown once.
 void dialogs_steps() {
   add("Ctrl+I opens the URL dialog", [] { QTest::keyClick(top_of("main_window"), Qt::Key_I, Qt::ControlModifier); });
-  add("URL dialog ready", [] { return ready_for_input(top_of("url_dialog")); }, [] {});
+  add(
+      "URL dialog ready", [] { return ready_for_input(top_of("url_dialog")); }, [] {});
   for (int round = 1; round <= 2; ++round) {
     std::string r = "round " + std::to_string(round);
     add("click 浏览, " + r, [] { x_click(widget("url_dialog", "按钮_浏览"), {25, 10}); });
-    add("the browse dialog in Chinese, " + r, [] { return ready_for_input(file_dialog()); }, [r] {
-      QFileDialog* d = file_dialog();
-      check(d->windowTitle() == "打开", "titled 打开");
-      check(d->findChild<QLabel*>("lookInLabel")->text() == "查找范围：", "查找范围：");
-      check(d->findChild<QLabel*>("fileNameLabel")->text() == "文件名称(&N)：", "文件名称：");
-      check(dialog_button(d, QDialogButtonBox::Open) == "打开(&O)" && dialog_button(d, QDialogButtonBox::Cancel) == "取消",
-            "打开 and 取消");
-      check(filter_shown(d) == "所有文件 (*.*)", "所有文件 (*.*)");
-      if (r == "round 1") d->grab().save(QString::fromStdString(out_dir + "/browse_dialog.png"));
-      QPushButton* cancel = d->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Cancel);
-      x_click(cancel, cancel->rect().center());
-    });
-    add("browse dialog cancelled, " + r, [] { return !file_dialog() && ready_for_input(top_of("url_dialog")); }, [] {});
+    add(
+        "the browse dialog in Chinese, " + r, [] { return ready_for_input(file_dialog()); },
+        [r] {
+          QFileDialog* d = file_dialog();
+          check(d->windowTitle() == "打开", "titled 打开");
+          check(d->findChild<QLabel*>("lookInLabel")->text() == "查找范围：", "查找范围：");
+          check(d->findChild<QLabel*>("fileNameLabel")->text() == "文件名称(&N)：", "文件名称：");
+          check(dialog_button(d, QDialogButtonBox::Open) == "打开(&O)" &&
+                    dialog_button(d, QDialogButtonBox::Cancel) == "取消",
+                "打开 and 取消");
+          check(filter_shown(d) == "所有文件 (*.*)", "所有文件 (*.*)");
+          if (r == "round 1") d->grab().save(QString::fromStdString(out_dir + "/browse_dialog.png"));
+          QPushButton* cancel = d->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Cancel);
+          x_click(cancel, cancel->rect().center());
+        });
+    add(
+        "browse dialog cancelled, " + r, [] { return !file_dialog() && ready_for_input(top_of("url_dialog")); }, [] {});
   }
   add("close the URL dialog", [] { x_click(widget("url_dialog", "按钮_取消"), {25, 10}); });
   // The open dialog has the recordings' filter first, all files after its first use.
   const char* filters[] = {"AVI媒体(*.avi)", "所有文件 (*.*)"};
   for (int round = 1; round <= 2; ++round) {
     std::string r = "round " + std::to_string(round), filter = filters[round - 1];
-    add("the open button, " + r, [] { return !rt::find_window("url_dialog"); },
-        [] { x_click(widget("main_window", "图形按钮1"), {20, 12}); });
-    add("the open dialog in Chinese, " + r, [] { return ready_for_input(file_dialog()); }, [r, filter] {
-      QFileDialog* d = file_dialog();
-      check(d->windowTitle() == "打开录像", "titled 打开录像");
-      check(filter_shown(d).toStdString() == filter, "the filter reads " + filter);
-      check(dialog_button(d, QDialogButtonBox::Open) == "打开(&O)", "打开");
-      if (r == "round 1") d->grab().save(QString::fromStdString(out_dir + "/open_dialog.png"));
-      xdotool("key Escape");
-    });
-    add("open dialog cancelled, " + r, [] { return !file_dialog(); }, [] {});
+    add(
+        "the open button, " + r, [] { return !rt::find_window("url_dialog"); },
+        [] {
+          x_click(widget("main_window", "图形按钮1"), {20, 12});
+        });
+    add(
+        "the open dialog in Chinese, " + r, [] { return ready_for_input(file_dialog()); },
+        [r, filter] {
+          QFileDialog* d = file_dialog();
+          check(d->windowTitle() == "打开录像", "titled 打开录像");
+          check(filter_shown(d).toStdString() == filter, "the filter reads " + filter);
+          check(dialog_button(d, QDialogButtonBox::Open) == "打开(&O)", "打开");
+          if (r == "round 1") d->grab().save(QString::fromStdString(out_dir + "/open_dialog.png"));
+          xdotool("key Escape");
+        });
+    add(
+        "open dialog cancelled, " + r, [] { return !file_dialog(); }, [] {});
   }
   // A message box's button: the chat page refuses a rude line.
   add("the chat tab", [] {
@@ -644,23 +687,28 @@ void dialogs_steps() {
   });
   for (int round = 1; round <= 2; ++round) {
     std::string r = "round " + std::to_string(round);
-    add("send a refused line, " + r, [] { return widget("main_window", "发送")->isVisible(); }, [] {
-      auto* input = qobject_cast<QPlainTextEdit*>(widget("main_window", "交流发送显示框"));
-      input->setFocus(Qt::MouseFocusReason);
-      input->selectAll();
-      QTest::keyClick(input, Qt::Key_Delete);
-      type_text(input, "干你");
-      QWidget* send = widget("main_window", "发送");
-      x_click(send, send->rect().center());
-    });
-    add("the box's button reads 确定, " + r, [] { return message_box() && message_box()->isActiveWindow(); }, [r] {
-      QMessageBox* box = message_box();
-      QAbstractButton* ok = box->button(QMessageBox::Ok);
-      check(ok && ok->text() == "确定", "确定");
-      if (r == "round 1") box->grab().save(QString::fromStdString(out_dir + "/message_box.png"));
-      x_click(ok, ok->rect().center());
-    });
-    add("box gone, " + r, [] { return !message_box(); }, [] {});
+    add(
+        "send a refused line, " + r, [] { return widget("main_window", "发送")->isVisible(); },
+        [] {
+          auto* input = qobject_cast<QPlainTextEdit*>(widget("main_window", "交流发送显示框"));
+          input->setFocus(Qt::MouseFocusReason);
+          input->selectAll();
+          QTest::keyClick(input, Qt::Key_Delete);
+          type_text(input, "干你");
+          QWidget* send = widget("main_window", "发送");
+          x_click(send, send->rect().center());
+        });
+    add(
+        "the box's button reads 确定, " + r, [] { return message_box() && message_box()->isActiveWindow(); },
+        [r] {
+          QMessageBox* box = message_box();
+          QAbstractButton* ok = box->button(QMessageBox::Ok);
+          check(ok && ok->text() == "确定", "确定");
+          if (r == "round 1") box->grab().save(QString::fromStdString(out_dir + "/message_box.png"));
+          x_click(ok, ok->rect().center());
+        });
+    add(
+        "box gone, " + r, [] { return !message_box(); }, [] {});
   }
   add("back to the channel list", [] {
     auto* bar = widget("main_window", "高级选择夹1")->findChild<QTabBar*>();
@@ -670,13 +718,15 @@ void dialogs_steps() {
 
 void about_steps() {
   add("the about window from the service menu", [] { choose_from_menu("超级按钮4", "关于程序"); });
-  add("about window shown", [] { return ready_for_input(top_of("about_window")); }, [] {});
+  add(
+      "about window shown", [] { return ready_for_input(top_of("about_window")); }, [] {});
   pause_ms(300);
   add("about window screenshot", [] {
     shot("about_window", "about_window.png");
     QTest::mouseClick(widget("about_window", "按钮1"), Qt::LeftButton);
   });
-  add("about window closed", [] { return !rt::find_window("about_window"); }, [] {});
+  add(
+      "about window closed", [] { return !rt::find_window("about_window"); }, [] {});
 }
 
 }  // namespace

@@ -94,11 +94,7 @@ TEST(Capture, RowsArePaddedPerDepthAndLowDepthsGiveNoFile) {
     std::size_t file_size;  // 0: empty bytes
   };
   const Case cases[] = {
-      {24, 810'894},
-      {16, 54 + 1244 * 435},
-      {8, 0},
-      {4, 0},
-      {1, 0},
+      {24, 810'894}, {16, 54 + 1244 * 435}, {8, 0}, {4, 0}, {1, 0},
   };
   TestWindow w(0, 0, 621, 435);
   for (const Case& c : cases) {
@@ -200,14 +196,12 @@ TEST(GdiStandIn, SelectedBitmapCannotBeDeletedAndLowDepthQueriesWriteAColourTabl
   } info{};
   info.h.biSize = 40;
   std::vector<std::uint8_t> px(64);
-  ASSERT_EQ(gdi::GetDIBits(screen, bmp, 0, 0, nullptr, reinterpret_cast<gdi::BITMAPINFO*>(&info),
-                           gdi::DIB_RGB_COLORS),
+  ASSERT_EQ(gdi::GetDIBits(screen, bmp, 0, 0, nullptr, reinterpret_cast<gdi::BITMAPINFO*>(&info), gdi::DIB_RGB_COLORS),
             4);
   EXPECT_EQ(info.h.biBitCount, 8);
   EXPECT_EQ(info.colours[255].rgbRed, 0);  // the header query writes no table
-  EXPECT_EQ(gdi::GetDIBits(screen, bmp, 0, 4, px.data(),
-                           reinterpret_cast<gdi::BITMAPINFO*>(&info), gdi::DIB_RGB_COLORS),
-            4);
+  EXPECT_EQ(
+      gdi::GetDIBits(screen, bmp, 0, 4, px.data(), reinterpret_cast<gdi::BITMAPINFO*>(&info), gdi::DIB_RGB_COLORS), 4);
   EXPECT_EQ(info.colours[255].rgbRed, 255);
   gdi::DeleteObject(bmp);
   gdi::ReleaseDC(nullptr, screen);

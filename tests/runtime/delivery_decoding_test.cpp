@@ -82,8 +82,7 @@ TEST(DeliveryDecoding, ASecondFloodAfterAQuietSpellKeepsItsOrder) {
   }
   for (auto& task : r.tasks) task();
   ASSERT_EQ(r.texts.size(), 2 * in.size());
-  for (std::size_t i = 0; i < r.texts.size(); ++i)
-    ASSERT_EQ(r.texts[i], platform::reply_text(in[i % in.size()])) << i;
+  for (std::size_t i = 0; i < r.texts.size(); ++i) ASSERT_EQ(r.texts[i], platform::reply_text(in[i % in.size()])) << i;
 }
 
 }  // namespace

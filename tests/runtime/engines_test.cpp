@@ -147,7 +147,7 @@ TEST_F(EnginesTest, SocketsReportOnlyWhileTheirConnectionLasts) {
 
   // What the old connection delivers after a reconnect, or after the close, is dropped.
   d.gui([&] {
-    first->deliver("late");    // posted, runs after the reconnect below
+    first->deliver("late");  // posted, runs after the reconnect below
     ASSERT_TRUE(rt::tcp_connect(unit("sock"), "host", 1));
     socket->deliver("two");
     rt::tcp_close(unit("sock"));
@@ -214,7 +214,7 @@ TEST_F(EnginesTest, PictureIsTheFrameScaledToTheUnitOrAPlainFill) {
     const struct {
       int x, y;
       std::vector<int> bgrx;
-    } cases[] = {{0, 0, {1, 2, 3, 0}}, {1, 1, {1, 2, 3, 0}}, {2, 0, {4, 5, 6, 0}}, {3, 1, {4, 5, 6, 0}},
+    } cases[] = {{0, 0, {1, 2, 3, 0}}, {1, 1, {1, 2, 3, 0}}, {2, 0, {4, 5, 6, 0}},    {3, 1, {4, 5, 6, 0}},
                  {0, 2, {7, 8, 9, 0}}, {1, 3, {7, 8, 9, 0}}, {2, 2, {10, 11, 12, 0}}, {3, 3, {10, 11, 12, 0}}};
     for (const auto& c : cases) EXPECT_EQ(px(p, c.x, c.y), c.bgrx) << c.x << "," << c.y;
 

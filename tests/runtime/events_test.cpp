@@ -46,7 +46,8 @@ TEST_F(WaitingEvents, DoEventsRunsTheTasksAndTheTimerThatWaitInOrder) {
 TEST_F(WaitingEvents, AWaitWithoutInputHoldsInputTasksAndTicksUntilItEnds) {
   std::vector<std::string> trace;
   rt::register_routine("sleeper_tray", [&](rt::Event& e) { trace.push_back("tray " + std::to_string(e.value)); });
-  rt::register_routine("sleeper_tick", [&](rt::Event&) { trace.push_back("tick@" + std::to_string(rt::backend().now_ms())); });
+  rt::register_routine("sleeper_tick",
+                       [&](rt::Event&) { trace.push_back("tick@" + std::to_string(rt::backend().now_ms())); });
   Driver d;
   d.start([&] {
     auto w = rt::create_window("sleeper");

@@ -75,8 +75,8 @@ class LabelsFit : public ::testing::Test {
 TEST_F(LabelsFit, TheInterfaceFontIsAChinese12PixelFace) {
   QFontInfo info(QApplication::font());
   EXPECT_EQ(info.pixelSize(), 12);
-  EXPECT_TRUE(info.family().startsWith("WenQuanYi")) << info.family().toStdString()
-                                                      << ": install xfonts-wqy and fonts-wqy-zenhei";
+  EXPECT_TRUE(info.family().startsWith("WenQuanYi"))
+      << info.family().toStdString() << ": install xfonts-wqy and fonts-wqy-zenhei";
   // The width the layouts were drawn for: a Chinese character 12 pixels, a digit 6.
   QFontMetrics m(QApplication::font());
   EXPECT_EQ(m.horizontalAdvance(QString::fromUtf8("今日在线:230人")), 80);
@@ -101,7 +101,8 @@ TEST_F(LabelsFit, EveryCaptionOfEveryWindowFits) {
       QFont font = widget->font();
       int line = rt::qt::caption_layout(font).line_step;
       // A label lays its caption out itself; a button draws it in its own font.
-      int width = button ? QFontMetrics(font).horizontalAdvance(shown_text(caption)) : rt::qt::caption_width(font, caption);
+      int width =
+          button ? QFontMetrics(font).horizontalAdvance(shown_text(caption)) : rt::qt::caption_width(font, caption);
       // A button's frame takes a few pixels of each side.
       int room = button ? widget->width() - 4 : widget->width();
       bool one_line = widget->height() < 2 * line || button;
@@ -110,8 +111,8 @@ TEST_F(LabelsFit, EveryCaptionOfEveryWindowFits) {
         EXPECT_GE(widget->height(), line) << u.name() << " \"" << text << "\"";
       } else {
         int height = rt::qt::caption_height(font, caption, room);
-        EXPECT_LE(height, widget->height()) << u.name() << " \"" << text << "\" needs " << height << " px in "
-                                            << widget->height();
+        EXPECT_LE(height, widget->height())
+            << u.name() << " \"" << text << "\" needs " << height << " px in " << widget->height();
       }
       ++checked;
     }
@@ -148,7 +149,8 @@ TEST_F(LabelsFit, AnAmpersandMarksTheMnemonicAndTwoShowOne) {
                         {"A&&B", 3 * 6},
                         {"使用ZOLVA网络", 4 * 12 + 5 * 6},
                         {"WMAV", 4 * 6}};
-  for (const Case& c : cases) EXPECT_EQ(rt::qt::caption_width(font, QString::fromUtf8(c.caption)), c.width) << c.caption;
+  for (const Case& c : cases)
+    EXPECT_EQ(rt::qt::caption_width(font, QString::fromUtf8(c.caption)), c.width) << c.caption;
   // Lines wrap at the box's width and follow each other at 12 pixels.
   QString intro = QString::fromUtf8("输入Internet、计算机或网络上您要播放的媒体文件的 URL 或路径。");
   EXPECT_EQ(rt::qt::caption_height(font, intro, 264), 24);

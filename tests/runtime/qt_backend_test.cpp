@@ -107,8 +107,8 @@ class QtView : public ::testing::Test {
       if (it == layouts.end()) return std::nullopt;
       return it->second;
     });
-    for (const char* r : {"on_click", "on_press", "on_change", "on_focus", "on_choose", "on_tab", "on_scroll",
-                          "on_key", "on_created", "on_menu"})
+    for (const char* r : {"on_click", "on_press", "on_change", "on_focus", "on_choose", "on_tab", "on_scroll", "on_key",
+                          "on_created", "on_menu"})
       record(r);
   }
 
@@ -172,11 +172,13 @@ TEST_F(QtView, UnitsSitAtTheirLayoutPixelsInTheirContainers) {
     const char* parent;  // null: the window
   };
   const Case cases[] = {
-      {"box", "QWidget", nullptr},         {"inner", "QLabel", "box"},         {"label", "QLabel", nullptr},
-      {"edit", "QLineEdit", nullptr},      {"memo", "QPlainTextEdit", nullptr}, {"button", "QPushButton", nullptr},
-      {"check", "QCheckBox", nullptr},     {"tree", "QTreeView", nullptr}  ,    {"combo", "QComboBox", nullptr},
-      {"bar", "QScrollBar", nullptr},      {"progress", "QProgressBar", nullptr}, {"link", "QLabel", nullptr},
-      {"player", "QWidget", nullptr},      {"web", "QLabel", nullptr},
+      {"box", "QWidget", nullptr},           {"inner", "QLabel", "box"},
+      {"label", "QLabel", nullptr},          {"edit", "QLineEdit", nullptr},
+      {"memo", "QPlainTextEdit", nullptr},   {"button", "QPushButton", nullptr},
+      {"check", "QCheckBox", nullptr},       {"tree", "QTreeView", nullptr},
+      {"combo", "QComboBox", nullptr},       {"bar", "QScrollBar", nullptr},
+      {"progress", "QProgressBar", nullptr}, {"link", "QLabel", nullptr},
+      {"player", "QWidget", nullptr},        {"web", "QLabel", nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.unit);
@@ -444,7 +446,7 @@ TEST_F(QtView, TreeItemsFollowTheModelAndAChoiceGivesTheFlatNumber) {
   int a = tree_unit.add_item("甲");
   int b = tree_unit.add_item("乙", -1, 7);
   tree_unit.add_item("乙一", b);
-  tree_unit.add_item("甲一", a);  // inserted in the middle: flat order 甲, 甲一, 乙, 乙一
+  tree_unit.add_item("甲一", a);      // inserted in the middle: flat order 甲, 甲一, 乙, 乙一
   QCoreApplication::processEvents();  // the view catches up once per turn of the loop
   ASSERT_EQ(m->rowCount(), 2);
   EXPECT_EQ(row_text(m, {0}), "甲");
@@ -863,7 +865,8 @@ TEST_F(QtView, QtsOwnDialogsAndButtonsSpeakChinese) {
       {"AVI媒体(*.avi)|*.avi", {"AVI媒体(*.avi)"}},
       {"所有文件|*.*", {"所有文件 (*.*)"}},
       {"视频(*.avi;*.wmv)|*.avi;*.wmv", {"视频(*.avi;*.wmv)"}},
-      {"AVI媒体(*.avi)|*.avi|所有文件|*.*", {"AVI媒体(*.avi) (*.avi)", "所有文件 (*.*)"}},  // one would lose its patterns
+      {"AVI媒体(*.avi)|*.avi|所有文件|*.*",
+       {"AVI媒体(*.avi) (*.avi)", "所有文件 (*.*)"}},  // one would lose its patterns
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.filter);
@@ -1157,16 +1160,17 @@ TEST_F(QtView, TransparentLabelsShowThePicturesBeneathButNotTheControls) {
     QColor cover_shown, cover_hidden;
   };
   const Case cases[] = {
-      {"over_cover", {40, 5}, Qt::red, ground},   {"over_cover", {2, 2}, Qt::green, ground},
-      {"over_cover", {40, 25}, ground, ground},   {"over_button", {35, 12}, ground, ground},
-      {"over_button", {2, 2}, ground, ground},     {"over_player", {20, 10}, Qt::black, Qt::black},
+      {"over_cover", {40, 5}, Qt::red, ground}, {"over_cover", {2, 2}, Qt::green, ground},
+      {"over_cover", {40, 25}, ground, ground}, {"over_button", {35, 12}, ground, ground},
+      {"over_button", {2, 2}, ground, ground},  {"over_player", {20, 10}, Qt::black, Qt::black},
       {"over_player", {5, 2}, ground, ground},
   };
   for (int round = 1; round <= 2; ++round) {
     for (bool shown : {true, false}) {
       w->unit("cover").set_visible(shown);
       QImage shot = t->grab().toImage();
-      if (round == 1 && shown) shot.save(QString::fromStdString(std::string(ZOLVA_QT_TEST_OUT) + "/qt_transparent_labels.png"));
+      if (round == 1 && shown)
+        shot.save(QString::fromStdString(std::string(ZOLVA_QT_TEST_OUT) + "/qt_transparent_labels.png"));
       for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.label) + " at " + std::to_string(c.at.x()) + "," + std::to_string(c.at.y()) +
                      (shown ? ", cover shown" : ", cover hidden"));
@@ -1201,7 +1205,9 @@ TEST(QtPictures, EveryFormatDecodesByItsContent) {
     EXPECT_FALSE(rt::qt::decode_icon(encoded(format)).isNull());
   }
   // A one-pixel red GIF, as the service sends its pictures.
-  const char gif[] = "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;";
+  const char gif[] =
+      "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00,"
+      "\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;";
   QImage one = rt::qt::decode_picture(rt::Bytes(gif, gif + sizeof gif - 1));
   ASSERT_EQ(one.size(), QSize(1, 1));
   EXPECT_EQ(one.pixelColor(0, 0).rgb(), QColor(255, 0, 0).rgb());

@@ -54,7 +54,8 @@ class RuntimeTest : public ::testing::Test {
 TEST_F(RuntimeTest, LayoutNamingUnknownRoutineFailsToLoad) {
   layouts["bad"] = R"({"name":"bad","units":[{"name":"b","kind":"button","events":{"clicked":"no_such_routine"}}]})";
   layouts["kind"] = R"({"name":"kind","units":[{"name":"b","kind":"gadget"}]})";
-  layouts["order"] = R"({"name":"order","units":[{"name":"a","kind":"label","in":"later"},{"name":"later","kind":"frame"}]})";
+  layouts["order"] =
+      R"({"name":"order","units":[{"name":"a","kind":"label","in":"later"},{"name":"later","kind":"frame"}]})";
   Driver d;
   std::vector<std::string> errors;
   d.start([&] {
@@ -233,9 +234,8 @@ TEST_F(RuntimeTest, AWindowOpenedFromAnotherOnScreenHasItAsOpener) {
 
 TEST_F(RuntimeTest, MessageBoxWaitsForItsAnswerAndRecordsIt) {
   std::vector<int> answers;
-  on("rt_ask", [&](rt::Event&) {
-    answers.push_back(rt::message_box("继续吗?", rt::MB_OKCANCEL | rt::MB_ICONQUESTION, "提问"));
-  });
+  on("rt_ask",
+     [&](rt::Event&) { answers.push_back(rt::message_box("继续吗?", rt::MB_OKCANCEL | rt::MB_ICONQUESTION, "提问")); });
   layouts["w"] = R"({"name":"w","units":[{"name":"b","kind":"button","events":{"clicked":"rt_ask"}}]})";
   Driver d;
   run(d, "w");

@@ -72,7 +72,9 @@ class TextsShown : public ::testing::Test {
     QApplication::processEvents();
     return top->screen()->grabWindow(top->winId()).toImage();
   }
-  static void save(rt::Window& w, const std::string& name) { on_screen(w).save(QString::fromStdString(out_dir + "/" + name)); }
+  static void save(rt::Window& w, const std::string& name) {
+    on_screen(w).save(QString::fromStdString(out_dir + "/" + name));
+  }
 };
 
 // The windows concerned as they first show, to look at (the cases below save theirs).
@@ -119,7 +121,6 @@ TEST_F(TextsShown, AHugeTextShowsItsFirstLinesAndRepaintsWithoutALayout) {
   EXPECT_EQ(label->layouts_made(), made + 2);
 }
 
-
 // The darkest pixel of an image, as a lightness 0..255.
 int darkest(const QImage& image) {
   int least = 255;
@@ -153,7 +154,8 @@ TEST_F(TextsShown, AMessageBoxIsAsWideAsItsTitle) {
       if (!box) return;
       width = box->width();
       QRect frame = box->frameGeometry();
-      box->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+      box->screen()
+          ->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
           .save(QString::fromStdString(out_dir + "/box_" + title + ".png"));
       box->close();
     });
@@ -231,8 +233,8 @@ TEST_F(TextsShown, ACaptionOnALabelsOwnFaceSitsInItsMiddle) {
           bottom = y;
         }
     ASSERT_GE(top, 0) << "a caption shows";
-    EXPECT_LE(std::abs(top - (label->height() - 1 - bottom)), 2) << "ink rows " << top << " to " << bottom << " of "
-                                                                  << label->height();
+    EXPECT_LE(std::abs(top - (label->height() - 1 - bottom)), 2)
+        << "ink rows " << top << " to " << bottom << " of " << label->height();
   }
   save(*w, "main_window_chat_header.png");
 }

@@ -34,7 +34,8 @@ TEST(WebUnits, NavigationsAreRecordedWithTheLocalPageAndOtherKindsAreLeftAlone) 
     return std::nullopt;
   });
   events.clear();
-  rt::register_routines({{"on_resized", [](rt::Event& e) {
+  rt::register_routines({{"on_resized",
+                          [](rt::Event& e) {
                             events.push_back("resized " + std::to_string(e.window->width()) + "x" +
                                              std::to_string(e.window->height()));
                           }},

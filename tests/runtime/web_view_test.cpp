@@ -62,14 +62,15 @@ class Stream : public ::testing::Environment {
 
   void SetUp() override {
     dir = temp_.emplace("zolva-web-test").path();
-    const std::string cmd = "ffmpeg -nostdin -v error -y -f lavfi -i color=c=red:size=320x240:rate=25 -t 30 "
-                            "-c:v mpeg2video -q:v 5 -f mpegts '" + (dir / "red.ts").string() + "'";
+    const std::string cmd =
+        "ffmpeg -nostdin -v error -y -f lavfi -i color=c=red:size=320x240:rate=25 -t 30 "
+        "-c:v mpeg2video -q:v 5 -f mpegts '" +
+        (dir / "red.ts").string() + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     std::ifstream in(dir / "red.ts", std::ios::binary);
     clip.assign(std::istreambuf_iterator<char>(in), {});
-    server_.Get("/red.ts", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(clip, "video/mp2t");
-    });
+    server_.Get("/red.ts",
+                [](const httplib::Request&, httplib::Response& res) { res.set_content(clip, "video/mp2t"); });
     server_.Get("/list.m3u", [](const httplib::Request&, httplib::Response& res) {
       res.set_content((dir / "red.ts").string() + "\n", "audio/x-mpegurl");
     });
@@ -265,8 +266,8 @@ TEST(WebView, APageCannotMakeThePlayerOpenLocalFiles) {
     std::lock_guard lock(Stream::page_mutex);
     Stream::page = vod::vod_page_bytes(vod::vod_page_template(kVendor), address);
   };
-  for (const std::string& address : {clip, "file://" + clip, "FILE://" + clip, fs::relative(clip).string(),
-                                     "/proc/self/fd/" + std::to_string(fd)}) {
+  for (const std::string& address :
+       {clip, "file://" + clip, "FILE://" + clip, fs::relative(clip).string(), "/proc/self/fd/" + std::to_string(fd)}) {
     SCOPED_TRACE(address);
     serve(address);
     ASSERT_TRUE(load(v, "about:blank"));

@@ -66,8 +66,8 @@ class AccountOpsTest : public ::testing::Test {
     sign_in(demo, "demo", "demo123");
   }
   void sign_in(Client& c, const std::string& name, const std::string& password) {
-    std::string r = c.get(B + "User.Asp?QPvx=LogIn&" + query({{"UserName", name}, {"PassWord", password}}) +
-                          "&Url=?QPvx=LogIns");
+    std::string r =
+        c.get(B + "User.Asp?QPvx=LogIn&" + query({{"UserName", name}, {"PassWord", password}}) + "&Url=?QPvx=LogIns");
     ASSERT_TRUE(has(r, "登录成功")) << r;
   }
   std::string user_asp(Client& c, const std::string& q) { return c.get(B + "User.Asp?" + q); }
@@ -97,14 +97,17 @@ TEST_F(AccountOpsTest, EditAnswersBothFormsWithTheirPhrasesAndChangesThePassword
 
   // "&", "=", "%" and GBK characters arrive as one value each.
   const std::string next = "新&p=1%";
-  std::string r = user_asp(demo, query({{"QPvx", "EdIt"}, {"NewPIn", next}, {"ConFIrm", next}, {"oldPIn", "demo123"},
-                                        {"EdItUser", "demo"}}));
+  std::string r = user_asp(
+      demo,
+      query({{"QPvx", "EdIt"}, {"NewPIn", next}, {"ConFIrm", next}, {"oldPIn", "demo123"}, {"EdItUser", "demo"}}));
   EXPECT_TRUE(has(r, "demo修改个人资料成功")) << r;
   Client again;
   sign_in(again, "demo", next);
-  EXPECT_TRUE(has(user_asp(again, query({{"QPvx", "EdIt"}, {"NewPIn", "a"}, {"ConFIrm", "a"}, {"oldPIn", "demo123"},
-                                         {"EdItUser", "demo"}})),
-                  "旧密码输入错误!"))
+  EXPECT_TRUE(has(
+      user_asp(
+          again,
+          query({{"QPvx", "EdIt"}, {"NewPIn", "a"}, {"ConFIrm", "a"}, {"oldPIn", "demo123"}, {"EdItUser", "demo"}})),
+      "旧密码输入错误!"))
       << "the old password is gone";
 }
 
@@ -186,9 +189,9 @@ TEST_F(AccountOpsTest, ScriptedRepliesHoldForTheirAccountOnly) {
   EXPECT_TRUE(has(r, both));
   EXPECT_FALSE(has(r, "demo修改个人资料成功"));
   EXPECT_TRUE(has(user_asp(demo, "QPvx=Zhuan&lx=1&payfs=1"), "李四修改个人资料成功"));
-  EXPECT_TRUE(has(user_asp(other, query({{"QPvx", "EdIt"}, {"QQ", "1"}, {"Name", "n"}, {"EMaIl", "e"},
-                                         {"EdItUser", "张三"}})),
-                  "张三修改个人资料成功"));
+  EXPECT_TRUE(
+      has(user_asp(other, query({{"QPvx", "EdIt"}, {"QQ", "1"}, {"Name", "n"}, {"EMaIl", "e"}, {"EdItUser", "张三"}})),
+          "张三修改个人资料成功"));
   // Without a session, the account the request names.
   Client stranger;
   EXPECT_TRUE(has(user_asp(stranger, edit), both));
@@ -206,14 +209,15 @@ TEST_F(AccountOpsTest, ProfileValuesAdminPageAndBannersForTheDemo) {
     const char* path;
     const char* text;
   } cases[] = {
-      {"//User.Asp?QPvx=Grsz&Y=1", "demo"}, {"//User.Asp?QPvx=Grsz&Y=2", "100"},
-      {"//User.Asp?QPvx=Grsz&Y=3", "36.00"}, {"//User.Asp?QPvx=Grsz&Y=9", "1"},
+      {"//User.Asp?QPvx=Grsz&Y=1", "demo"},     {"//User.Asp?QPvx=Grsz&Y=2", "100"},
+      {"//User.Asp?QPvx=Grsz&Y=3", "36.00"},    {"//User.Asp?QPvx=Grsz&Y=9", "1"},
       {"//User.asp?QPvx=Grsz&Y=T", "购买成功"}, {"//User.Asp?QPvx=Grsz", "120"},
       {"User.Asp?QPvx=UserName", "demo"},
   };
   for (auto& c : cases) EXPECT_EQ(demo.get(B + c.path), gbk_from_utf8(c.text)) << c.path;
 
-  EXPECT_TRUE(has(demo.get(B + "/AdMIn.Asp?UserName=" + percent_encode("张三")), "后台管理</h1>张三")) << "the name arrives decoded from GBK";
+  EXPECT_TRUE(has(demo.get(B + "/AdMIn.Asp?UserName=" + percent_encode("张三")), "后台管理</h1>张三"))
+      << "the name arrives decoded from GBK";
   for (const std::string& pic : {"LOGO/" + percent_encode("充值") + ".gif", std::string("bnb/logo.jpg")}) {
     long status = 0;
     EXPECT_FALSE(demo.get(B + pic, &status).empty()) << pic;

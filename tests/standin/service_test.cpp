@@ -34,7 +34,8 @@ size_t collect(char* data, size_t size, size_t n, void* out) {
 
 size_t collect_header(char* data, size_t size, size_t n, void* out) {
   std::string line(data, size * n);
-  if (line.rfind("Set-Cookie: ", 0) == 0) *static_cast<std::string*>(out) = line.substr(12, line.find_first_of("\r\n") - 12);
+  if (line.rfind("Set-Cookie: ", 0) == 0)
+    *static_cast<std::string*>(out) = line.substr(12, line.find_first_of("\r\n") - 12);
   return size * n;
 }
 
@@ -234,7 +235,9 @@ TEST_F(ServiceTest, ServesPicturesOfTheirSizes) {
     }
     ASSERT_GE(r.body.size(), 10u) << c.path;
     EXPECT_EQ(r.body.substr(0, 4), "GIF8");
-    auto u16 = [&](size_t i) { return static_cast<unsigned char>(r.body[i]) | static_cast<unsigned char>(r.body[i + 1]) << 8; };
+    auto u16 = [&](size_t i) {
+      return static_cast<unsigned char>(r.body[i]) | static_cast<unsigned char>(r.body[i + 1]) << 8;
+    };
     EXPECT_EQ(u16(6), c.width) << c.path;
     EXPECT_EQ(u16(8), c.height) << c.path;
   }
@@ -272,7 +275,10 @@ TEST_F(ServiceTest, SiteAnswersCounterFeedbackAndRoot) {
 }
 
 TEST_F(ServiceTest, ServesConfiguredFilesOnlyWhenSet) {
-  const char* addresses[] = {"Data/Tv.dll", "url.asp?ID=" "%B0%A2", "site/be/setup.exe"};
+  const char* addresses[] = {"Data/Tv.dll",
+                             "url.asp?ID="
+                             "%B0%A2",
+                             "site/be/setup.exe"};
   for (const char* a : addresses) EXPECT_EQ(get(B + a).status, 404) << a;
 
   testing_support::TempDir dir("standin-file");

@@ -35,8 +35,7 @@ class GuiQueue {
       std::function<void()> fn;
       {
         std::unique_lock lk(mu_);
-        if (cv_.wait_until(lk, std::min(now + std::chrono::milliseconds(20), until),
-                           [&] { return !queue_.empty(); })) {
+        if (cv_.wait_until(lk, std::min(now + std::chrono::milliseconds(20), until), [&] { return !queue_.empty(); })) {
           fn = std::move(queue_.front());
           queue_.pop_front();
         }

@@ -22,8 +22,7 @@ inline const std::vector<int> kChatPorts{8080, 1919, 8989, 1717};
 inline std::string random_loopback_address() {
   static std::mt19937 rng{std::random_device{}()};
   std::uniform_int_distribution<int> octet(1, 254);
-  return "127." + std::to_string(octet(rng)) + "." + std::to_string(octet(rng)) + "." +
-         std::to_string(octet(rng));
+  return "127." + std::to_string(octet(rng)) + "." + std::to_string(octet(rng)) + "." + std::to_string(octet(rng));
 }
 
 // Calls start(address) on random loopback addresses until it returns without throwing

@@ -30,10 +30,11 @@ struct Probe {
 // ffprobe's view with every frame and packet counted.
 inline Probe probe(const fs::path& f) {
   Probe p;
-  const std::string out = run(
-      "ffprobe -v error -count_frames -count_packets -show_entries "
-      "stream=codec_type,codec_name,width,height,r_frame_rate,sample_rate,channels,"
-      "nb_frames,nb_read_frames,nb_read_packets,duration -of flat '" + f.string() + "'");
+  const std::string out =
+      run("ffprobe -v error -count_frames -count_packets -show_entries "
+          "stream=codec_type,codec_name,width,height,r_frame_rate,sample_rate,channels,"
+          "nb_frames,nb_read_frames,nb_read_packets,duration -of flat '" +
+          f.string() + "'");
   std::istringstream in(out);
   std::string line;
   std::map<int, std::map<std::string, std::string>> streams;

@@ -59,15 +59,21 @@ class PulseDaemon {
     setenv("PULSE_SERVER", ("unix:" + socket()).c_str(), 1);
     const std::string script = (dir_.path() / "default.pa").string();
     const std::string log = (dir_.path() / "log").string();
-    const char* argv[] = {"pulseaudio", "-n", "-F", script.c_str(), "--daemonize=no",
-                          "--system=false", "--exit-idle-time=-1", "--disable-shm=yes",
-                          "--use-pid-file=no", "--log-target=file:", nullptr};
+    const char* argv[] = {"pulseaudio",
+                          "-n",
+                          "-F",
+                          script.c_str(),
+                          "--daemonize=no",
+                          "--system=false",
+                          "--exit-idle-time=-1",
+                          "--disable-shm=yes",
+                          "--use-pid-file=no",
+                          "--log-target=file:",
+                          nullptr};
     std::string log_target = "--log-target=file:" + log;
     argv[9] = log_target.c_str();
-    if (posix_spawnp(&pid_, "pulseaudio", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
-      pid_ = -1;
-    for (int i = 0; i < 100 && pid_ > 0 && !fs::exists(socket()); ++i)
-      std::this_thread::sleep_for(50ms);
+    if (posix_spawnp(&pid_, "pulseaudio", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
+    for (int i = 0; i < 100 && pid_ > 0 && !fs::exists(socket()); ++i) std::this_thread::sleep_for(50ms);
     std::this_thread::sleep_for(100ms);
   }
   ~PulseDaemon() { kill_now(); }  // before its folder goes
@@ -95,8 +101,8 @@ class PulseDaemon {
     }
     const fs::path wav = dir_.path() / "tone.wav";
     const auto bytes = platform::wav_file_bytes(1, rate, 16, pcm);
-    std::ofstream(wav, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                               static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(wav, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return std::system(("paplay --device=speaker '" + wav.string() + "'").c_str()) == 0;
   }
 

@@ -56,8 +56,8 @@ bool failed_state(int requests, standin::Service& svc) {
   if (!shown(window) || vendor_requests(svc) < requests) return false;
   QWidget* button = widget(window, "按钮1");
   auto* bar = qobject_cast<QProgressBar*>(widget(window, "进度条1"));
-  return button && button->isEnabled() && text("按钮1") == "下载插件" && text("标签大小") == "下载失败,请重试" &&
-         bar && bar->value() == 0;
+  return button && button->isEnabled() && text("按钮1") == "下载插件" && text("标签大小") == "下载失败,请重试" && bar &&
+         bar->value() == 0;
 }
 
 }  // namespace
@@ -100,7 +100,8 @@ int main(int argc, char** argv) {
       {"404: back at the start", [] { return failed_state(1, svc); },
        [] {
          screenshot("plugin_download_404.png");
-         standin::updates(svc).set_transfer(standin::kVendorPath, signed_file, {.bytes_per_second = 1000, .cut_after = size / 2});
+         standin::updates(svc).set_transfer(standin::kVendorPath, signed_file,
+                                            {.bytes_per_second = 1000, .cut_after = size / 2});
          click("按钮1");
        }},
       {"retry running", [] { return vendor_requests(svc) >= 2 && !widget(window, "按钮1")->isEnabled(); },
@@ -111,7 +112,8 @@ int main(int argc, char** argv) {
          if (fs::exists(folder / "desktop" / "QvodSetup3.exe")) fail("a cut download left a file on the desktop");
          click("按钮2");
        }},
-      {"closed without a question", [] { return !rt::find_window(window) && QApplication::activeModalWidget() == nullptr; },
+      {"closed without a question",
+       [] { return !rt::find_window(window) && QApplication::activeModalWidget() == nullptr; },
        [] {
          standin::updates(svc).remove_transfer(standin::kVendorPath);
          standin::updates(svc).set_vendor_file(signed_file);

@@ -42,13 +42,10 @@ int bar_value(const char* window, const char* unit) {
   return bar->value();
 }
 
-std::string label_text(const char* window, const char* unit) {
-  return rt::find_window(window)->unit(unit).text();
-}
+std::string label_text(const char* window, const char* unit) { return rt::find_window(window)->unit(unit).text(); }
 
 void screenshot(const char* window, const std::string& name) {
-  if (!rt::qt::save_screenshot(*rt::find_window(window), out_dir + "/" + name))
-    fail("no screenshot " + name);
+  if (!rt::qt::save_screenshot(*rt::find_window(window), out_dir + "/" + name)) fail("no screenshot " + name);
   std::printf("screenshot %s/%s\n", out_dir.c_str(), name.c_str());
 }
 
@@ -96,7 +93,8 @@ int main(int argc, char** argv) {
   const std::string target = (folder / "temp" / "setup.exe").string();
   rt::register_exit_handler([target] {
     if (qt_steps::current_step() != qt_steps::steps().size()) fail("ended before: " + qt_steps::waiting_for());
-    for (int i = 0; i < 100 && !fs::exists(opened_marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 100 && !fs::exists(opened_marker); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::ifstream in(opened_marker);
     std::string line;
     std::getline(in, line);
@@ -121,17 +119,20 @@ int main(int argc, char** argv) {
        },
        [] {
          db_bar_seen = bar_value("database_update_window", "进度条2");
-         if (label_text("database_update_window", "标签1") != "最新版本:20261202") fail("the service version is not shown");
+         if (label_text("database_update_window", "标签1") != "最新版本:20261202")
+           fail("the service version is not shown");
          screenshot("database_update_window", "database_update_window_progress.png");
        }},
-      {"database bar moved on", [] { return shown("database_update_window") && bar_value("database_update_window", "进度条2") > db_bar_seen; },
+      {"database bar moved on",
+       [] { return shown("database_update_window") && bar_value("database_update_window", "进度条2") > db_bar_seen; },
        [] { std::printf("database bar %d -> %d\n", db_bar_seen, bar_value("database_update_window", "进度条2")); }},
       {"main window shown with the new channels", [] { return shown("main_window"); },
        [] {
          if (rt::find_window("database_update_window")) fail("the update window is still there");
          auto* tree = qobject_cast<QTreeView*>(widget("main_window", "列表1"));
          QAbstractItemModel* items = tree ? tree->model() : nullptr;
-         if (!items || items->match(items->index(0, 0), Qt::DisplayRole, "高清频道", 1, Qt::MatchExactly).isEmpty()) fail("the new database's category is not in the tree");
+         if (!items || items->match(items->index(0, 0), Qt::DisplayRole, "高清频道", 1, Qt::MatchExactly).isEmpty())
+           fail("the new database's category is not in the tree");
          svc.set_value("LOGO/info.txt", "1.71");
          // The item opens its window modally: chosen from the next loop turn.
          QTimer::singleShot(0, [] { rt::user::choose_menu_item(rt::find_window("main_window")->unit("频道管理_3")); });
@@ -153,7 +154,8 @@ int main(int argc, char** argv) {
       {"the window followed the mouse", [] { return true; },
        [] {
          QPoint now = widget("upgrade_window", "透明标签8")->window()->pos();
-         std::printf("upgrade window dragged from %d,%d to %d,%d\n", before_drag.x(), before_drag.y(), now.x(), now.y());
+         std::printf("upgrade window dragged from %d,%d to %d,%d\n", before_drag.x(), before_drag.y(), now.x(),
+                     now.y());
          if (now.x() <= before_drag.x() || now.y() <= before_drag.y()) fail("the window did not follow the mouse");
        }},
       {"upgrade downloading", [] { return bar_value("upgrade_window", "进度条1") >= 10 && after_ms(300); },
@@ -171,7 +173,8 @@ int main(int argc, char** argv) {
        },
        [] {
          std::printf("upgrade bar %d, tip %s, %s\n", bar_value("upgrade_window", "进度条1"),
-                     label_text("upgrade_window", "消息标签").c_str(), label_text("upgrade_window", "透明标签2").c_str());
+                     label_text("upgrade_window", "消息标签").c_str(),
+                     label_text("upgrade_window", "透明标签2").c_str());
          screenshot("upgrade_window", "upgrade_window_downloading_2.png");
        }},
   };

@@ -91,7 +91,8 @@ int main(int argc, char** argv) {
   static const std::string tampered_file = (installers / "tampered.exe").string();
   const auto size = static_cast<std::int64_t>(fs::file_size(signed_file));
   svc.set_value("LOGO/info.txt", "1.71");
-  standin::updates(svc).set_transfer("site/be/setup.exe", signed_file, {.bytes_per_second = 2000, .cut_after = size / 2});
+  standin::updates(svc).set_transfer("site/be/setup.exe", signed_file,
+                                     {.bytes_per_second = 2000, .cut_after = size / 2});
 
   static const std::string failed = "升级程序下载失败,请关闭窗口后重新升级。";
   static const std::string unverified = "安装程序未通过数字签名验证,没有启动。请关闭窗口后重新升级。";
@@ -123,7 +124,9 @@ int main(int argc, char** argv) {
        }},
       qt_steps::sign_in_step(),
       {"main window shown", [] { return shown("main_window") && !rt::find_window("upgrade_window"); },
-       [] { QTimer::singleShot(0, [] { rt::user::choose_menu_item(rt::find_window("main_window")->unit("频道管理_3")); }); }},
+       [] {
+         QTimer::singleShot(0, [] { rt::user::choose_menu_item(rt::find_window("main_window")->unit("频道管理_3")); });
+       }},
       {"failed check: the box says so", [] { return box_saying(unverified) != nullptr; },
        [] { answer(unverified, "upgrade_check_failed_box.png"); }},
       {"the program goes on", [] { return !any_box() && shown("upgrade_window"); },

@@ -55,7 +55,8 @@ class UpdateTest : public testing_support::ProgramTest {
   bool running(const std::shared_ptr<platform::DownloadObject>& o) { return o && o->running(); }
   // Waits in real time for a message box that a notification raises.
   bool wait_for_message(int ms = 10000) {
-    for (int i = 0; i < ms / 10 && !d().message_pending(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < ms / 10 && !d().message_pending(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return d().message_pending();
   }
   // Every name in a folder, hidden ones included: what a download or a check left behind.
@@ -512,9 +513,10 @@ TEST_F(DatabaseUpdateTest, AnotherWritersDatabaseIsTakenAndTheTreeShowsIt) {
   EXPECT_EQ(local_version(), "20261202");
   d().advance(1000);
   ASSERT_NE(d().window("main_window"), nullptr);
-  EXPECT_EQ(tree(), (std::vector<std::string>{"直播频道", "CCTV-1 综合", "凤凰卫视", "重名", "100%_纯", "cctv-5 体育",
-                                              "体育'频道", "O'Neil体育", "空类", "电影%频道", "重名", "龘龘电影",
-                                              "直播频道", "CCTV-1 综合", "凤凰卫视", "重名", "100%_纯", "cctv-5 体育", ""}));
+  EXPECT_EQ(tree(),
+            (std::vector<std::string>{"直播频道", "CCTV-1 综合", "凤凰卫视", "重名", "100%_纯", "cctv-5 体育",
+                                      "体育'频道", "O'Neil体育", "空类", "电影%频道", "重名", "龘龘电影", "直播频道",
+                                      "CCTV-1 综合", "凤凰卫视", "重名", "100%_纯", "cctv-5 体育", ""}));
 }
 
 // A failed or foreign download closes the window by itself, and the start-up goes on
@@ -526,9 +528,19 @@ TEST_F(DatabaseUpdateTest, FailedDownloadsKeepTheOldDatabaseAndVersionCloseTheWi
     const char* name;
     std::function<void()> serve;
   } cases[] = {
-      {"cut", [&] { standin::updates(service).set_transfer("Data/Tv.dll", served_database.string(), {.cut_after = size / 2}); }},
-      {"stalled", [&] { standin::updates(service).set_transfer("Data/Tv.dll", served_database.string(), {.stall_after = size / 2}); }},
-      {"404", [&] { standin::updates(service).remove_transfer("Data/Tv.dll"); service.set_tv_db_file(""); }},
+      {"cut",
+       [&] {
+         standin::updates(service).set_transfer("Data/Tv.dll", served_database.string(), {.cut_after = size / 2});
+       }},
+      {"stalled",
+       [&] {
+         standin::updates(service).set_transfer("Data/Tv.dll", served_database.string(), {.stall_after = size / 2});
+       }},
+      {"404",
+       [&] {
+         standin::updates(service).remove_transfer("Data/Tv.dll");
+         service.set_tv_db_file("");
+       }},
       {"not a Jet file", [&] { standin::updates(service).set_transfer("Data/Tv.dll", not_jet); }},
   };
   service.set_value("TxT", "20261202");
@@ -607,7 +619,7 @@ TEST(PluginTexts, StatusTextsAtKnownCountsAndRates) {
       {524288, 1048576, 500, 1023, 1023, "已下载:50%", "进度：0.5M/1M", "速度：0KB/秒 ", "剩余时间:512秒"},
       {1000000, 3145728, 317, 1024, 2048000, "已下载:31%", "进度：0.95M/3M", "速度：1KB/秒 ", "剩余时间:1秒"},
       {1048000, 1048576, 999, 204800, 1000, "已下载:99%", "进度：1M/1M", "速度：200KB/秒 ", std::nullopt},  // 0 s
-      {5000, 15728640, 0, 307200, 0, "已下载:0%", "进度：0M/15M", "速度：300KB/秒 ", std::nullopt},  // rate 0
+      {5000, 15728640, 0, 307200, 0, "已下载:0%", "进度：0M/15M", "速度：300KB/秒 ", std::nullopt},         // rate 0
       {7654321, 12345678, 620, 99999, 100000, "已下载:62%", "进度：7.3M/11.77M", "速度：97KB/秒 ", "剩余时间:46秒"},
   };
   for (const auto& c : cases) {
@@ -740,7 +752,8 @@ TEST_F(PluginTest, AFailedDownloadGoesBackToTheStartAndARetryWorks) {
     std::function<void()> serve;
   } failures[] = {
       {"404", [&] { standin::updates(service).set_vendor_file(""); }},
-      {"cut", [&] { standin::updates(service).set_transfer(standin::kVendorPath, signed_file, {.cut_after = size / 2}); }},
+      {"cut",
+       [&] { standin::updates(service).set_transfer(standin::kVendorPath, signed_file, {.cut_after = size / 2}); }},
   };
   for (const auto& f : failures) {
     SCOPED_TRACE(f.name);

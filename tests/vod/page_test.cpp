@@ -28,10 +28,11 @@ std::string expected_page(const std::string& vendor, const std::string& value) {
       "marginheight=\"0\" marginwidth=\"0\">",
       "       <object classid=\"clsid:F3D0D36F-23F8-4682-A195-74C92B03D4AF\" width=\"100%\" "
       "height=\"100%\" id=\"QvodPlayer\" name=\"QvodPlayer\" onError=if(window.confirm('"
-      "\xC7\xEB\xC4\xFA\xCF\xC8\xB0\xB2\xD7\xB0Qvod\xB2\xA5\xB7\xC5\xC6\xF7..."  // 请您先安装Qvod播放器...
-      "\xB2\xC5\xBF\xC9\xD2\xD4\xCF\xED\xCA\xDC\xD2\xBB\xB1\xDF\xB8\xDF\xCB\xD9"   // 才可以享受一边高速
-      "\xB2\xA5\xB7\xC5\xD2\xBB\xB1\xDF\xCF\xC2\xD4\xD8\xB5\xC4\xBF\xEC\xB8\xD0"   // 播放一边下载的快感
-      "\xC5\xB6...')){window.open('" + vendor + "')}else{self.location}>",          // 哦...
+      "\xC7\xEB\xC4\xFA\xCF\xC8\xB0\xB2\xD7\xB0Qvod\xB2\xA5\xB7\xC5\xC6\xF7..."   // 请您先安装Qvod播放器...
+      "\xB2\xC5\xBF\xC9\xD2\xD4\xCF\xED\xCA\xDC\xD2\xBB\xB1\xDF\xB8\xDF\xCB\xD9"  // 才可以享受一边高速
+      "\xB2\xA5\xB7\xC5\xD2\xBB\xB1\xDF\xCF\xC2\xD4\xD8\xB5\xC4\xBF\xEC\xB8\xD0"  // 播放一边下载的快感
+      "\xC5\xB6...')){window.open('" +
+          vendor + "')}else{self.location}>",  // 哦...
       "          <PARAM NAME='URL' VALUE='" + value + "'>",
       "          <PARAM NAME='Autoplay' VALUE='1'>",
       "        </object>",
@@ -55,7 +56,9 @@ TEST(VodPage, TemplateAndPageByteForByte) {
       {"qvod://a.example/1/part1.rmvb", "qvod://a.example/1/part1.rmvb"},
       {"http://h/x?a=1&b='2'", "http://h/x?a=1&amp;b=&#39;2&#39;"},
       {"<\"q\">&amp;", "&lt;&quot;q&quot;&gt;&amp;amp;"},
-      {"http://h/电影/第1集.rmvb", "http://h/\xB5\xE7\xD3\xB0/\xB5\xDA" "1\xBC\xAF.rmvb"},
+      {"http://h/电影/第1集.rmvb",
+       "http://h/\xB5\xE7\xD3\xB0/\xB5\xDA"
+       "1\xBC\xAF.rmvb"},
       // Characters that GBK cannot hold go as references; the page stays GBK.
       {"http://h/🎬/𠀀?t=一", "http://h/&#127916;/&#131072;?t=\xD2\xBB"},
       {"", ""},

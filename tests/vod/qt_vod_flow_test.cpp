@@ -135,8 +135,7 @@ int main(int argc, char** argv) {
          top()->grab().save(QString::fromStdString(out_dir + "/vod_window_start.png"));
          key_to(combo("组合框1"), 1);  // 喜剧
        }},
-      {"films of the category listed", [] { return films()->count() == 2; },
-       [] { double_click_film("测试影片"); }},
+      {"films of the category listed", [] { return films()->count() == 2; }, [] { double_click_film("测试影片"); }},
       {"last part plays in the browser", [] { return playing(part2); },
        [] {
          if (widget("vod_window", "图片框9")->isVisible()) fail("the cover still shows");
@@ -149,7 +148,8 @@ int main(int argc, char** argv) {
        }},
   };
   auto since = std::make_shared<qint64>(0);
-  steps.push_back({"video in the window", [since] {
+  steps.push_back({"video in the window",
+                   [since] {
                      if (!*since) *since = QDateTime::currentMSecsSinceEpoch();
                      return QDateTime::currentMSecsSinceEpoch() - *since > 1000;
                    },
@@ -158,14 +158,15 @@ int main(int argc, char** argv) {
                      shot.save(QString::fromStdString(out_dir + "/vod_window_playing.png"));
                      QRect r = view()->player_surface()->geometry().translated(view()->mapTo(top(), QPoint(0, 0)));
                      QColor c = shot.pixelColor(r.center());
-                     std::printf("player centre %s, surface %d,%d %dx%d\n", c.name().toStdString().c_str(), r.x(), r.y(),
-                                 r.width(), r.height());
+                     std::printf("player centre %s, surface %d,%d %dx%d\n", c.name().toStdString().c_str(), r.x(),
+                                 r.y(), r.width(), r.height());
                      if (c == QColor(Qt::black)) fail("no video in the film window");
                      key_to(combo("组合框1"), 10);  // 其他
                    }});
-  steps.push_back({"other category listed", [] { return films()->count() == 1; },
-                   [] { double_click_film("特殊字符"); }});
-  steps.push_back({"unplayable address given to the control", [] {
+  steps.push_back(
+      {"other category listed", [] { return films()->count() == 1; }, [] { double_click_film("特殊字符"); }});
+  steps.push_back({"unplayable address given to the control",
+                   [] {
                      platform::MediaPlayer* p = view() ? view()->player() : nullptr;
                      return p && p->url() == unplayable && p->play_state() == ps::ready;
                    },
@@ -178,29 +179,28 @@ int main(int argc, char** argv) {
                    }});
   steps.push_back({"window still usable: films again", [] { return films()->count() == 2; },
                    [] { double_click_film("测试影片"); }});
-  steps.push_back({"plays again", [] { return playing(part2); },
-                   [] { key_to(combo("组合框2"), 0); }});
-  steps.push_back({"the first part plays", [] { return playing(part1); },
-                   [] { key_to(combo("组合框1"), 0); }});
+  steps.push_back({"plays again", [] { return playing(part2); }, [] { key_to(combo("组合框2"), 0); }});
+  steps.push_back({"the first part plays", [] { return playing(part1); }, [] { key_to(combo("组合框1"), 0); }});
   // The prompt queries like a category name: no film's type holds it here.
   steps.push_back({"the prompt lists nothing", [] { return films()->count() == 0; },
                    [] { QTest::mouseClick(widget("vod_window", "图形按钮8"), Qt::LeftButton); }});
   for (int round = 1; round <= 2; ++round) {
-    steps.push_back({"minimised " + std::to_string(round), [] { return top()->isMinimized(); },
-                     [] { top()->showNormal(); }});
+    steps.push_back(
+        {"minimised " + std::to_string(round), [] { return top()->isMinimized(); }, [] { top()->showNormal(); }});
     steps.push_back({"restored " + std::to_string(round), [] { return !top()->isMinimized() && top()->isVisible(); },
                      [round] {
                        if (round == 1) QTest::mouseClick(widget("vod_window", "图形按钮8"), Qt::LeftButton);
                      }});
   }
-  steps.push_back({"end button", [] { return true; }, [] {
+  steps.push_back({"end button", [] { return true; },
+                   [] {
                      QWidget* end = widget("vod_window", "图形按钮9");
                      QTimer::singleShot(0, [end] { QTest::mouseClick(end, Qt::LeftButton); });
                    }});
-  steps.push_back({"terminator open", [] { return shown("process_window"); }, [] {
-                     rt::qt::installed()->window_widget(*rt::find_window("process_window"))->close();
-                   }});
-  steps.push_back({"terminator closed", [] { return !rt::find_window("process_window"); }, [] {
+  steps.push_back({"terminator open", [] { return shown("process_window"); },
+                   [] { rt::qt::installed()->window_widget(*rt::find_window("process_window"))->close(); }});
+  steps.push_back({"terminator closed", [] { return !rt::find_window("process_window"); },
+                   [] {
                      std::printf("screenshots in %s\n", out_dir.c_str());
                      top()->close();
                    }});

@@ -102,8 +102,8 @@ TEST_F(VodWindowTest, CategoriesInOrderAndFilmsOfEachWithEmptyNamesSkipped) {
   install_fixture();
   open();
   EXPECT_TRUE(d().messages().empty());
-  EXPECT_EQ(items("组合框1"), (std::vector<std::string>{"选择节目类别", "喜剧", "动作", "爱情", "恐怖", "战争", "教育", "综艺",
-                                                     "科幻", "动画", "其他", "连续剧", "连载区"}));
+  EXPECT_EQ(items("组合框1"), (std::vector<std::string>{"选择节目类别", "喜剧", "动作", "爱情", "恐怖", "战争", "教育",
+                                                        "综艺", "科幻", "动画", "其他", "连续剧", "连载区"}));
   for (int i = 0; i < 13; ++i) EXPECT_EQ(unit("组合框1").items()[i].data, i);
   EXPECT_EQ(unit("组合框1").current(), 0);
   EXPECT_TRUE(items("超级列表框1").empty());
@@ -187,7 +187,8 @@ TEST_F(VodWindowTest, ChoosingAPartPlaysItAndThePageEscapesTheAddress) {
   choose_film("喜剧", "三部曲");
   for (int part : {0, 1, 0}) {  // again and back: each choice rewrites the page
     ASSERT_TRUE(d().choose("vod_window", "组合框2", part));
-    EXPECT_EQ(loads().back().text, page_for("qvod://films.example/1/" + std::string(part ? "第二部" : "第一部") + ".rmvb"));
+    EXPECT_EQ(loads().back().text,
+              page_for("qvod://films.example/1/" + std::string(part ? "第二部" : "第一部") + ".rmvb"));
   }
   choose_film("其他", "特殊字符");
   const std::string bytes = read_file(folder.path() / "1.htm");

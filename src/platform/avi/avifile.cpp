@@ -147,7 +147,8 @@ struct AviFile {
     const auto* b = static_cast<const std::uint8_t*>(p);
     while (n > 0 && !failed) {
       const ssize_t w = ::write(fd, b, n);
-      if (w <= 0) failed = true;
+      if (w <= 0)
+        failed = true;
       else {
         b += w;
         n -= static_cast<std::size_t>(w);
@@ -164,14 +165,15 @@ struct AviFile {
   bool patch32(std::uint64_t at, std::uint32_t v) { return put_at(at, &v, 4); }
 
   // One chunk: head, data (given in up to two pieces), pad byte.
-  bool chunk(const char* id, const void* a, std::size_t an, const void* b = nullptr,
-             std::size_t bn = 0) {
+  bool chunk(const char* id, const void* a, std::size_t an, const void* b = nullptr, std::size_t bn = 0) {
     const std::uint32_t size = static_cast<std::uint32_t>(an + bn);
     std::uint8_t head[8];
     std::memcpy(head, id, 4);
     std::memcpy(head + 4, &size, 4);
     static const std::uint8_t pad = 0;
-    iovec v[4] = {{head, 8}, {const_cast<void*>(a), an}, {const_cast<void*>(b), bn},
+    iovec v[4] = {{head, 8},
+                  {const_cast<void*>(a), an},
+                  {const_cast<void*>(b), bn},
                   {const_cast<std::uint8_t*>(&pad), size & 1u}};
     std::size_t total = 8 + an + bn + (size & 1u);
     int first = 0;
@@ -239,8 +241,7 @@ struct AviFile {
             ix.u32(static_cast<std::uint32_t>(e.pos + 8 - movi));
             ix.u32(e.size | ((e.flags & AVIIF_KEYFRAME) ? 0u : 0x80000000u));
           }
-        char id[5] = {'i', 'x', static_cast<char>('0' + s->index / 10),
-                      static_cast<char>('0' + s->index % 10), 0};
+        char id[5] = {'i', 'x', static_cast<char>('0' + s->index / 10), static_cast<char>('0' + s->index % 10), 0};
         const std::uint64_t at = pos;
         chunk(id, ix.v.data(), ix.v.size());
         s->super.push_back({at, static_cast<std::uint32_t>(8 + ix.v.size()), duration});
@@ -261,8 +262,7 @@ struct AviFile {
     entries.clear();
   }
 
-  HRESULT write_chunk(AviStream& s, const void* a, std::size_t n, DWORD flags,
-                      std::uint32_t duration) {
+  HRESULT write_chunk(AviStream& s, const void* a, std::size_t n, DWORD flags, std::uint32_t duration) {
     if (failed) return AVIERR_FILEWRITE;
     if (n > 0x7FFFFFF0u) return AVIERR_BADPARAM;
     const std::uint64_t total = 8 + n + (n & 1);
@@ -374,11 +374,9 @@ HRESULT write_video(AviStream& s, const void* buffer, LONG size, DWORD flags) {
   AviFile& f = *s.file;
   const std::uint64_t want = frame_bytes(s.first);
   const bool same = s.current.width == s.first.width && s.current.height == s.first.height &&
-                    s.current.bits == s.first.bits &&
-                    s.current.compression == s.first.compression;
+                    s.current.bits == s.first.bits && s.current.compression == s.first.compression;
   // Compressed or unknown formats are passed through as they are.
-  if (want == 0 || s.first.compression != 0 ||
-      (same && static_cast<std::uint64_t>(size) == want)) {
+  if (want == 0 || s.first.compression != 0 || (same && static_cast<std::uint64_t>(size) == want)) {
     const std::uint64_t data = f.pos + 8;
     const HRESULT r = f.write_chunk(s, buffer, static_cast<std::size_t>(size), flags, 1);
     if (r == AVIERR_OK) s.last_frame_pos = data;
@@ -389,8 +387,7 @@ HRESULT write_video(AviStream& s, const void* buffer, LONG size, DWORD flags) {
       static_cast<std::uint64_t>(size) >= frame_bytes(s.current) && frame_bytes(s.current) > 0) {
     scale_frame(static_cast<const std::uint8_t*>(buffer), s.current, frame.data(), s.first);
   } else if (s.last_frame_pos) {
-    if (::pread(f.fd, frame.data(), want, static_cast<off_t>(s.last_frame_pos)) !=
-        static_cast<ssize_t>(want))
+    if (::pread(f.fd, frame.data(), want, static_cast<off_t>(s.last_frame_pos)) != static_cast<ssize_t>(want))
       std::fill(frame.begin(), frame.end(), 0);
   }
   const std::uint64_t data = f.pos + 8;
@@ -407,8 +404,7 @@ void AVIFileExit() {}
 HRESULT AVIFileOpen(PAVIFILE* file, const char* name, UINT mode, const void* /*handler*/) {
   if (!file) return AVIERR_BADPARAM;
   *file = nullptr;
-  if (!name || (mode & (OF_CREATE | OF_WRITE)) != (OF_CREATE | OF_WRITE))
-    return AVIERR_UNSUPPORTED;
+  if (!name || (mode & (OF_CREATE | OF_WRITE)) != (OF_CREATE | OF_WRITE)) return AVIERR_UNSUPPORTED;
   const int fd = ::open(name, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return AVIERR_FILEOPEN;
   auto f = std::make_unique<AviFile>();
@@ -438,9 +434,7 @@ HRESULT AVIFileCreateStream(PAVIFILE file, PAVISTREAM* stream, const AVISTREAMIN
   s->file = file;
   s->index = static_cast<int>(file->streams.size());
   s->info = *info;
-  const char* kind = info->fccType == streamtypeVIDEO   ? "db"
-                     : info->fccType == streamtypeAUDIO ? "wb"
-                                                        : "dc";
+  const char* kind = info->fccType == streamtypeVIDEO ? "db" : info->fccType == streamtypeAUDIO ? "wb" : "dc";
   s->chunk_id[0] = static_cast<char>('0' + s->index / 10);
   s->chunk_id[1] = static_cast<char>('0' + s->index % 10);
   s->chunk_id[2] = kind[0];
@@ -470,18 +464,16 @@ HRESULT AVIStreamSetFormat(PAVISTREAM stream, LONG /*position*/, const void* for
   return f == stream->format ? AVIERR_OK : AVIERR_UNSUPPORTED;
 }
 
-HRESULT AVIStreamWrite(PAVISTREAM stream, LONG /*start*/, LONG samples, const void* buffer,
-                       LONG size, DWORD flags, LONG* samples_written, LONG* bytes_written) {
+HRESULT AVIStreamWrite(PAVISTREAM stream, LONG /*start*/, LONG samples, const void* buffer, LONG size, DWORD flags,
+                       LONG* samples_written, LONG* bytes_written) {
   if (samples_written) *samples_written = 0;
   if (bytes_written) *bytes_written = 0;
-  if (!stream || stream->released || size < 0 || samples < 0 || (size > 0 && !buffer))
-    return AVIERR_BADPARAM;
+  if (!stream || stream->released || size < 0 || samples < 0 || (size > 0 && !buffer)) return AVIERR_BADPARAM;
   AviFile& f = *stream->file;
   const bool video = stream->info.fccType == streamtypeVIDEO;
-  const HRESULT r =
-      video ? write_video(*stream, buffer, size, flags)
-            : f.write_chunk(*stream, buffer, static_cast<std::size_t>(size), flags,
-                            static_cast<std::uint32_t>(samples));
+  const HRESULT r = video ? write_video(*stream, buffer, size, flags)
+                          : f.write_chunk(*stream, buffer, static_cast<std::size_t>(size), flags,
+                                          static_cast<std::uint32_t>(samples));
   if (r != AVIERR_OK) return r;
   const std::uint32_t written = static_cast<std::uint32_t>(f.entries.back().size);
   stream->length += video ? 1u : static_cast<std::uint32_t>(samples);

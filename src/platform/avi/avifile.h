@@ -30,8 +30,7 @@ using PAVISTREAM = AviStream*;
 
 constexpr DWORD mmioFOURCC(char a, char b, char c, char d) {
   return static_cast<DWORD>(static_cast<BYTE>(a)) | (static_cast<DWORD>(static_cast<BYTE>(b)) << 8) |
-         (static_cast<DWORD>(static_cast<BYTE>(c)) << 16) |
-         (static_cast<DWORD>(static_cast<BYTE>(d)) << 24);
+         (static_cast<DWORD>(static_cast<BYTE>(c)) << 16) | (static_cast<DWORD>(static_cast<BYTE>(d)) << 24);
 }
 inline constexpr DWORD streamtypeVIDEO = mmioFOURCC('v', 'i', 'd', 's');
 inline constexpr DWORD streamtypeAUDIO = mmioFOURCC('a', 'u', 'd', 's');
@@ -78,8 +77,8 @@ void AVIFileExit();
 HRESULT AVIFileOpen(PAVIFILE* file, const char* name, UINT mode, const void* handler);
 HRESULT AVIFileCreateStream(PAVIFILE file, PAVISTREAM* stream, const AVISTREAMINFOA* info);
 HRESULT AVIStreamSetFormat(PAVISTREAM stream, LONG position, const void* format, LONG size);
-HRESULT AVIStreamWrite(PAVISTREAM stream, LONG start, LONG samples, const void* buffer,
-                       LONG size, DWORD flags, LONG* samples_written, LONG* bytes_written);
+HRESULT AVIStreamWrite(PAVISTREAM stream, LONG start, LONG samples, const void* buffer, LONG size, DWORD flags,
+                       LONG* samples_written, LONG* bytes_written);
 ULONG AVIStreamRelease(PAVISTREAM stream);
 // Writes the headers and indexes and closes the file (its streams must be
 // released first; any left are released here).

@@ -30,21 +30,21 @@ int main(int argc, char** argv) {
   b[kPe] = 'P';
   b[kPe + 1] = 'E';
   const size_t coff = kPe + 4;
-  put16(b, coff + 0, 0x014C);  // i386
-  put16(b, coff + 2, 1);       // sections
-  put16(b, coff + 16, 0xE0);   // optional header size
-  put16(b, coff + 18, 0x0102); // executable, 32-bit
+  put16(b, coff + 0, 0x014C);   // i386
+  put16(b, coff + 2, 1);        // sections
+  put16(b, coff + 16, 0xE0);    // optional header size
+  put16(b, coff + 18, 0x0102);  // executable, 32-bit
   const size_t opt = coff + 20;
-  put16(b, opt + 0, 0x010B);  // PE32
-  put32(b, opt + 4, kFileAlign);       // size of code
-  put32(b, opt + 16, kSectionAlign);   // entry point
-  put32(b, opt + 20, kSectionAlign);   // base of code
+  put16(b, opt + 0, 0x010B);          // PE32
+  put32(b, opt + 4, kFileAlign);      // size of code
+  put32(b, opt + 16, kSectionAlign);  // entry point
+  put32(b, opt + 20, kSectionAlign);  // base of code
   put32(b, opt + 24, 2 * kSectionAlign);
-  put32(b, opt + 28, 0x400000);        // image base
+  put32(b, opt + 28, 0x400000);  // image base
   put32(b, opt + 32, kSectionAlign);
   put32(b, opt + 36, kFileAlign);
-  put16(b, opt + 40, 4);  // OS version
-  put16(b, opt + 48, 4);  // subsystem version
+  put16(b, opt + 40, 4);                  // OS version
+  put16(b, opt + 48, 4);                  // subsystem version
   put32(b, opt + 56, 2 * kSectionAlign);  // size of image
   put32(b, opt + 60, kFileAlign);         // size of headers
   put16(b, opt + 68, 2);                  // GUI subsystem

@@ -48,8 +48,7 @@ struct Tables {
   Object* find_dc(const void* handle) {
     auto it = objects.find(reinterpret_cast<std::uintptr_t>(handle));
     if (it == objects.end()) return nullptr;
-    return it->second.kind == Kind::screen_dc || it->second.kind == Kind::memory_dc ? &it->second
-                                                                                      : nullptr;
+    return it->second.kind == Kind::screen_dc || it->second.kind == Kind::memory_dc ? &it->second : nullptr;
   }
   // The monochrome 1x1 bitmap every new memory DC holds; never counted or freed.
   std::uintptr_t stock() {
@@ -78,9 +77,7 @@ H handle(std::uintptr_t id) {
 
 int stride_of(int width, int bits) { return ((width * bits + 31) / 32) * 4; }
 
-bool valid_bits(int bits) {
-  return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
-}
+bool valid_bits(int bits) { return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32; }
 
 std::uint8_t grey_index(const std::uint8_t* p, int bits) {
   const int lum = (p[2] * 77 + p[1] * 150 + p[0] * 29) >> 8;
@@ -89,8 +86,7 @@ std::uint8_t grey_index(const std::uint8_t* p, int bits) {
 }
 
 // One scan line of the bitmap (BGRX) at `bits` per pixel into `out`.
-void convert_row(const std::uint8_t* src, int src_width, int width, int bits,
-                 std::uint8_t* out) {
+void convert_row(const std::uint8_t* src, int src_width, int width, int bits, std::uint8_t* out) {
   for (int x = 0; x < width; ++x) {
     static const std::uint8_t black[4] = {0, 0, 0, 0};
     const std::uint8_t* p = x < src_width ? src + x * 4 : black;
@@ -195,8 +191,8 @@ HBITMAP CreateCompatibleBitmap(HDC dc, int width, int height) {
   std::lock_guard lk(t.mu);
   if (!t.find_dc(dc) || width < 0 || height < 0) return nullptr;
   // As Windows does: nothing to draw gives a monochrome 1x1 bitmap.
-  Object b = width == 0 || height == 0 ? Tables::make_bitmap(1, 1, 1)
-                                       : Tables::make_bitmap(width, height, t.screen_bits);
+  Object b =
+      width == 0 || height == 0 ? Tables::make_bitmap(1, 1, 1) : Tables::make_bitmap(width, height, t.screen_bits);
   ++t.live;
   return handle<HBITMAP>(t.add(std::move(b)));
 }
@@ -242,8 +238,7 @@ BOOL PrintWindow(HWND window, HDC dc, UINT flags) {
   }
   Picture pic;
   if (!draw(pic)) return 0;
-  if (pic.width < 0 || pic.height < 0 ||
-      pic.bgrx.size() < static_cast<std::size_t>(pic.width) * pic.height * 4)
+  if (pic.width < 0 || pic.height < 0 || pic.bgrx.size() < static_cast<std::size_t>(pic.width) * pic.height * 4)
     return 0;
   auto& t = tables();
   std::lock_guard lk(t.mu);
@@ -254,8 +249,7 @@ BOOL PrintWindow(HWND window, HDC dc, UINT flags) {
   const int h = std::min(b.height, pic.height);
   for (int y = 0; w > 0 && y < h; ++y)  // a picture with no pixels copies nothing
     std::memcpy(&b.bgrx[static_cast<std::size_t>(y) * b.width * 4],
-                &pic.bgrx[static_cast<std::size_t>(y) * pic.width * 4],
-                static_cast<std::size_t>(w) * 4);
+                &pic.bgrx[static_cast<std::size_t>(y) * pic.width * 4], static_cast<std::size_t>(w) * 4);
   return 1;
 }
 
@@ -278,13 +272,11 @@ int GetObjectA(HGDIOBJ object, int size, void* out) {
   return n;
 }
 
-int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* info,
-              UINT usage) {
+int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* info, UINT usage) {
   auto& t = tables();
   std::lock_guard lk(t.mu);
   Object* b = t.find(bitmap, Kind::bitmap);
-  if (!t.find_dc(dc) || !b || !info || info->bmiHeader.biSize < sizeof(BITMAPINFOHEADER) ||
-      usage != DIB_RGB_COLORS)
+  if (!t.find_dc(dc) || !b || !info || info->bmiHeader.biSize < sizeof(BITMAPINFOHEADER) || usage != DIB_RGB_COLORS)
     return 0;
   BITMAPINFOHEADER& h = info->bmiHeader;
   if (!bits && h.biBitCount == 0) {
@@ -296,9 +288,7 @@ int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAP
     h.biSizeImage = static_cast<DWORD>(stride_of(b->width, b->bits)) * b->height;
     return b->height;
   }
-  if (!valid_bits(h.biBitCount) || h.biCompression != BI_RGB || h.biWidth <= 0 ||
-      h.biHeight == 0)
-    return 0;
+  if (!valid_bits(h.biBitCount) || h.biCompression != BI_RGB || h.biWidth <= 0 || h.biHeight == 0) return 0;
   const int width = h.biWidth;
   const int height = h.biHeight > 0 ? h.biHeight : -h.biHeight;
   const int stride = stride_of(width, h.biBitCount);
@@ -320,8 +310,7 @@ int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAP
     std::uint8_t* row = out + static_cast<std::size_t>(s - start) * stride;
     std::memset(row, 0, static_cast<std::size_t>(stride));
     if (y < b->height)
-      convert_row(&b->bgrx[static_cast<std::size_t>(y) * b->width * 4], b->width, width,
-                  h.biBitCount, row);
+      convert_row(&b->bgrx[static_cast<std::size_t>(y) * b->width * 4], b->width, width, h.biBitCount, row);
     ++copied;
   }
   return copied;

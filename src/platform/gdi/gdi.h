@@ -104,8 +104,7 @@ BOOL PrintWindow(HWND window, HDC dc, UINT flags);
 int GetObjectA(HGDIOBJ object, int size, void* out);
 // bits null and biBitCount 0: fills the header only. Otherwise copies up to
 // lines scan lines from start at the header's bit count; returns the lines.
-int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* info,
-              UINT usage);
+int GetDIBits(HDC dc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* info, UINT usage);
 
 // The window-procedure shape and its call: a routine handed over as a window
 // procedure is always reached through CallWindowProcA.

@@ -113,7 +113,8 @@ struct Database::Table {
   // is); the others are built on first use.
   void prepare(const std::vector<std::string>& columns) {
     for (size_t c = 0; c < ncols(); ++c)
-      if (text(c) && (columns.empty() || std::find(columns.begin(), columns.end(), folded_columns[c]) != columns.end())) {
+      if (text(c) &&
+          (columns.empty() || std::find(columns.begin(), columns.end(), folded_columns[c]) != columns.end())) {
         like_form(c);
         index(c);
       }
@@ -160,8 +161,15 @@ struct Database::Table {
 
   bool numeric(size_t col) const {
     switch (data->columns[col].type) {
-      case 0x01: case 0x02: case 0x03: case 0x04: case 0x05:  // bool, byte, int, long, money
-      case 0x06: case 0x07: case 0x10: case 0x13:             // single, double, numeric, bigint
+      case 0x01:
+      case 0x02:
+      case 0x03:
+      case 0x04:
+      case 0x05:  // bool, byte, int, long, money
+      case 0x06:
+      case 0x07:
+      case 0x10:
+      case 0x13:  // single, double, numeric, bigint
         return true;
       default:
         return false;

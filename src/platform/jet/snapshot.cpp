@@ -80,8 +80,8 @@ constexpr size_t kRowTable = 14;          // row count at 12, row offsets from 1
 constexpr unsigned kRowDeleted = 0x8000;  // row offset flags
 constexpr unsigned kRowMoved = 0x4000;    // the row's slot holds a pointer to where it lives now
 constexpr unsigned kOffsetMask = 0x1FFF;
-constexpr unsigned kMaxColumns = 255;         // Jet's own limit
-constexpr size_t kMaxLongValue = 65535;       // longest memo kept, in stored bytes
+constexpr unsigned kMaxColumns = 255;    // Jet's own limit
+constexpr size_t kMaxLongValue = 65535;  // longest memo kept, in stored bytes
 
 struct Pages {
   const uint8_t* data;
@@ -232,13 +232,23 @@ struct Column {
 
 size_t fixed_size(int type) {
   switch (type) {
-    case MDB_BYTE: return 1;
-    case MDB_INT: return 2;
-    case MDB_LONGINT: case MDB_FLOAT: return 4;
-    case MDB_MONEY: case MDB_DOUBLE: case MDB_DATETIME: return 8;
-    case 0x13: return 8;  // big integer
-    case MDB_REPID: return 16;
-    default: return 0;
+    case MDB_BYTE:
+      return 1;
+    case MDB_INT:
+      return 2;
+    case MDB_LONGINT:
+    case MDB_FLOAT:
+      return 4;
+    case MDB_MONEY:
+    case MDB_DOUBLE:
+    case MDB_DATETIME:
+      return 8;
+    case 0x13:
+      return 8;  // big integer
+    case MDB_REPID:
+      return 16;
+    default:
+      return 0;
   }
 }
 
@@ -292,13 +302,26 @@ bool jet_date(double d, std::string& out) {
 // One fixed-size value as text; false for a type passed on as NULL.
 bool fixed_text(int type, const uint8_t* p, std::string& out) {
   switch (type) {
-    case MDB_BYTE: out = std::to_string(p[0]); return true;
-    case MDB_INT: out = std::to_string(little<int16_t>(p)); return true;
-    case MDB_LONGINT: out = std::to_string(little<int32_t>(p)); return true;
-    case 0x13: out = std::to_string(little<int64_t>(p)); return true;
-    case MDB_FLOAT: out = shortest(little<float>(p)); return true;
-    case MDB_DOUBLE: out = shortest(little<double>(p)); return true;
-    case MDB_DATETIME: return jet_date(little<double>(p), out);
+    case MDB_BYTE:
+      out = std::to_string(p[0]);
+      return true;
+    case MDB_INT:
+      out = std::to_string(little<int16_t>(p));
+      return true;
+    case MDB_LONGINT:
+      out = std::to_string(little<int32_t>(p));
+      return true;
+    case 0x13:
+      out = std::to_string(little<int64_t>(p));
+      return true;
+    case MDB_FLOAT:
+      out = shortest(little<float>(p));
+      return true;
+    case MDB_DOUBLE:
+      out = shortest(little<double>(p));
+      return true;
+    case MDB_DATETIME:
+      return jet_date(little<double>(p), out);
     case MDB_MONEY: {  // ten-thousandths
       int64_t v = little<int64_t>(p);
       uint64_t a = v < 0 ? 0 - uint64_t(v) : uint64_t(v);
@@ -316,7 +339,8 @@ bool fixed_text(int type, const uint8_t* p, std::string& out) {
       out = buf;
       return true;
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -393,7 +417,7 @@ bool put_rows(MdbHandle* mdb, const Pages& f, MdbTableDef* table, const std::vec
   long pg = 0;
   for (size_t visited = 0;; ++visited) {
     pg = mdb_map_find_next(mdb, table->usage_map, unsigned(table->map_sz), guint32(pg));
-    if (pg <= 0) break;  // 0 and -1 both end the map
+    if (pg <= 0) break;                                                 // 0 and -1 both end the map
     if (visited >= f.count() || size_t(pg) >= f.count()) return false;  // pages missing from the file
     size_t base = size_t(pg) * kPage;
     // The map may list pages put to other use since; libmdb skips them too.
@@ -402,7 +426,8 @@ bool put_rows(MdbHandle* mdb, const Pages& f, MdbTableDef* table, const std::vec
     if (kRowTable + 2 * size_t(n) > kPage) return false;
     bool in_slot_order = true;
     for (unsigned r = 1; r < n && in_slot_order; ++r)
-      in_slot_order = (f.u16(base + kRowTable + 2 * r) & kOffsetMask) < (f.u16(base + kRowTable + 2 * (r - 1)) & kOffsetMask);
+      in_slot_order =
+          (f.u16(base + kRowTable + 2 * r) & kOffsetMask) < (f.u16(base + kRowTable + 2 * (r - 1)) & kOffsetMask);
     for (unsigned r = 0; r < n; ++r) {
       Span span;
       unsigned flags;
@@ -971,8 +996,7 @@ void stop_locked(Helper& h) {
   if (h.sock >= 0) ::close(h.sock);
   if (h.pid > 0) {
     kill(h.pid, SIGKILL);
-    while (waitpid(h.pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(h.pid, nullptr, 0) < 0 && errno == EINTR) {}
   }
   h.sock = -1;
   h.pid = 0;

@@ -60,7 +60,7 @@ bool decode_dump(const char* data, size_t size, std::shared_ptr<const void> owne
 bool decode_dump(const std::string& in, std::vector<TableData>& tables);
 
 struct ReadLimits {
-  int timeout_ms = 10000;                  // the child is killed after this
+  int timeout_ms = 10000;                   // the child is killed after this
   size_t max_file_bytes = size_t(1) << 30;  // larger files are refused
   size_t max_dump_bytes = size_t(1) << 30;  // so is a larger answer
   // Address space the child may take beyond what it inherits (the file's

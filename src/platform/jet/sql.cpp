@@ -206,14 +206,17 @@ std::u32string folded_u32(std::string_view text) {
 
 bool LikePattern::Token::accepts(char32_t c) const {
   switch (kind) {
-    case literal: return c == ch;
-    case any_one: return true;
+    case literal:
+      return c == ch;
+    case any_one:
+      return true;
     case set: {
       bool in = false;
       for (auto [lo, hi] : ranges) in = in || (c >= lo && c <= hi);
       return in != negated;
     }
-    case any_run: return false;
+    case any_run:
+      return false;
   }
   return false;
 }

@@ -65,9 +65,8 @@ bool allowed_scheme(const std::string& url) {
   if (url == "-") return false;  // mpv reads that from our standard input
   const std::string scheme = scheme_of(url);
   if (scheme.empty()) return true;  // a plain path
-  static const char* const kAllowed[] = {"http", "https", "mms",  "mmsh", "mmst",
-                                         "rtsp", "rtmp",  "rtmpt", "rtp", "udp",
-                                         "ftp",  "file"};
+  static const char* const kAllowed[] = {"http", "https", "mms", "mmsh", "mmst", "rtsp",
+                                         "rtmp", "rtmpt", "rtp", "udp",  "ftp",  "file"};
   for (const char* s : kAllowed) {
     if (scheme == s) return true;
   }
@@ -263,8 +262,7 @@ void warm_up(const MpvLibrary* lib, Core& core) {
   rd.cv.notify_one();
   renderer.join();
   lib->render_context_set_update_callback(core.render, nullptr, nullptr);
-  while (lib->wait_event(core.mpv, 0)->event_id != MPV_EVENT_NONE) {
-  }
+  while (lib->wait_event(core.mpv, 0)->event_id != MPV_EVENT_NONE) {}
 }
 
 // The instance made ahead for the first player, while nobody waits for it.
@@ -345,7 +343,7 @@ struct MediaPlayer::Impl {
   // The published picture.
   mutable std::mutex frame_mu;
   VideoFrame frame;
-  bool accepting = false;         // frames belong to the current entry
+  bool accepting = false;        // frames belong to the current entry
   std::uint64_t generation = 0;  // bumps when the picture is cleared
 
   bool ours(std::int64_t id) const { return want != 0 && id >= want; }
@@ -508,9 +506,15 @@ struct MediaPlayer::Impl {
 
   void run(const Command& c) {
     switch (c.kind) {
-      case Command::load: run_load(c.url); break;
-      case Command::stop: run_stop(); break;
-      case Command::play: run_play(); break;
+      case Command::load:
+        run_load(c.url);
+        break;
+      case Command::stop:
+        run_stop();
+        break;
+      case Command::play:
+        run_play();
+        break;
       case Command::set_volume: {
         double v = c.volume;
         lib->set_property(mpv, "volume", MPV_FORMAT_DOUBLE, &v);
@@ -673,8 +677,7 @@ struct MediaPlayer::Impl {
       if (!accept || width <= 0 || height <= 0) {
         // Still take the frame, so that mpv's timing goes on.
         int skip = 1;
-        mpv_render_param params[] = {{MPV_RENDER_PARAM_SKIP_RENDERING, &skip},
-                                     {MPV_RENDER_PARAM_INVALID, nullptr}};
+        mpv_render_param params[] = {{MPV_RENDER_PARAM_SKIP_RENDERING, &skip}, {MPV_RENDER_PARAM_INVALID, nullptr}};
         lib->render_context_render(render, params);
         continue;
       }
@@ -738,8 +741,7 @@ struct MediaPlayer::Impl {
       const auto until = Clock::now() + std::chrono::milliseconds(500);
       bool idle = mpv_idle_now();
       while (!idle && Clock::now() < until) {
-        const double left =
-            std::chrono::duration<double>(until - Clock::now()).count();
+        const double left = std::chrono::duration<double>(until - Clock::now()).count();
         mpv_event* ev = lib->wait_event(mpv, std::max(0.0, left));
         if (ev->event_id == MPV_EVENT_PROPERTY_CHANGE) {
           const auto* p = static_cast<const mpv_event_property*>(ev->data);
@@ -844,8 +846,7 @@ std::shared_future<void> prepare_media_player(MediaPlayerOptions options) {
   return result;
 }
 
-MediaPlayer::MediaPlayer(Poster poster, MediaPlayerOptions options)
-    : impl_(std::make_unique<Impl>()) {
+MediaPlayer::MediaPlayer(Poster poster, MediaPlayerOptions options) : impl_(std::make_unique<Impl>()) {
   impl_->poster = std::move(poster);
   impl_->options = std::move(options);
   try {

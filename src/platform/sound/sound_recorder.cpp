@@ -58,8 +58,8 @@ const PulseSimple* pulse() {
   static const PulseSimple* loaded = nullptr;
   std::call_once(once, [] {
     void* handle = open_first_library({"libpulse-simple.so.0"});
-    if (handle && bind_entry(handle, "pa_simple_new", lib.simple_new) && bind_entry(handle, "pa_simple_read", lib.simple_read) &&
-        bind_entry(handle, "pa_simple_free", lib.simple_free))
+    if (handle && bind_entry(handle, "pa_simple_new", lib.simple_new) &&
+        bind_entry(handle, "pa_simple_read", lib.simple_read) && bind_entry(handle, "pa_simple_free", lib.simple_free))
       loaded = &lib;  // the handle stays open for the whole run
   });
   return loaded;
@@ -67,8 +67,7 @@ const PulseSimple* pulse() {
 
 }  // namespace
 
-std::vector<std::uint8_t> wav_file_bytes(int channels, int samples_per_second,
-                                         int bits_per_sample,
+std::vector<std::uint8_t> wav_file_bytes(int channels, int samples_per_second, int bits_per_sample,
                                          const std::vector<std::uint8_t>& samples) {
   const unsigned block = static_cast<unsigned>(channels * bits_per_sample / 8);
   std::vector<std::uint8_t> v;
@@ -119,9 +118,7 @@ bool SoundRecorder::recording() const {
 
 bool SoundRecorder::start() {
   stop();
-  if ((channels_ != 1 && channels_ != 2) || (bits_ != 8 && bits_ != 16) || rate_ < 1000 ||
-      rate_ > 192000)
-    return false;
+  if ((channels_ != 1 && channels_ != 2) || (bits_ != 8 && bits_ != 16) || rate_ < 1000 || rate_ > 192000) return false;
   pa_sample_spec spec{};
   spec.format = bits_ == 16 ? PA_SAMPLE_S16LE : PA_SAMPLE_U8;
   spec.channels = static_cast<std::uint8_t>(channels_);

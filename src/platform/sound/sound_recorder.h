@@ -55,8 +55,7 @@ class SoundRecorder {
 };
 
 // The WAV bytes for PCM samples.
-std::vector<std::uint8_t> wav_file_bytes(int channels, int samples_per_second,
-                                         int bits_per_sample,
+std::vector<std::uint8_t> wav_file_bytes(int channels, int samples_per_second, int bits_per_sample,
                                          const std::vector<std::uint8_t>& samples);
 
 }  // namespace platform

@@ -117,8 +117,7 @@ std::vector<ProcessInfo> list_processes() {
   const uid_t self_uid = getuid();
   while (const dirent* e = readdir(proc)) {
     const std::string_view n = e->d_name;
-    if (n.empty() || !std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; }))
-      continue;
+    if (n.empty() || !std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
     ProcessInfo info;
     info.pid = static_cast<DWORD>(std::stoul(std::string(n)));
     const std::string dir = "/proc/" + std::string(n);

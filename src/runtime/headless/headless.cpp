@@ -61,9 +61,7 @@ void Driver::start(std::function<int()> program) {
   wait_idle();
 }
 
-bool Driver::idle_locked() const {
-  return ended_ || (gui_waiting_ && (tasks_.empty() || sleeping_) && !target_);
-}
+bool Driver::idle_locked() const { return ended_ || (gui_waiting_ && (tasks_.empty() || sleeping_) && !target_); }
 
 void Driver::wait_idle() {
   std::unique_lock l(m_);
@@ -141,8 +139,10 @@ bool Driver::act(const std::function<bool()>& action) {
       action();
     } catch (const std::runtime_error&) {
       // A unit the test named does not exist: the test's fault, not the program's.
-      if (!*taken) *error = std::current_exception();
-      else throw;
+      if (!*taken)
+        *error = std::current_exception();
+      else
+        throw;
     }
     user::set_accept_hook(nullptr);
   });

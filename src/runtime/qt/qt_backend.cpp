@@ -726,7 +726,8 @@ bool QtBackend::Impl::handle_input_event(QObject* object, QEvent* event) {
       call([&] { user::press(*u, button, at.x(), at.y()); });
       if (button == 1 && event->type() == QEvent::MouseButtonDblClick && view(u)) {
         // The first press chose an item that was not current; one that was is chosen now.
-        int item = item_at(view(u)->widget, static_cast<QWidget*>(object)->mapTo(view(u)->widget, me->position().toPoint()));
+        int item =
+            item_at(view(u)->widget, static_cast<QWidget*>(object)->mapTo(view(u)->widget, me->position().toPoint()));
         if (item >= 0 && item == view(u)->current_at_press) call([&] { user::choose_item(*u, item); });
         if (view(u)) call([&] { user::double_click(*u); });
       }
@@ -978,9 +979,7 @@ std::optional<std::string> QtBackend::input_box(const std::string& prompt, const
   return run_input_box(prompt, title, initial);
 }
 
-std::optional<std::string> QtBackend::file_dialog(const FileDialogRequest& request) {
-  return run_file_dialog(request);
-}
+std::optional<std::string> QtBackend::file_dialog(const FileDialogRequest& request) { return run_file_dialog(request); }
 
 void QtBackend::popup_menu(Unit& menu, int screen_x, int screen_y) {
   WindowView* wv = d_->view(&menu.window());
@@ -990,7 +989,12 @@ void QtBackend::popup_menu(Unit& menu, int screen_x, int screen_y) {
   show_popup_menu(menu, screen_x, screen_y, [d, win](Unit* item) {
     // Delivered from the loop, after the menu's own code has finished with the click.
     QMetaObject::invokeMethod(
-        qApp, [d, win, item] { d->call([&] { if (!win->destroyed()) user::choose_menu_item(*item); }); },
+        qApp,
+        [d, win, item] {
+          d->call([&] {
+            if (!win->destroyed()) user::choose_menu_item(*item);
+          });
+        },
         Qt::QueuedConnection);
   });
 }
@@ -1014,7 +1018,9 @@ void QtBackend::tray_set(Window& owner, const Bytes& icon, const std::string& ti
                  : reason == QSystemTrayIcon::Context     ? tray_right_click
                                                           : 0;
       if (!kind) return;
-      d->call([&] { if (!win->destroyed()) user::tray_event(*win, kind); });
+      d->call([&] {
+        if (!win->destroyed()) user::tray_event(*win, kind);
+      });
     });
   }
   wv->tray->setIcon(decode_icon(icon));

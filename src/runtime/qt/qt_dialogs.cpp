@@ -126,11 +126,20 @@ QStringList file_dialog_filters(const std::string& filter) {
 int run_message_box(const std::string& text, int flags, const std::string& title) {
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   switch (flags & 0xF0) {
-    case MB_ICONERROR: icon = QMessageBox::Critical; break;
-    case MB_ICONQUESTION: icon = QMessageBox::Question; break;
-    case MB_ICONWARNING: icon = QMessageBox::Warning; break;
-    case MB_ICONINFORMATION: icon = QMessageBox::Information; break;
-    default: break;
+    case MB_ICONERROR:
+      icon = QMessageBox::Critical;
+      break;
+    case MB_ICONQUESTION:
+      icon = QMessageBox::Question;
+      break;
+    case MB_ICONWARNING:
+      icon = QMessageBox::Warning;
+      break;
+    case MB_ICONINFORMATION:
+      icon = QMessageBox::Information;
+      break;
+    default:
+      break;
   }
   bool with_cancel = (flags & 0x0F) == MB_OKCANCEL;
   QMessageBox box(icon, title_or_default(title), q(text),

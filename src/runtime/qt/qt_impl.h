@@ -48,9 +48,9 @@ struct UnitView {
 
 // The widget a unit kind's maker made for one unit (qt_units.cpp).
 struct MadeWidget {
-  QWidget* widget = nullptr;      // none: the kind has no widget
-  QWidget* mouse = nullptr;       // gets the unit's mouse events where not the widget itself
-  QWidget* also_mouse = nullptr;  // a further part whose mouse events are the unit's (a tab bar)
+  QWidget* widget = nullptr;             // none: the kind has no widget
+  QWidget* mouse = nullptr;              // gets the unit's mouse events where not the widget itself
+  QWidget* also_mouse = nullptr;         // a further part whose mouse events are the unit's (a tab bar)
   const UnitAdapter* adapter = nullptr;  // set when the kind's own adapter made it
 };
 MadeWidget make_unit_widget(QWidget* parent, Unit& u);
@@ -133,10 +133,10 @@ struct QtBackend::Impl : QObject {
   std::unordered_map<const QObject*, Unit*> mouse_targets, key_targets;
   std::unordered_map<const QObject*, Window*> tops;
   std::unordered_map<const Unit*, std::shared_ptr<TimerSlot>> timers;
-  Unit* pressed = nullptr;  // unit under the left button, for clicks on release
+  Unit* pressed = nullptr;             // unit under the left button, for clicks on release
   std::set<const Unit*> person_focus;  // boxes the person gave the focus to, and still have it
-  int syncing = 0;          // >0 while widgets are written from the model
-  int depth = 0;            // >0 while model code called from Qt runs
+  int syncing = 0;                     // >0 while widgets are written from the model
+  int depth = 0;                       // >0 while model code called from Qt runs
 };
 
 // Dialogs (qt_dialogs.cpp).

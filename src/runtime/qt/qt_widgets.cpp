@@ -215,8 +215,10 @@ void add_controls(QRegion& region, QWidget* w, QPoint at, const QRect& area, QOb
     if (!child || child->isWindow() || child->isHidden()) continue;
     QRect r(at + child->pos(), child->size());
     if (!r.intersects(area)) continue;
-    if (is_control(child)) region += r & area;
-    else if (surface_unit(child)) add_controls(region, child, r.topLeft(), area, nullptr);
+    if (is_control(child))
+      region += r & area;
+    else if (surface_unit(child))
+      add_controls(region, child, r.topLeft(), area, nullptr);
   }
 }
 
@@ -327,8 +329,10 @@ std::unique_ptr<QTextLayout> lay_out_shown(const QFont& font, const QString& raw
         *layout, font, c, room.width(),
         [&](QTextLine& line, int y) {
           qreal x = 0;
-          if (align & Qt::AlignHCenter) x = (room.width() - line.naturalTextWidth()) / 2;
-          else if (align & Qt::AlignRight) x = room.width() - line.naturalTextWidth();
+          if (align & Qt::AlignHCenter)
+            x = (room.width() - line.naturalTextWidth()) / 2;
+          else if (align & Qt::AlignRight)
+            x = room.width() - line.naturalTextWidth();
           line.setPosition(QPointF(x, y));
           end = line.textStart() + line.textLength();
         },

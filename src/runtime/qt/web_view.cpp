@@ -160,8 +160,7 @@ struct WebView::Impl {
         surface->set_frame(QImage());
         return;
       }
-      surface->set_frame(
-          QImage(f.bytes.data(), f.width, f.height, f.stride, QImage::Format_RGB32).copy());
+      surface->set_frame(QImage(f.bytes.data(), f.width, f.height, f.stride, QImage::Format_RGB32).copy());
     });
     return true;
   }
@@ -232,8 +231,7 @@ QWidget* prepare_rendering(QWidget* parent) {
 }  // namespace
 
 WebView::WebView(QWidget* parent, PlayerFactory player_factory)
-    : QWebEngineView(prepare_rendering(parent)),
-      d_(std::make_unique<Impl>(this, std::move(player_factory))) {
+    : QWebEngineView(prepare_rendering(parent)), d_(std::make_unique<Impl>(this, std::move(player_factory))) {
   auto* page = new Impl::Page(this);
   setPage(page);
   // Film pages are written in GBK and name no character set.
