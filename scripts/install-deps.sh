@@ -3,7 +3,7 @@
 # Idempotent: packages already present are skipped by apt-get.
 set -euo pipefail
 PKGS=(
-  build-essential cmake pkg-config git
+  build-essential cmake pkg-config git clang-format-14
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl1-mesa-dev libfontconfig-dev
   qt6-translations-l10n
   qt6-webengine-dev libqt6webenginecore6-bin
