@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/curl_library.h"
 #include "platform/http.h"
 #include "platform/jet/jet.h"
 #include "platform/paths.h"
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
       std::fflush(nullptr);
       std::_Exit(0);
     }
+    platform::start_deferred_gnutls();
     rt::prepare_mpv_player_engine();
   });
   program::start();

@@ -86,18 +86,17 @@ double with_object(const std::string& url, const std::string& file, Gui& gui, in
   platform::TransferParams p;
   bool done = false;
   notifications = 0;
-  platform::store_plugin_fields(
-      p, url, file, 200,
-      [&](int32_t kind, int32_t, int32_t value, int32_t, int32_t) {
-        ++notifications;
-        object.bytes_done();
-        if (kind == 4) {
-          done = true;
-          ok = value == 1;
-        }
-        return 0;
-      },
-      {});
+  platform::store_plugin_fields(p, url, file, 200,
+                                [&](const platform::TransferEvent& e) {
+                                  ++notifications;
+                                  object.bytes_done();
+                                  if (e.kind == platform::TransferEventKind::ended) {
+                                    done = true;
+                                    ok = e.complete();
+                                  }
+                                  return 0;
+                                },
+                                {});
   // What the upgrade window's poll does: bytes done and the size of the file on disk.
   gui.tick = [&] {
     object.bytes_done();

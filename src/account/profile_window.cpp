@@ -51,7 +51,7 @@ void load_profile(rt::Event& e) {
   if (s.member_type == "3") {
     w.unit("帐号级别内容标签").set_text(member_type_text("3"));
     w.unit("管理超级链接框").set_visible(true);
-    w.unit("管理超级链接框").set("target", admin_page_url());
+    w.unit("管理超级链接框").set(rt::prop::target, admin_page_url());
   }
   if (int level = app::level_for_login_count(g.login_count))
     w.unit("等级").set_text("Lv" + std::to_string(level));

@@ -104,7 +104,7 @@ void refresh_profile() {
   p->unit("续费超级链接框").set_visible(type == "2");
   p->unit("升级超级链接框").set_visible(type == "1");
   p->unit("管理超级链接框").set_visible(type == "3");
-  if (type == "3") p->unit("管理超级链接框").set("target", admin_page_url());
+  if (type == "3") p->unit("管理超级链接框").set(rt::prop::target, admin_page_url());
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 
 namespace app {
 
-int PlayerSettings::volume() const { return static_cast<int>(player_->num("volume")); }
-void PlayerSettings::set_volume(int v) { player_->set("volume", std::int64_t{v < 0 ? 0 : v > 100 ? 100 : v}); }
+int PlayerSettings::volume() const { return static_cast<int>(player_->num(rt::prop::volume)); }
+void PlayerSettings::set_volume(int v) { player_->set(rt::prop::volume, std::int64_t{v < 0 ? 0 : v > 100 ? 100 : v}); }
 void PlayerControls::play() { rt::player_play(*player_); }
 void PlayerControls::stop() { rt::player_stop(*player_); }
 

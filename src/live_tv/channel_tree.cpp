@@ -25,7 +25,8 @@ void play_by_name(rt::Window& w, const std::string& name, bool from_tree) {
     w.unit("标签2").set_text(rows.field(3));
     const std::string& base = app::globals().service_base_url;
     const std::string address = w.unit("电视地址").text();
-    w.unit("播放器1").set("url", from_tree ? service::Request("url.asp").add("ID", address).url(base) : base + address);
+    w.unit("播放器1").set(rt::prop::url,
+                          from_tree ? service::Request("url.asp").add("ID", address).url(base) : base + address);
   }
   rows.close();
 }

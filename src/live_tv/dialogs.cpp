@@ -19,7 +19,7 @@ void enable_url_dialog_ok(rt::Event& e) { e.window->unit("按钮_确定").set_en
 
 void play_entered_url(rt::Event& e) {
   rt::Window& w = *e.window;
-  if (rt::Unit* p = channel_player()) p->set("url", w.unit("地址编辑框").text());
+  if (rt::Unit* p = channel_player()) p->set(rt::prop::url, w.unit("地址编辑框").text());
   rt::destroy_window(w);
 }
 
@@ -29,10 +29,10 @@ void browse_media_file(rt::Event& e) {
   rt::Window& w = *e.window;
   rt::Unit& dialog = w.unit("打开文件通用对话框");
   rt::open_file_dialog(dialog, false);  // a cancel keeps the earlier name
-  const std::string f = dialog.str("file");
+  const std::string f = dialog.str(rt::prop::file);
   rt::Unit* p = channel_player();
-  if (!p || f.empty() || f == p->str("url")) return;
-  p->set("url", f);
+  if (!p || f.empty() || f == p->str(rt::prop::url)) return;
+  p->set(rt::prop::url, f);
   rt::destroy_window(w);
 }
 

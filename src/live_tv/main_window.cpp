@@ -60,9 +60,9 @@ void connect_chat(rt::Window& w) {
   // The host has answered on 8080 before the side ports are tried, so each of them
   // gets a third of the time-out: ports that drop connections add at most one
   // time-out to the sign-in, not three.
-  w.unit("交流客户1").set("timeout_ms", timeout_ms);
+  w.unit("交流客户1").set(rt::prop::timeout_ms, timeout_ms);
   for (const char* c : {"交流客户2", "在线客户", "警告客户"})
-    w.unit(c).set("timeout_ms", std::max<std::int64_t>(1, timeout_ms / 3));
+    w.unit(c).set(rt::prop::timeout_ms, std::max<std::int64_t>(1, timeout_ms / 3));
   if (rt::tcp_connect(w.unit("交流客户1"), host, 8080)) {
     rt::tcp_connect(w.unit("交流客户2"), host, 1919);
     rt::tcp_connect(w.unit("在线客户"), host, 8989);
@@ -140,7 +140,7 @@ void quit_on_main_window_close(rt::Event&) { rt::end_program(0); }
 void restore_normal_layout(rt::Event& e) {
   rt::Window& w = main_of(e);
   w.unit("图片框1").set_visible(true);
-  w.set("drag_anywhere", true);
+  w.set(rt::prop::drag_anywhere, true);
   rt::Unit& player = w.unit("播放器1");
   rt::Unit& flash = w.unit("FLASH播放器");
   player.set_left(5);

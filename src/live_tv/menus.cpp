@@ -70,8 +70,8 @@ void restart_for_login(rt::Event& e) {
   rt::destroy_window(w);
 }
 
-void set_always_on_top(rt::Event& e) { main_of(e).set("topmost", true); }
-void clear_always_on_top(rt::Event& e) { main_of(e).set("topmost", false); }
+void set_always_on_top(rt::Event& e) { main_of(e).set(rt::prop::topmost, true); }
+void clear_always_on_top(rt::Event& e) { main_of(e).set(rt::prop::topmost, false); }
 
 void handle_tray_event(rt::Event& e) {
   rt::Window& w = main_of(e);

@@ -5,6 +5,7 @@
 #include "app/player_objects.h"
 #include "live_tv/live_tv.h"
 #include "live_tv/state.h"
+#include "platform/player/play_state.h"
 #include "runtime/player_units.h"
 #include "runtime/runtime.h"
 #include "service/service.h"
@@ -14,7 +15,11 @@ namespace {
 
 rt::Unit& channel_player(rt::Window& w) { return w.unit("播放器1"); }
 
-int state_of(rt::Window& w) { return static_cast<int>(channel_player(w).num("play_state")); }
+namespace play_state = platform::play_state;
+
+play_state::value state_of(rt::Window& w) {
+  return static_cast<play_state::value>(channel_player(w).num(rt::prop::play_state));
+}
 
 void set_volume(int v) {
   if (auto& s = state().player_settings) s->set_volume(v);
@@ -43,60 +48,60 @@ void show_player_state(rt::Event& e) {
   };
   idle.set_visible(false);
   // Each row reads the state again: a handler of an earlier row may have changed it.
-  if (state_of(w) == 0) texts(" 未知状态...");
-  if (state_of(w) == 1) {
+  if (state_of(w) == play_state::undefined) texts(" 未知状态...");
+  if (state_of(w) == play_state::stopped) {
     texts("");
-    f.set("url", folder);
+    f.set(rt::prop::url, folder);
     idle.set_visible(true);
     f.set_visible(true);
   }
-  if (state_of(w) == 2) {
+  if (state_of(w) == play_state::paused) {
     texts(" 播放暂停...");
-    f.set("url", folder);
+    f.set(rt::prop::url, folder);
     idle.set_visible(true);
     f.set_visible(true);
   }
-  if (state_of(w) == 3) {
+  if (state_of(w) == play_state::playing) {
     l.set_text("正在播放:" + w.unit("标签2").text());
     l1.set_text("正在播放:" + w.unit("标签2").text());
     f.set_visible(false);
-    f.set("url", std::string());
+    f.set(rt::prop::url, std::string());
     idle.set_visible(false);
   }
-  if (state_of(w) == 4) texts(" 向前搜索...");
-  if (state_of(w) == 5) l.set_text(" 向后搜索...");
-  if (state_of(w) == 6) {
+  if (state_of(w) == play_state::scan_forward) texts(" 向前搜索...");
+  if (state_of(w) == play_state::scan_reverse) l.set_text(" 向后搜索...");
+  if (state_of(w) == play_state::buffering) {
     p.set_visible(true);
     texts("正在缓存频道,请稍等.");
     f.set_visible(true);
-    f.set("url", service::site_root() + "zolva.swf");
+    f.set(rt::prop::url, service::site_root() + "zolva.swf");
     idle.set_visible(false);
   }
-  if (state_of(w) == 7) texts(" 等待加载...");
-  if (state_of(w) == 8) {
+  if (state_of(w) == play_state::waiting) texts(" 等待加载...");
+  if (state_of(w) == play_state::media_ended) {
     p.set_visible(true);
     texts("");
   }
-  if (state_of(w) == 9) {
+  if (state_of(w) == play_state::transitioning) {
     f.set_visible(true);
-    f.set("url", std::string());
+    f.set(rt::prop::url, std::string());
     texts("开始认证频道资源");
     idle.set_visible(true);
   }
-  if (state_of(w) == 10) {
+  if (state_of(w) == play_state::ready) {
     texts("该频道失效请联系管理员修复");
-    f.set("url", folder);
+    f.set(rt::prop::url, folder);
     idle.set_visible(true);
   }
-  if (state_of(w) == 11) l.set_text(" 尝试重新连接...");
-  if (state_of(w) == 12) l.set_text(" 上一次状态");
+  if (state_of(w) == play_state::reconnecting) l.set_text(" 尝试重新连接...");
+  if (state_of(w) == play_state::last) l.set_text(" 上一次状态");
 }
 
 void player_event_noop(rt::Event&) {}
 
-void enter_full_screen(rt::Event& e) { channel_player(main_of(e)).set("full_screen", true); }
+void enter_full_screen(rt::Event& e) { channel_player(main_of(e)).set(rt::prop::full_screen, true); }
 void full_screen_from_small_button(rt::Event& e) { enter_full_screen(e); }
-void full_screen_from_menu(rt::Event& e) { channel_player(main_of(e)).set("full_screen", true); }
+void full_screen_from_menu(rt::Event& e) { channel_player(main_of(e)).set(rt::prop::full_screen, true); }
 
 void stop_from_bar_button(rt::Event& e) {
   channel_player(main_of(e)).set_visible(true);
@@ -115,10 +120,10 @@ void choose_and_play_local_file(rt::Window& w) {
   rt::Unit& dialog = w.unit("打开对话框");
   // A cancelled dialog gives no file name, whatever was chosen the time before.
   const bool chosen = rt::open_file_dialog(dialog, false);
-  dialog.set("filter", std::string("所有文件|*.*"));
-  const std::string f = chosen ? dialog.str("file") : std::string();
+  dialog.set(rt::prop::filter, std::string("所有文件|*.*"));
+  const std::string f = chosen ? dialog.str(rt::prop::file) : std::string();
   rt::Unit& p = channel_player(w);
-  if (f != p.str("url") && !f.empty()) p.set("url", f);
+  if (f != p.str(rt::prop::url) && !f.empty()) p.set(rt::prop::url, f);
 }
 
 void play_file_from_menu(rt::Event& e) { choose_and_play_local_file(main_of(e)); }

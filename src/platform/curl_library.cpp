@@ -5,8 +5,12 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <cstdarg>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "platform/shared_library.h"
 
@@ -66,7 +70,32 @@ const CurlLibrary* curl() {
   return g_lib;
 }
 
+constexpr const char gnutls_switch[] = "GNUTLS_NO_IMPLICIT_INIT";
+constexpr const char gnutls_switch_entry[] = "GNUTLS_NO_IMPLICIT_INIT=1";
+std::atomic<bool> g_gnutls_deferred{false};
+
 }  // namespace
+
+void defer_gnutls_start() {
+  if (g_gnutls_deferred || std::getenv(gnutls_switch)) return;
+  g_gnutls_deferred = setenv(gnutls_switch, "1", 0) == 0;
+}
+
+void start_deferred_gnutls() {
+  if (!g_gnutls_deferred) return;
+  std::thread([] {
+    curl();  // its loading brings GnuTLS in, or not at all
+    void* handle = dlopen("libgnutls.so.30", RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
+    if (!handle) return;
+    int (*global_init)() = nullptr;
+    if (bind_entry(handle, "gnutls_global_init", global_init)) global_init();
+    dlclose(handle);  // libcurl's chain holds it
+  }).detach();
+}
+
+bool is_own_environment_entry(const char* entry) {
+  return g_gnutls_deferred && std::strcmp(entry, gnutls_switch_entry) == 0;
+}
 
 }  // namespace platform
 

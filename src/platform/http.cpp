@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include "platform/curl_library.h"
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -232,6 +234,7 @@ Bytes http_get(const std::string& url, const HttpWait& wait) {
 }
 
 void prepare_http_session() {
+  defer_gnutls_start();
   std::thread([] {
     if (CURL* h = new_session_handle()) curl_easy_cleanup(h);
     request_url("\xe4\xb8\xad");  // and the converter for addresses that are not ASCII

@@ -1,5 +1,7 @@
 #include "platform/processes.h"
 
+#include "platform/curl_library.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <unistd.h>
@@ -24,9 +26,14 @@ bool spawn_detached(const std::string& file, const std::vector<std::string>& arg
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   }
+  // Our environment, less what this process set for itself alone.
+  std::vector<char*> envp;
+  for (char** e = environ; e && *e; ++e)
+    if (!is_own_environment_entry(*e)) envp.push_back(*e);
+  envp.push_back(nullptr);
   pid_t pid = 0;
-  int rc = search_path ? posix_spawnp(&pid, file.c_str(), &actions, nullptr, argv.data(), environ)
-                       : posix_spawn(&pid, file.c_str(), &actions, nullptr, argv.data(), environ);
+  int rc = search_path ? posix_spawnp(&pid, file.c_str(), &actions, nullptr, argv.data(), envp.data())
+                       : posix_spawn(&pid, file.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return false;
   try {

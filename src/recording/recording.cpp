@@ -134,7 +134,7 @@ void open_recording_file(rt::Event& e) {
   rt::Unit& dialog = w.unit(open_dialog);
   if (!rt::open_file_dialog(dialog, false)) return;
   rt::Unit& player = w.unit(channel_player);
-  player.set("url", dialog.str("file"));
+  player.set(rt::prop::url, dialog.str(rt::prop::file));
   app::PlayerControls(player).play();
   set_disabled(w.unit(record_button), false);
 }
@@ -149,7 +149,7 @@ void save_recording(rt::Event& e) {
   State& s = state();
   rt::Unit& dialog = w.unit(save_dialog);
   if (!rt::open_file_dialog(dialog, true)) return;
-  std::string name = dialog.str("file");
+  std::string name = dialog.str(rt::prop::file);
   if (name.empty()) {
     name = recording_folder() + s.date_text + std::to_string(s.default_avi_name_counter) + ".avi";
     ++s.default_avi_name_counter;

@@ -81,7 +81,7 @@ bool click(Unit& u) {
       u.set_checked(true);
       break;
     case Kind::hyperlink_box:
-      if (!u.str("target").empty()) backend().open_url(u.str("target"));
+      if (!u.str(prop::target).empty()) backend().open_url(u.str(prop::target));
       break;
     default:
       break;
@@ -103,10 +103,10 @@ bool press(Unit& u, int button, int x, int y) {
 }
 
 bool type(Unit& u, const std::string& text) {
-  if (!can_use(u) || u.flag("read_only")) return false;
+  if (!can_use(u) || u.flag(prop::read_only)) return false;
   accepted();
-  u.set_text(typed_text(u.text(), text, static_cast<std::size_t>(std::max<std::int64_t>(0, u.num("max_length"))),
-                        u.flag("integer_entry")));
+  u.set_text(typed_text(u.text(), text, static_cast<std::size_t>(std::max<std::int64_t>(0, u.num(prop::max_length))),
+                        u.flag(prop::integer_entry)));
   return true;
 }
 
@@ -147,7 +147,7 @@ bool double_click(Unit& u) {
 
 bool select_tab(Unit& u, int index) {
   if (!can_use(u) || u.kind() != Kind::tab_control) return false;
-  if (index < 0 || index >= static_cast<int>(u.strings("tabs").size())) return false;
+  if (index < 0 || index >= static_cast<int>(u.strings(prop::tabs).size())) return false;
   accepted();
   u.set_current(index);
   return true;
@@ -156,7 +156,7 @@ bool select_tab(Unit& u, int index) {
 bool scroll_to(Unit& u, std::int64_t position) {
   if (!can_use(u)) return false;
   accepted();
-  std::int64_t lo = u.num("min"), hi = u.has("max") ? u.num("max") : 100;
+  std::int64_t lo = u.num(prop::min), hi = u.has(prop::max) ? u.num(prop::max) : 100;
   if (position < lo) position = lo;
   if (position > hi) position = hi;
   u.set_position(position);
@@ -175,7 +175,7 @@ bool char_input(Unit& u, int ch) {
 
 bool choose_menu_item(Unit& item) {
   if (item.kind() != Kind::menu_item || item.window().destroyed()) return false;
-  if (!item.enabled() || !item.visible() || item.flag("separator")) return false;
+  if (!item.enabled() || !item.visible() || item.flag(prop::separator)) return false;
   accepted();
   item.fire("clicked");
   return true;

@@ -96,20 +96,20 @@ void build_unit(Window& w, const nlohmann::json& j) {
       u.set_container(c);
     } else if (key == "place") {
       if (!v.is_array() || (v.size() != 4 && v.size() != 2)) fail(w, "unit " + name + ": place is [left, top, width, height]");
-      const char* names[] = {"left", "top", "width", "height"};
+      const char* names[] = {prop::left, prop::top, prop::width, prop::height};
       for (size_t i = 0; i < v.size(); ++i) u.preset(names[i], v[i].get<std::int64_t>());
     } else if (key == "picture") {
-      u.preset("picture", picture_bytes(w, v.get<std::string>()));
-      u.preset("picture_file", v.get<std::string>());
+      u.preset(prop::picture, picture_bytes(w, v.get<std::string>()));
+      u.preset(prop::picture_file, v.get<std::string>());
     } else if (key == "pictures") {
       int n = 0;
-      for (auto& f : v) u.preset("picture" + std::to_string(++n), picture_bytes(w, f.get<std::string>()));
-      if (!v.empty()) u.preset("picture", picture_bytes(w, v[0].get<std::string>()));
+      for (auto& f : v) u.preset(prop::picture + std::to_string(++n), picture_bytes(w, f.get<std::string>()));
+      if (!v.empty()) u.preset(prop::picture, picture_bytes(w, v[0].get<std::string>()));
     } else if (key == "font") {
-      if (v.contains("family")) u.preset("font_family", v["family"].get<std::string>());
-      if (v.contains("size")) u.preset("font_size", v["size"].get<std::int64_t>());
-      if (v.contains("bold")) u.preset("font_bold", v["bold"].get<bool>());
-      if (v.contains("color")) u.preset("font_color", v["color"].get<std::string>());
+      if (v.contains("family")) u.preset(prop::font_family, v["family"].get<std::string>());
+      if (v.contains("size")) u.preset(prop::font_size, v["size"].get<std::int64_t>());
+      if (v.contains("bold")) u.preset(prop::font_bold, v["bold"].get<bool>());
+      if (v.contains("color")) u.preset(prop::font_color, v["color"].get<std::string>());
     } else if (key == "events") {
       bind_events(w, v, [&](const std::string& e, const std::string& r) { u.bind(e, r); });
     } else if (key == "items") {
@@ -141,9 +141,9 @@ void build_window_from_layout(Window& w, const std::string& json_text) {
     if (key == "events") {
       bind_events(w, v, [&](const std::string& e, const std::string& r) { w.bind(e, r); });
     } else if (key == "visible") {
-      w.preset("layout_visible", v.get<bool>());
+      w.preset(prop::layout_visible, v.get<bool>());
     } else if (key == "icon") {
-      w.preset("icon", picture_bytes(w, v.get<std::string>()));
+      w.preset(prop::icon, picture_bytes(w, v.get<std::string>()));
     } else {
       auto value = to_value(v);
       if (!value) fail(w, "window property " + key + " has an unsupported value");

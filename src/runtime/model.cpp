@@ -36,12 +36,12 @@ std::map<std::string, Routine>& routines() {
 // The property whose change raises an event, per kind.
 const char* watched_property(Kind k, const char** event) {
   switch (k) {
-    case Kind::edit_box: *event = "content_changed"; return "text";
-    case Kind::scroll_bar: *event = "position_changed"; return "position";
-    case Kind::tab_control: *event = "tab_changed"; return "current";
+    case Kind::edit_box: *event = "content_changed"; return prop::text;
+    case Kind::scroll_bar: *event = "position_changed"; return prop::position;
+    case Kind::tab_control: *event = "tab_changed"; return prop::current;
     case Kind::combo_box:
-    case Kind::list_box: *event = "selection_changed"; return "current";
-    case Kind::media_player: *event = "play_state_changed"; return "play_state";
+    case Kind::list_box: *event = "selection_changed"; return prop::current;
+    case Kind::media_player: *event = "play_state_changed"; return prop::play_state;
     default: return nullptr;
   }
 }
@@ -91,13 +91,14 @@ const Routine* find_routine(const std::string& name) {
 // ---- Unit ----
 
 Unit::Unit(Window& window, std::string name, Kind kind) : window_(&window), name_(std::move(name)), kind_(kind) {
-  props_["visible"] = true;
-  props_["enabled"] = true;
-  props_["text"] = std::string();
-  for (const char* p : {"left", "top", "width", "height", "interval", "position"}) props_[p] = std::int64_t{0};
-  props_["checked"] = false;
+  props_[prop::visible] = true;
+  props_[prop::enabled] = true;
+  props_[prop::text] = std::string();
+  for (const char* p : {prop::left, prop::top, prop::width, prop::height, prop::interval, prop::position})
+    props_[p] = std::int64_t{0};
+  props_[prop::checked] = false;
   bool listy = kind == Kind::tree_list || kind == Kind::list_box || kind == Kind::combo_box || kind == Kind::list_view;
-  props_["current"] = std::int64_t{listy ? -1 : 0};
+  props_[prop::current] = std::int64_t{listy ? -1 : 0};
 }
 
 Unit::~Unit() = default;
@@ -114,7 +115,7 @@ void Unit::set(const std::string& prop, Value value) {
   bool changed = slot != value;
   slot = std::move(value);
   if (has_backend()) {
-    if (kind_ == Kind::timer && prop == "interval")
+    if (kind_ == Kind::timer && prop == prop::interval)
       backend().timer_changed(*this);  // every write restarts or stops it
     else if (changed)
       backend().unit_changed(*this, prop);
@@ -132,7 +133,7 @@ void Unit::set(const std::string& prop, Value value) {
 }
 
 void Unit::cap_text(std::size_t limit) {
-  auto* s = std::get_if<std::string>(&props_["text"]);
+  auto* s = std::get_if<std::string>(&props_[prop::text]);
   if (!s) return;
   // Room for the whole bound at once, and a few deliveries over it: grown by doubling, a
   // transcript would be copied and fresh pages touched again at every step on its way up.
@@ -154,15 +155,15 @@ void Unit::cap_text(std::size_t limit) {
 
 void Unit::append_text(const std::string& tail) {
   if (tail.empty()) return;
-  auto& slot = props_["text"];
+  auto& slot = props_[prop::text];
   if (auto s = std::get_if<std::string>(&slot))
     *s += tail;
   else
-    slot = str("text") + tail;
+    slot = str(prop::text) + tail;
   if (has_backend()) backend().text_appended(*this, tail);
   const char* event = nullptr;
   const char* watched = watched_property(kind_, &event);
-  if (watched && std::string_view(watched) == "text" && !window_->destroyed()) {
+  if (watched && std::string_view(watched) == prop::text && !window_->destroyed()) {
     Event e;
     e.name = event;
     fire(e);
@@ -208,7 +209,7 @@ bool Unit::shown() const {
   if (container_) {
     if (!container_->shown()) return false;
     // Units on a tab control's page show only while that page is current.
-    if (container_->kind() == Kind::tab_control && num("page") != container_->current()) return false;
+    if (container_->kind() == Kind::tab_control && num(prop::page) != container_->current()) return false;
   }
   return true;
 }
@@ -273,7 +274,7 @@ void Unit::clear_items() {
   flat_valid_ = 0;
   items_view_.clear();
   items_view_ok_ = true;
-  props_["current"] = std::int64_t{-1};
+  props_[prop::current] = std::int64_t{-1};
   if (has_backend()) backend().items_changed(*this);
 }
 
@@ -348,10 +349,10 @@ void Unit::set_container(Unit* c) {
 // ---- Window ----
 
 Window::Window(std::string layout_name) : name_(std::move(layout_name)), id_(next_window_id++) {
-  props_["title"] = std::string();
-  for (const char* p : {"left", "top", "width", "height"}) props_[p] = std::int64_t{0};
-  props_["visible"] = false;
-  props_["topmost"] = false;
+  props_[prop::title] = std::string();
+  for (const char* p : {prop::left, prop::top, prop::width, prop::height}) props_[p] = std::int64_t{0};
+  props_[prop::visible] = false;
+  props_[prop::topmost] = false;
 }
 
 Window::~Window() = default;
@@ -383,7 +384,7 @@ void Window::set(const std::string& prop, Value value) {
   auto& slot = props_[prop];
   bool changed = slot != value;
   slot = std::move(value);
-  if (prop == "visible") visibility_set_ = true;
+  if (prop == prop::visible) visibility_set_ = true;
   if (changed && has_backend() && !destroyed_) backend().window_changed(*this, prop);
 }
 
@@ -396,21 +397,21 @@ std::int64_t as_int(const Value& v) {
 }  // namespace
 
 std::string Window::title() const {
-  auto s = std::get_if<std::string>(&get("title"));
+  auto s = std::get_if<std::string>(&get(prop::title));
   return s ? *s : std::string();
 }
-int Window::left() const { return static_cast<int>(as_int(get("left"))); }
-int Window::top() const { return static_cast<int>(as_int(get("top"))); }
-int Window::width() const { return static_cast<int>(as_int(get("width"))); }
-int Window::height() const { return static_cast<int>(as_int(get("height"))); }
-bool Window::visible() const { return as_int(get("visible")) != 0; }
+int Window::left() const { return static_cast<int>(as_int(get(prop::left))); }
+int Window::top() const { return static_cast<int>(as_int(get(prop::top))); }
+int Window::width() const { return static_cast<int>(as_int(get(prop::width))); }
+int Window::height() const { return static_cast<int>(as_int(get(prop::height))); }
+bool Window::visible() const { return as_int(get(prop::visible)) != 0; }
 void Window::show() {
   bool was_visible = visible();
-  set("visible", true);
+  set(prop::visible, true);
   // Showing a window that shows already restores it and brings it to the front.
-  if (was_visible && has_backend() && !destroyed_) backend().window_changed(*this, "visible");
+  if (was_visible && has_backend() && !destroyed_) backend().window_changed(*this, prop::visible);
 }
-void Window::hide() { set("visible", false); }
+void Window::hide() { set(prop::visible, false); }
 
 std::string Window::routine_for(const std::string& event) const {
   auto it = events_.find(event);

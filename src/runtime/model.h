@@ -13,6 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include "runtime/properties.h"
+
 namespace rt {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -96,36 +98,36 @@ class Unit {
   const std::map<std::string, Value>& properties() const { return props_; }
 
   // Common properties. "text" is the caption or the content, by kind.
-  std::string text() const { return str("text"); }
-  void set_text(const std::string& t) { set("text", t); }
+  std::string text() const { return str(prop::text); }
+  void set_text(const std::string& t) { set(prop::text, t); }
   // Adds to the end of the text in place: a growing transcript costs only what is added.
   void append_text(const std::string& tail);
   // Once the text holds more than `limit` bytes, drops its oldest part, keeping about
   // the newest half of `limit` from a line start (from a whole character when that half
   // has no line break): a transcript that grows for ever stays bounded.
   void cap_text(std::size_t limit);
-  bool visible() const { return flag("visible"); }
-  void set_visible(bool v) { set("visible", v); }
-  bool enabled() const { return flag("enabled"); }
-  void set_enabled(bool v) { set("enabled", v); }
-  int left() const { return static_cast<int>(num("left")); }
-  int top() const { return static_cast<int>(num("top")); }
-  int width() const { return static_cast<int>(num("width")); }
-  int height() const { return static_cast<int>(num("height")); }
-  void set_left(int v) { set("left", std::int64_t{v}); }
-  void set_top(int v) { set("top", std::int64_t{v}); }
-  void set_width(int v) { set("width", std::int64_t{v}); }
-  void set_height(int v) { set("height", std::int64_t{v}); }
-  Bytes picture() const { return bytes("picture"); }
-  void set_picture(Bytes b) { set("picture", std::move(b)); }
-  bool checked() const { return flag("checked"); }
-  void set_checked(bool v) { set("checked", v); }
-  std::int64_t interval() const { return num("interval"); }
-  void set_interval(std::int64_t ms) { set("interval", ms); }  // timers: 0 stops, else (re)starts
-  std::int64_t position() const { return num("position"); }
-  void set_position(std::int64_t p) { set("position", p); }
-  int current() const { return static_cast<int>(num("current")); }  // tab, list or tree: -1 none
-  void set_current(int i) { set("current", std::int64_t{i}); }
+  bool visible() const { return flag(prop::visible); }
+  void set_visible(bool v) { set(prop::visible, v); }
+  bool enabled() const { return flag(prop::enabled); }
+  void set_enabled(bool v) { set(prop::enabled, v); }
+  int left() const { return static_cast<int>(num(prop::left)); }
+  int top() const { return static_cast<int>(num(prop::top)); }
+  int width() const { return static_cast<int>(num(prop::width)); }
+  int height() const { return static_cast<int>(num(prop::height)); }
+  void set_left(int v) { set(prop::left, std::int64_t{v}); }
+  void set_top(int v) { set(prop::top, std::int64_t{v}); }
+  void set_width(int v) { set(prop::width, std::int64_t{v}); }
+  void set_height(int v) { set(prop::height, std::int64_t{v}); }
+  Bytes picture() const { return bytes(prop::picture); }
+  void set_picture(Bytes b) { set(prop::picture, std::move(b)); }
+  bool checked() const { return flag(prop::checked); }
+  void set_checked(bool v) { set(prop::checked, v); }
+  std::int64_t interval() const { return num(prop::interval); }
+  void set_interval(std::int64_t ms) { set(prop::interval, ms); }  // timers: 0 stops, else (re)starts
+  std::int64_t position() const { return num(prop::position); }
+  void set_position(std::int64_t p) { set(prop::position, p); }
+  int current() const { return static_cast<int>(num(prop::current)); }  // tab, list or tree: -1 none
+  void set_current(int i) { set(prop::current, std::int64_t{i}); }
   // Visible on screen: itself and every container visible.
   bool shown() const;
   // Place in the window's client area (containers' places added up).
@@ -205,15 +207,15 @@ class Window {
   void set(const std::string& prop, Value value);
   void preset(const std::string& prop, Value value) { props_[prop] = std::move(value); }
   std::string title() const;
-  void set_title(const std::string& t) { set("title", t); }
+  void set_title(const std::string& t) { set(prop::title, t); }
   int left() const;
   int top() const;
   int width() const;
   int height() const;
-  void set_left(int v) { set("left", std::int64_t{v}); }
-  void set_top(int v) { set("top", std::int64_t{v}); }
-  void set_width(int v) { set("width", std::int64_t{v}); }
-  void set_height(int v) { set("height", std::int64_t{v}); }
+  void set_left(int v) { set(prop::left, std::int64_t{v}); }
+  void set_top(int v) { set(prop::top, std::int64_t{v}); }
+  void set_width(int v) { set(prop::width, std::int64_t{v}); }
+  void set_height(int v) { set(prop::height, std::int64_t{v}); }
   bool visible() const;
   void show();
   void hide();

@@ -22,8 +22,8 @@ PlayerFrameSink& frame_sink() {
 }
 
 void report_state(Unit& u, int state) {
-  u.preset("play_state", std::int64_t{state});
-  if (has_backend()) backend().unit_changed(u, "play_state");
+  u.preset(prop::play_state, std::int64_t{state});
+  if (has_backend()) backend().unit_changed(u, prop::play_state);
   Event e;
   e.name = "play_state_changed";
   e.value = state;
@@ -38,18 +38,20 @@ void report_frame(Unit& u, const PlayerEngine& engine) {
   frame_sink()(u, w, h, stride, pixels.empty() ? nullptr : pixels.data());
 }
 
-bool starts_player(const std::string& prop) { return prop == "url" || prop == "volume" || prop == "full_screen"; }
+bool starts_player(const std::string& name) {
+  return name == prop::url || name == prop::volume || name == prop::full_screen;
+}
 
 }  // namespace
 
-void PlayerEngine::property_written(Unit& u, const std::string& prop) {
-  if (prop == "url") {
-    set_url(u.str("url"));
-  } else if (prop == "volume") {
-    set_volume(static_cast<int>(u.num("volume")));
-  } else if (prop == "full_screen") {
-    if (!PlayerLink::reporting_of(*this)) set_full_screen(u.flag("full_screen"));
-  } else if (prop == "width" || prop == "height") {
+void PlayerEngine::property_written(Unit& u, const std::string& name) {
+  if (name == prop::url) {
+    set_url(u.str(prop::url));
+  } else if (name == prop::volume) {
+    set_volume(static_cast<int>(u.num(prop::volume)));
+  } else if (name == prop::full_screen) {
+    if (!PlayerLink::reporting_of(*this)) set_full_screen(u.flag(prop::full_screen));
+  } else if (name == prop::width || name == prop::height) {
     set_size(u.width(), u.height());
   }
 }
@@ -81,7 +83,7 @@ void set_player_engine_factory(PlayerEngineFactory f) {
           auto l = weak.lock();
           if (!l || !l->engine) return;
           l->reporting = true;
-          l->unit->set("full_screen", on);
+          l->unit->set(prop::full_screen, on);
           l->reporting = false;
         };
         std::unique_ptr<PlayerEngine> e = f(u, std::move(reports));
@@ -89,7 +91,7 @@ void set_player_engine_factory(PlayerEngineFactory f) {
         link->engine = e.get();
         PlayerLink::bind(*e, std::move(link));
         e->set_size(u.width(), u.height());
-        e->set_volume(static_cast<int>(u.has("volume") ? u.num("volume") : 100));
+        e->set_volume(static_cast<int>(u.has(prop::volume) ? u.num(prop::volume) : 100));
         return e;
       },
       starts_player);

@@ -71,7 +71,7 @@ std::shared_ptr<Window> build(const std::string& layout_name, bool modal) {
   build_window_from_layout(*w, *text);
   // A window opened from another that is on screen stays above it, as an owned window does.
   if (Window* from = window_handling_event(); from && from->visible() && !from->destroyed()) {
-    const Value& minimised = from->get("minimised");
+    const Value& minimised = from->get(prop::minimised);
     bool down = std::get_if<bool>(&minimised) && std::get<bool>(minimised);
     for (auto& live : st.live)
       if (live.get() == from && !down) w->set_opener(live);
@@ -85,7 +85,8 @@ std::shared_ptr<Window> build(const std::string& layout_name, bool modal) {
   st.live.push_back(w);
   backend().window_created(*w);
   w->fire("created");
-  bool laid_out_visible = std::get_if<bool>(&w->get("layout_visible")) ? std::get<bool>(w->get("layout_visible")) : true;
+  bool laid_out_visible =
+      std::get_if<bool>(&w->get(prop::layout_visible)) ? std::get<bool>(w->get(prop::layout_visible)) : true;
   if (!w->destroyed() && laid_out_visible && !w->visibility_set()) w->show();
   return w;
 }
@@ -160,16 +161,16 @@ std::optional<std::string> input_box(const std::string& prompt, const std::strin
 bool open_file_dialog(Unit& dialog, bool save) {
   FileDialogRequest r;
   r.save = save;
-  r.title = dialog.str("title");
-  r.filter = dialog.str("filter");
-  r.filter_index = static_cast<int>(dialog.num("filter_index"));
-  r.folder = dialog.str("folder");
-  r.default_extension = dialog.str("default_extension");
-  r.file = dialog.str("file");
-  r.empty_name = save && dialog.flag("accepts_empty_name");
+  r.title = dialog.str(prop::title);
+  r.filter = dialog.str(prop::filter);
+  r.filter_index = static_cast<int>(dialog.num(prop::filter_index));
+  r.folder = dialog.str(prop::folder);
+  r.default_extension = dialog.str(prop::default_extension);
+  r.file = dialog.str(prop::file);
+  r.empty_name = save && dialog.flag(prop::accepts_empty_name);
   auto chosen = backend().file_dialog(r);
   if (!chosen) return false;
-  dialog.set("file", *chosen);
+  dialog.set(prop::file, *chosen);
   return true;
 }
 

@@ -53,9 +53,9 @@ class Backend {
   virtual void window_destroyed(Window& w) = 0;
   virtual void unit_changed(Unit& u, const std::string& prop) = 0;
   // The unit's "text" grew by tail at its end; a view may add just the tail.
-  virtual void text_appended(Unit& u, const std::string& tail) { unit_changed(u, "text"); }
+  virtual void text_appended(Unit& u, const std::string& tail) { unit_changed(u, prop::text); }
   // The unit's "text" lost its first `bytes` bytes; a view may drop just those.
-  virtual void text_dropped(Unit& u, std::size_t /*bytes*/) { unit_changed(u, "text"); }
+  virtual void text_dropped(Unit& u, std::size_t /*bytes*/) { unit_changed(u, prop::text); }
   virtual void items_changed(Unit& u) = 0;
   virtual void timer_changed(Unit& timer) = 0;  // interval written
   virtual void modal_changed() = 0;  // a modal window came or went

@@ -24,7 +24,7 @@ bool tcp_connect(Unit& u, const std::string& host, int port) {
   if (!conn) return false;
   std::weak_ptr<const void> alive = conn->liveness();
   Unit* unit = &u;
-  int timeout = u.has("timeout_ms") ? static_cast<int>(u.num("timeout_ms")) : 5000;
+  int timeout = u.has(prop::timeout_ms) ? static_cast<int>(u.num(prop::timeout_ms)) : 5000;
   // Hands a delivery to the GUI thread; it is dropped when the unit's connection has gone.
   // Copied into the event's form and decoded off the GUI thread, which then only shows it.
   const DeliveryDecoder decode = the_delivery_decoder.load();

@@ -11,7 +11,7 @@ WebEngine* web_engine(Unit& view) {
 
 void web_navigate(Unit& view, const std::string& address) {
   if (!is_web_kind(view.kind())) return;
-  view.set("address", address);
+  view.set(prop::address, address);
   if (WebEngine* e = web_engine(view)) e->navigate(address);
 }
 

@@ -132,14 +132,13 @@ void download_file_with_progress(const std::string& url, const std::string& path
   download_object_in(s.db_download_object).start(s.db_download_params);
 }
 
-std::int32_t on_database_transfer_event(std::int32_t kind, std::int32_t, std::int32_t value, std::int32_t word4,
-                                        std::int32_t) {
+std::int32_t on_database_transfer_event(const platform::TransferEvent& e) {
   State& s = state();
-  if (kind == 3) {
+  if (e.kind == platform::TransferEventKind::size_known) {
     // The download takes its file's name only when it is complete: the total comes
     // with the notification.
-    s.db_download_total_size = platform::transfer_size(value, word4);
-  } else if (kind == 16) {
+    s.db_download_total_size = e.total_size();
+  } else if (e.kind == platform::TransferEventKind::progress) {
     s.db_download_done = s.db_download_object ? s.db_download_object->bytes_done() : 0;
     if (s.db_download_total_size > 0) {
       auto percent =
@@ -148,8 +147,8 @@ std::int32_t on_database_transfer_event(std::int32_t kind, std::int32_t, std::in
       if (percent >= full_bar) percent = full_bar - 1;
       if (rt::Unit* bar = progress_bar()) bar->set_position(percent);
     }
-  } else if (kind == 4) {
-    finish_database_download(value == 1);
+  } else if (e.kind == platform::TransferEventKind::ended) {
+    finish_database_download(e.complete());
   }
   return 0;
 }

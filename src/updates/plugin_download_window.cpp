@@ -77,17 +77,16 @@ void start_or_install_plugin(rt::Event& e) {
   s.plugin_download_start_ms = rt::backend().now_ms();
 }
 
-std::int32_t on_plugin_transfer_event(std::int32_t kind, std::int32_t, std::int32_t value, std::int32_t word4,
-                                      std::int32_t) {
+std::int32_t on_plugin_transfer_event(const platform::TransferEvent& e) {
   State& s = state();
-  if (kind == 3) {
-    s.download_total_size = platform::transfer_size(value, word4);
-  } else if (kind == 4) {
+  if (e.kind == platform::TransferEventKind::size_known) {
+    s.download_total_size = e.total_size();
+  } else if (e.kind == platform::TransferEventKind::ended) {
     rt::Window* w = rt::find_window("plugin_download_window");
     if (!w) return 0;
     rt::Unit& button = w->unit("按钮1");
     button.set_enabled(true);
-    if (value == 1) {
+    if (e.complete()) {
       button.set_text(install_caption);
       return 0;
     }

@@ -26,8 +26,7 @@ bool start_verified_installer(const std::string& path);
 // Online upgrade and version check.
 void start_online_upgrade(rt::Event& e);
 void poll_upgrade_download(rt::Event& e);
-std::int32_t on_upgrade_transfer_event(std::int32_t kind, std::int32_t word2, std::int32_t value, std::int32_t word4,
-                                       std::int32_t word5);
+std::int32_t on_upgrade_transfer_event(const platform::TransferEvent& e);
 std::int32_t on_upgrade_transfer_message(std::int32_t word1, const std::string& text2, const std::string& text3,
                                          std::int32_t word4, std::int32_t word5);
 void show_next_upgrade_message(rt::Event& e);
@@ -42,8 +41,7 @@ void check_latest_version(rt::Event& e);
 void check_channel_database_version(rt::Event& e);
 void download_channel_database(rt::Event& e);
 void download_file_with_progress(const std::string& url, const std::string& path, rt::Unit& bar);
-std::int32_t on_database_transfer_event(std::int32_t kind, std::int32_t word2, std::int32_t value,
-                                        std::int32_t word4, std::int32_t word5);
+std::int32_t on_database_transfer_event(const platform::TransferEvent& e);
 void close_when_database_downloaded(rt::Event& e);
 void end_program_from_update_window(rt::Event& e);
 // True for a file that opens as a Jet 4 database holding both channel tables.
@@ -52,8 +50,7 @@ bool is_channel_database(const std::string& path);
 // Plugin download.
 void prepare_plugin_download(rt::Event& e);
 void start_or_install_plugin(rt::Event& e);
-std::int32_t on_plugin_transfer_event(std::int32_t kind, std::int32_t word2, std::int32_t value, std::int32_t word4,
-                                      std::int32_t word5);
+std::int32_t on_plugin_transfer_event(const platform::TransferEvent& e);
 std::int32_t on_plugin_transfer_message(std::int32_t word1, const std::string& text2, const std::string& text3,
                                         std::int32_t word4, std::int32_t word5);
 void update_plugin_progress(rt::Event& e);

@@ -123,12 +123,11 @@ void start_online_upgrade(rt::Event& e) {
 // for that notification instead of running at the tick that sees every byte.
 void poll_upgrade_download(rt::Event& e) { show_progress(*e.window, bytes_done(state().download_object)); }
 
-std::int32_t on_upgrade_transfer_event(std::int32_t kind, std::int32_t, std::int32_t value, std::int32_t word4,
-                                       std::int32_t) {
+std::int32_t on_upgrade_transfer_event(const platform::TransferEvent& e) {
   State& s = state();
-  if (kind == 3) {
-    s.download_total_size = platform::transfer_size(value, word4);
-  } else if (kind == 4) {
+  if (e.kind == platform::TransferEventKind::size_known) {
+    s.download_total_size = e.total_size();
+  } else if (e.kind == platform::TransferEventKind::ended) {
     // Once the window is gone the end changes nothing: the person has left the upgrade.
     rt::Window* w = upgrade_window();
     if (!w) return 0;
@@ -136,7 +135,7 @@ std::int32_t on_upgrade_transfer_event(std::int32_t kind, std::int32_t, std::int
     const std::int64_t done = bytes_done(s.download_object);
     show_progress(*w, done);
     w->unit("透明标签7").set_text(std::to_string(w->unit("进度条1").position()) + "%");  // where it ended
-    if (value == 1 && download_complete(done))
+    if (e.complete() && download_complete(done))
       complete_upgrade(*w);
     else
       rt::message_box(failed_text, rt::MB_ICONWARNING, "提示");

@@ -125,7 +125,7 @@ void play_address_in_browser(rt::Window& w, const std::string& address) {
 
 void close_vod_database(rt::Event& e) { rt::db_close(database(*e.window)); }
 
-void minimise_vod_window(rt::Event& e) { e.window->set("minimised", true); }
+void minimise_vod_window(rt::Event& e) { e.window->set(rt::prop::minimised, true); }
 
 void end_program_from_vod_window(rt::Event&) { rt::load_modal("process_window"); }
 

@@ -94,9 +94,9 @@ class Download : public ::testing::Test {
   // A record that logs every event with what the GUI thread saw at that moment.
   TransferParams params(const std::string& path) {
     TransferParams p;
-    store_database_fields(p, svc_.base_url() + path, local_, [this](int32_t kind, int32_t, int32_t value,
-                                                                     int32_t w4, int32_t) {
-      seen_.push_back({kind, value, w4, object_->bytes_done(), size_on_disk(local_), std::this_thread::get_id()});
+    store_database_fields(p, svc_.base_url() + path, local_, [this](const TransferEvent& e) {
+      seen_.push_back({static_cast<int32_t>(e.kind), e.value, e.word4, object_->bytes_done(), size_on_disk(local_),
+                       std::this_thread::get_id()});
       return 0;
     });
     p.message_routine = [this](int32_t word, const std::string& a, const std::string& b, int32_t, int32_t) {
@@ -299,11 +299,10 @@ TEST_F(Download, StopFromARoutineRunOnTheWorkerItself) {
   std::atomic<int> calls{0};
   DownloadObject object([](std::function<void()> call) { call(); });
   TransferParams p;
-  store_database_fields(p, svc_.base_url() + "Data/Tv.dll", local_,
-                        [&](int32_t kind, int32_t, int32_t, int32_t, int32_t) {
-                          if (kind == 16 && ++calls == 1) object.stop();
-                          return 0;
-                        });
+  store_database_fields(p, svc_.base_url() + "Data/Tv.dll", local_, [&](const TransferEvent& e) {
+    if (e.kind == TransferEventKind::progress && ++calls == 1) object.stop();
+    return 0;
+  });
   object.start(p);
   for (int i = 0; i < 300 && calls == 0; ++i) std::this_thread::sleep_for(10ms);
   std::this_thread::sleep_for(300ms);
@@ -457,32 +456,32 @@ TEST(TransferRecord, SecondUseKeepsTheFieldsItsColumnLeavesAlone) {
   TransferParams p;
   EXPECT_EQ(p.password, "someone@example.net");
   EXPECT_EQ(p.user_name, "anonymous");
-  EXPECT_FALSE(p.field_48.has_value());
-  auto routine = [](int32_t, int32_t, int32_t, int32_t, int32_t) { return 0; };
+  EXPECT_FALSE(p.headers.has_value());
+  auto routine = [](const TransferEvent&) { return 0; };
   auto message = [](int32_t, const std::string&, const std::string&, int32_t, int32_t) { return 0; };
 
   store_plugin_fields(p, "http://vendor/QvodSetup3.exe", "/desk/QvodSetup3.exe", 200, routine, message);
   store_upgrade_fields(p, "http://site/be/setup.exe", "/tmp/setup.exe", routine, message);
   EXPECT_EQ(p.url, "http://site/be/setup.exe");
   EXPECT_EQ(p.local_file, "/tmp/setup.exe");
-  EXPECT_EQ(p.field_00, 4096);
+  EXPECT_EQ(p.options, 4096);
   // Left as the plugin download stored them.
   EXPECT_EQ(p.user_name, "");
   EXPECT_EQ(p.password, "");
-  EXPECT_EQ(p.field_14, 200);
-  EXPECT_EQ(p.field_18, 999999999);
-  EXPECT_EQ(p.field_1c, 5000);
-  EXPECT_EQ(p.field_20, 5001);
-  EXPECT_EQ(p.field_24, 10000);
-  EXPECT_EQ(p.field_2c, 20480);
-  EXPECT_EQ(p.field_40, 1);
+  EXPECT_EQ(p.speed_choice, 200);
+  EXPECT_EQ(p.retry_limit, 999999999);
+  EXPECT_EQ(p.connect_timeout_ms, 5000);
+  EXPECT_EQ(p.send_timeout_ms, 5001);
+  EXPECT_EQ(p.receive_timeout_ms, 10000);
+  EXPECT_EQ(p.buffer_bytes, 20480);
+  EXPECT_EQ(p.flags, 1);
 
   TransferParams d;
   store_database_fields(d, "u", "f", routine);
-  EXPECT_EQ(d.field_00, 1);
-  EXPECT_EQ(d.field_14, 10);
-  EXPECT_EQ(d.field_40, 4096);
-  EXPECT_EQ(d.field_48, std::optional<std::string>(""));
+  EXPECT_EQ(d.options, 1);
+  EXPECT_EQ(d.speed_choice, 10);
+  EXPECT_EQ(d.flags, 4096);
+  EXPECT_EQ(d.headers, std::optional<std::string>(""));
   EXPECT_FALSE(d.message_routine);
   EXPECT_EQ(d.user_name, "anonymous");
   set_setting("download_password", setting_defaults().at("download_password"));

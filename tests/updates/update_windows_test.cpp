@@ -569,9 +569,10 @@ TEST_F(UpdateTest, AKindOtherThanThreeFourAndSixteenChangesNothing) {
   for (int kind : {0, 1, 2, 5, 15, 17, -1}) {
     SCOPED_TRACE(kind);
     d().gui([&] {
-      EXPECT_EQ(updates::on_upgrade_transfer_event(kind, 1, 999, 1, 1), 0);
-      EXPECT_EQ(updates::on_plugin_transfer_event(kind, 1, 999, 1, 1), 0);
-      EXPECT_EQ(updates::on_database_transfer_event(kind, 1, 999, 1, 1), 0);
+      const platform::TransferEvent other{static_cast<platform::TransferEventKind>(kind), 1, 999, 1, 1};
+      EXPECT_EQ(updates::on_upgrade_transfer_event(other), 0);
+      EXPECT_EQ(updates::on_plugin_transfer_event(other), 0);
+      EXPECT_EQ(updates::on_database_transfer_event(other), 0);
       const updates::State& s = updates::state();
       EXPECT_EQ(s.download_total_size, 77);
       EXPECT_EQ(s.db_download_total_size, 55);
@@ -635,7 +636,7 @@ TEST_F(PluginTest, DownloadVerifiesCompletesAndInstallsOnlyAVerifiedFile) {
     ASSERT_NE(w, nullptr);
     EXPECT_FALSE(unit("按钮1").enabled());
     EXPECT_EQ(unit("标签大小").text(), "正在连接下载服务器...");
-    EXPECT_EQ(updates::state().download_params.field_14, 200) << "the first speed choice";
+    EXPECT_EQ(updates::state().download_params.speed_choice, 200) << "the first speed choice";
     EXPECT_EQ(updates::state().download_params.local_file, target());
     ASSERT_TRUE(d().wait_until([&] { return unit("按钮1").enabled(); }));
     EXPECT_EQ(unit("按钮1").text(), "安装");

@@ -127,9 +127,9 @@ class Worker {
       if (gate->load() == number) call();
     });
   }
-  void event(int32_t kind, int32_t value, int32_t w4 = 0, int32_t w5 = 0) {
+  void event(TransferEventKind kind, int32_t value, int32_t w4 = 0, int32_t w5 = 0) {
     if (!p_.event_routine) return;
-    notify([r = p_.event_routine, kind, value, w4, w5] { r(kind, 0, value, w4, w5); });
+    notify([r = p_.event_routine, e = TransferEvent{kind, 0, value, w4, w5}] { r(e); });
   }
   void message(int32_t word, std::string a, std::string b) {
     if (!p_.message_routine) return;
@@ -177,10 +177,10 @@ class Worker {
     return fd_ >= 0;
   }
 
-  // Kind 3: the low 32 bits as the value, the high 32 bits in word 4.
+  // The low 32 bits as the value, the high 32 bits in word 4.
   void report_size(int64_t size) {
     const auto u = static_cast<uint64_t>(size);
-    event(3, static_cast<int32_t>(static_cast<uint32_t>(u)), static_cast<int32_t>(u >> 32));
+    event(TransferEventKind::size_known, static_cast<int32_t>(static_cast<uint32_t>(u)), static_cast<int32_t>(u >> 32));
   }
 
   size_t fail_write(const char* why) {
@@ -191,7 +191,7 @@ class Worker {
   void progress() {
     last_progress_ = Clock::now();
     reported_ = written_;
-    event(16, clamp32(written_));
+    event(TransferEventKind::progress, clamp32(written_));
   }
 
   void sample_rate(Clock::time_point now) {
@@ -314,7 +314,7 @@ class Worker {
     } else {
       message(2, "下载失败", why);
     }
-    event(4, ok ? 1 : 0, static_cast<int32_t>(code), static_cast<int32_t>(rc));
+    event(TransferEventKind::ended, ok ? 1 : 0, static_cast<int32_t>(code), static_cast<int32_t>(rc));
   }
 
   Transfer& t_;
@@ -341,7 +341,7 @@ TransferParams::TransferParams() : password(setting("download_password")) {}
 
 void store_upgrade_fields(TransferParams& p, const std::string& url, const std::string& local_file,
                           TransferEventRoutine event_routine, TransferMessageRoutine message_routine) {
-  p.field_00 = 4096;
+  p.options = 4096;
   p.url = url;
   p.local_file = local_file;
   p.event_routine = std::move(event_routine);
@@ -351,16 +351,16 @@ void store_upgrade_fields(TransferParams& p, const std::string& url, const std::
 void store_plugin_fields(TransferParams& p, const std::string& url, const std::string& local_file,
                          int32_t speed_item_number, TransferEventRoutine event_routine,
                          TransferMessageRoutine message_routine) {
-  p.field_00 = 4096;
+  p.options = 4096;
   p.url = url;
-  p.field_18 = 999999999;
-  p.field_28 = 1000;
-  p.field_14 = speed_item_number;
+  p.retry_limit = 999999999;
+  p.retry_delay_ms = 1000;
+  p.speed_choice = speed_item_number;
   p.local_file = local_file;
-  p.field_1c = 5000;
-  p.field_20 = 5001;
-  p.field_24 = 10000;
-  p.field_2c = 20480;
+  p.connect_timeout_ms = 5000;
+  p.send_timeout_ms = 5001;
+  p.receive_timeout_ms = 10000;
+  p.buffer_bytes = 20480;
   p.event_routine = std::move(event_routine);
   p.message_routine = std::move(message_routine);
   p.user_name.clear();
@@ -369,11 +369,11 @@ void store_plugin_fields(TransferParams& p, const std::string& url, const std::s
 
 void store_database_fields(TransferParams& p, const std::string& url, const std::string& local_file,
                            TransferEventRoutine event_routine) {
-  p.field_00 = 1;
+  p.options = 1;
   p.url = url;
-  p.field_14 = 10;
-  p.field_48 = std::string();
-  p.field_40 = 4096;
+  p.speed_choice = 10;
+  p.headers = std::string();
+  p.flags = 4096;
   p.local_file = local_file;
   p.event_routine = std::move(event_routine);
 }

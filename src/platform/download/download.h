@@ -5,15 +5,8 @@
 // Notifications go through the object's Poster, which carries each call over to the
 // GUI thread; the worker posts them in the order they happen, and a posted call runs
 // only while the object lives and the transfer that posted it is still its current
-// one (none after stop, free, a new start or the object's end). Event kinds:
-//   3   total size known: value = the low 32 bits of the size, word 4 = the high 32
-//       bits (see transfer_size). With a Content-Length it comes before the first
-//       data; without one it comes after the last data with the size received.
-//   16  progress: bytes_done() is current (at most every 50 ms, and once more at the
-//       end of the data).
-//   4   the transfer has ended: value 1 for a complete transfer, 0 for a failed one
-//       (no connection, a time-out, a reply status other than 2xx, a cut reply, a
-//       file that cannot be written); word 4 = the HTTP status, word 5 = curl's code.
+// one (none after stop, free, a new start or the object's end). The events are
+// TransferEvent (below): size_known, progress and ended.
 // The data goes into a folder of the transfer's own (0700) beside the local file and
 // takes the local file's place by a rename only when it is complete: until then an
 // earlier file there stays as it was, and a failed or stopped transfer leaves nothing
@@ -37,38 +30,76 @@
 
 namespace platform {
 
-// (kind, word 2, value, word 4, word 5) -> 0
-using TransferEventRoutine = std::function<int32_t(int32_t, int32_t, int32_t, int32_t, int32_t)>;
+// The size that a size_known event carries in its value and word 4.
+inline int64_t transfer_size(int32_t value, int32_t word4) {
+  return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(word4)) << 32) |
+                              static_cast<uint32_t>(value));
+}
+
+// What an event says. The numbers are the record's; a routine given any other number
+// changes nothing.
+enum class TransferEventKind : int32_t {
+  // The total size is known (total_size). With a Content-Length it comes before the
+  // first data; without one it comes after the last data with the size received.
+  size_known = 3,
+  // The transfer has ended (complete, http_status, curl_code): complete means every
+  // byte is in the local file; a failure is no connection, a time-out, a reply status
+  // other than 2xx, a cut reply or a file that cannot be written.
+  ended = 4,
+  // bytes_done() is current (at most every 50 ms, and once more at the end of the data).
+  progress = 16,
+};
+
+// One event: the five words it is exchanged as, in their order, and what they mean.
+struct TransferEvent {
+  TransferEventKind kind{};
+  int32_t word2 = 0;  // always 0
+  int32_t value = 0;  // size_known: the size's low 32 bits; progress: bytes so far; ended: 1 or 0
+  int32_t word4 = 0;  // size_known: the size's high 32 bits; ended: the HTTP status
+  int32_t word5 = 0;  // ended: curl's result code
+
+  int64_t total_size() const { return transfer_size(value, word4); }
+  bool complete() const { return value == 1; }
+  int32_t http_status() const { return word4; }
+  int32_t curl_code() const { return word5; }
+};
+
+// The event routine always answers 0.
+using TransferEventRoutine = std::function<int32_t(const TransferEvent&)>;
 // (word 1, text 2, text 3, word 4, word 5) -> 0; the texts are copies for the call.
 using TransferMessageRoutine =
     std::function<int32_t(int32_t, const std::string&, const std::string&, int32_t, int32_t)>;
 
-// The parameter record of a download, field for field in its 80-byte order. Texts are
-// owned copies; an empty routine means none. The unnamed fields are kept for the
-// program's record only: this facility does not read them.
+// The parameter record of a download, field for field in the order of the program's
+// 80-byte record (its offsets in the comments). Texts are owned copies; an empty
+// routine means none. This facility reads only url, local_file and the two routines:
+// its limits are the settings above, and user_name and password, an FTP-style login,
+// are not sent to web servers. The other fields are kept for the program's record,
+// named after what the values that each use stores suggest; changing them changes
+// no transfer.
 struct TransferParams {
   TransferParams();  // the defaults (the password from the download_password setting)
 
-  int32_t field_00 = 1;
-  std::string url;
-  std::string local_file;
-  std::string user_name = "anonymous";
-  std::string password;
-  int32_t field_14 = 1;
-  int32_t field_18 = 0;
-  int32_t field_1c = 20000;
-  int32_t field_20 = 20000;
-  int32_t field_24 = 20000;
-  int32_t field_28 = 1000;
-  int32_t field_2c = 20480;
-  int32_t field_30 = 1024;
-  TransferMessageRoutine message_routine;
-  TransferEventRoutine event_routine;
-  std::string field_3c;
-  int32_t field_40 = 1;
-  std::string file_types = ".exe|.rar|.zip|.gif|.jpg|.mp3|.rm";
-  std::optional<std::string> field_48;  // no text by default
-  int32_t field_4c = 0;
+  int32_t options = 1;                     // 0x00: 4096 for the upgrade and plugin downloads
+  std::string url;                         // 0x04
+  std::string local_file;                  // 0x08
+  std::string user_name = "anonymous";     // 0x0C
+  std::string password;                    // 0x10
+  int32_t speed_choice = 1;                // 0x14: the plugin window's speed item number; 10 for the database
+  int32_t retry_limit = 0;                 // 0x18
+  int32_t connect_timeout_ms = 20000;      // 0x1C
+  int32_t send_timeout_ms = 20000;         // 0x20
+  int32_t receive_timeout_ms = 20000;      // 0x24
+  int32_t retry_delay_ms = 1000;           // 0x28
+  int32_t buffer_bytes = 20480;            // 0x2C
+  int32_t block_bytes = 1024;              // 0x30
+  TransferMessageRoutine message_routine;  // 0x34
+  TransferEventRoutine event_routine;      // 0x38
+  std::string proxy;                       // 0x3C
+  int32_t flags = 1;                       // 0x40: 4096 for the database download
+  std::string file_types = ".exe|.rar|.zip|.gif|.jpg|.mp3|.rm";  // 0x44
+  std::optional<std::string> headers;                            // 0x48: no text by default
+  int32_t reserved = 0;                                          // 0x4C
 };
 
 // What each use stores before it starts; every other field keeps its value, which in
@@ -109,12 +140,6 @@ class DownloadObject {
   struct Impl;
   std::shared_ptr<Impl> impl_;
 };
-
-// The size that a kind 3 notification carries in its value and word 4.
-inline int64_t transfer_size(int32_t value, int32_t word4) {
-  return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(word4)) << 32) |
-                              static_cast<uint32_t>(value));
-}
 
 // The combined current rate of every running transfer, in bytes per second.
 int32_t overall_rate();

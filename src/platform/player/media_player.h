@@ -16,26 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/player/play_state.h"
 #include "platform/poster.h"
 
 namespace platform {
-
-// The control's playState numbers.
-namespace play_state {
-inline constexpr int undefined = 0;
-inline constexpr int stopped = 1;
-inline constexpr int paused = 2;
-inline constexpr int playing = 3;
-inline constexpr int scan_forward = 4;
-inline constexpr int scan_reverse = 5;
-inline constexpr int buffering = 6;
-inline constexpr int waiting = 7;
-inline constexpr int media_ended = 8;
-inline constexpr int transitioning = 9;
-inline constexpr int ready = 10;
-inline constexpr int reconnecting = 11;
-inline constexpr int last = 12;
-}  // namespace play_state
 
 // One picture: 32-bit pixels, bytes B, G, R, 255 (so also opaque BGRA).
 // Empty (0 x 0, no bytes) when nothing plays.

@@ -181,10 +181,11 @@ void QtBackend::Impl::build_window(Window& w) {
   tops[top] = &w;
   top->setObjectName(q(w.name()));
   // A window without border draws its own title bar; only its layout says so.
-  if (window_flag(w, "borderless")) top->setWindowFlag(Qt::FramelessWindowHint);
+  if (window_flag(w, prop::borderless)) top->setWindowFlag(Qt::FramelessWindowHint);
   // Qt's X11 plug-in writes WM_TRANSIENT_FOR only for dialog windows.
   if (w.opener()) top->setWindowFlag(Qt::Dialog);
-  for (const char* prop : {"title", "topmost", "icon", "width", "left", "background"}) apply_window(wv, prop);
+  for (const char* name : {prop::title, prop::topmost, prop::icon, prop::width, prop::left, prop::background})
+    apply_window(wv, name);
 
   for (auto& u : w.units()) build_unit(wv, *u);
 
@@ -192,8 +193,8 @@ void QtBackend::Impl::build_window(Window& w) {
     Unit* u = up.get();
     // A timer laid out with an interval runs from the window's creation.
     if (u->kind() == Kind::timer && u->interval() > 0) start_timer(*u);
-    if (u->kind() == Kind::menu_item && !u->str("shortcut").empty()) {
-      QKeySequence keys(q(u->str("shortcut")), QKeySequence::PortableText);
+    if (u->kind() == Kind::menu_item && !u->str(prop::shortcut).empty()) {
+      QKeySequence keys(q(u->str(prop::shortcut)), QKeySequence::PortableText);
       if (keys.isEmpty()) continue;
       auto* shortcut = new QShortcut(keys, top);
       shortcut->setContext(Qt::WindowShortcut);
@@ -269,18 +270,18 @@ void QtBackend::Impl::build_unit(WindowView& wv, Unit& u) {
       label->setTextFormat(Qt::PlainText);
       label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
       label->setAutoFillBackground(u.kind() == Kind::label);
-      label->setWordWrap(u.flag("multiline"));  // a label laid out for several lines wraps at its width
+      label->setWordWrap(u.flag(prop::multiline));  // a label laid out for several lines wraps at its width
       if (u.kind() == Kind::hyperlink_box) label->setCursor(Qt::PointingHandCursor);
       widget = label;
       break;
     }
     case Kind::edit_box:
-      if (u.flag("multiline") && u.flag("read_only")) {
+      if (u.flag(prop::multiline) && u.flag(prop::read_only)) {
         // A transcript: shown from the unit's own text, laid out only where seen.
         auto* view = new TranscriptView(parent, u);
         mouse = view->viewport();
         widget = view;
-      } else if (u.flag("multiline")) {
+      } else if (u.flag(prop::multiline)) {
         auto* edit = new QPlainTextEdit(parent);
         mouse = edit->viewport();
         widget = edit;
@@ -336,7 +337,7 @@ void QtBackend::Impl::build_unit(WindowView& wv, Unit& u) {
     case Kind::tab_control: {
       auto* tabs = new TabArea(parent);
       tabs->setAutoFillBackground(true);
-      tabs->set_tabs_on_left(u.str("tab_position") == "left");
+      tabs->set_tabs_on_left(u.str(prop::tab_position) == "left");
       if (tabs->bar()->shape() == QTabBar::RoundedWest) {
         // Tabs on the left edge draw their text turned, which a bitmap face cannot.
         QFont turned = QApplication::font();
@@ -407,19 +408,19 @@ void QtBackend::Impl::apply_all(UnitView& v) {
 
 void QtBackend::Impl::apply(UnitView& v, const std::string& prop) {
   Sync sync(this);
-  if (prop == "left" || prop == "top" || prop == "width" || prop == "height") {
+  if (prop == prop::left || prop == prop::top || prop == prop::width || prop == prop::height) {
     apply_geometry(v);
-  } else if (prop == "visible" || prop == "page") {
+  } else if (prop == prop::visible || prop == prop::page) {
     apply_visibility(v);
-  } else if (prop == "text") {
+  } else if (prop == prop::text) {
     apply_text(v);
     if (v.unit->kind() == Kind::hyperlink_box) apply_geometry(v);
-  } else if (prop.rfind("picture", 0) == 0) {
+  } else if (prop.rfind(prop::picture, 0) == 0) {
     apply_pictures(v);
   } else if (prop.rfind("font_", 0) == 0) {
     apply_font(v);
     apply_geometry(v);
-  } else if (prop == "full_screen" && v.unit->kind() == Kind::media_player) {
+  } else if (prop == prop::full_screen && v.unit->kind() == Kind::media_player) {
     apply_full_screen(v);
   } else {
     apply_state(v);
@@ -435,7 +436,7 @@ class FullScreenExit : public QObject {
   // Owned by the player's widget, so it goes with it.
   FullScreenExit(Unit* u, QWidget* view) : QObject(view), unit_(u), view_(view) {}
   bool eventFilter(QObject*, QEvent* e) override {
-    if (!view_->isWindow() || !unit_->flag("full_screen")) return false;
+    if (!view_->isWindow() || !unit_->flag(prop::full_screen)) return false;
     switch (e->type()) {
       case QEvent::MouseButtonDblClick:
         leave();
@@ -452,7 +453,7 @@ class FullScreenExit : public QObject {
         // Taken away from outside: leave once Qt has finished with this change.
         if (!(view_->windowState() & Qt::WindowFullScreen))
           QTimer::singleShot(0, this, [this] {
-            if (view_->isWindow() && unit_->flag("full_screen")) leave();
+            if (view_->isWindow() && unit_->flag(prop::full_screen)) leave();
           });
         return false;
       default:
@@ -461,7 +462,7 @@ class FullScreenExit : public QObject {
   }
 
  private:
-  void leave() { unit_->set("full_screen", false); }
+  void leave() { unit_->set(prop::full_screen, false); }
   Unit* unit_;
   QWidget* view_;
 };
@@ -469,7 +470,7 @@ class FullScreenExit : public QObject {
 
 void QtBackend::Impl::apply_full_screen(UnitView& v) {
   QWidget* w = v.widget;
-  bool on = v.unit->flag("full_screen");
+  bool on = v.unit->flag(prop::full_screen);
   if (on && !w->isWindow()) {
     if (!w->property("zolva_full_screen_filter").toBool()) {
       w->installEventFilter(new FullScreenExit(v.unit, w));
@@ -520,7 +521,7 @@ void QtBackend::Impl::apply_visibility(UnitView& v) {
   bool shown = u.visible();
   Unit* c = u.container();
   // Units on a tab control's page show only while that page is current.
-  if (c && c->kind() == Kind::tab_control && u.num("page") != c->current()) shown = false;
+  if (c && c->kind() == Kind::tab_control && u.num(prop::page) != c->current()) shown = false;
   v.widget->setVisible(shown);
 }
 
@@ -548,8 +549,8 @@ void QtBackend::Impl::apply_pictures(UnitView& v) {
   } else if (auto* label = dynamic_cast<PictureLabel*>(v.widget)) {
     label->set_image(picture);
   } else if (auto* button = dynamic_cast<PictureButton*>(v.widget)) {
-    button->set_images(picture, decode_picture(u.bytes("picture2")), decode_picture(u.bytes("picture3")),
-                       decode_picture(u.bytes("picture4")));
+    button->set_images(picture, decode_picture(u.bytes(prop::picture2)), decode_picture(u.bytes(prop::picture3)),
+                       decode_picture(u.bytes(prop::picture4)));
   } else if (auto* player = dynamic_cast<PlayerWidget*>(v.widget)) {
     player->set_image(picture);
   }
@@ -558,22 +559,24 @@ void QtBackend::Impl::apply_pictures(UnitView& v) {
 void QtBackend::Impl::apply_font(UnitView& v) {
   Unit& u = *v.unit;
   bool link = u.kind() == Kind::hyperlink_box;
-  if (!link && !u.has("font_family") && !u.has("font_size") && !u.has("font_bold") && !u.has("font_color")) return;
+  if (!link && !u.has(prop::font_family) && !u.has(prop::font_size) && !u.has(prop::font_bold) &&
+      !u.has(prop::font_color))
+    return;
   QFont font = QApplication::font();
-  const std::string family = u.str("font_family");
+  const std::string family = u.str(prop::font_family);
   if (!family.empty() && !is_song_face(family)) {
     QStringList families = QApplication::font().families();
     families.prepend(q(family));
     font.setFamilies(families);
   }
-  if (u.num("font_size") > 0) font.setPixelSize(static_cast<int>(u.num("font_size")));
-  if (u.has("font_bold")) font.setBold(u.flag("font_bold"));
+  if (u.num(prop::font_size) > 0) font.setPixelSize(static_cast<int>(u.num(prop::font_size)));
+  if (u.has(prop::font_bold)) font.setBold(u.flag(prop::font_bold));
   // The bitmap Song face has no bold strike and Qt cannot thicken it: bold text takes the
   // hinted face of the same size.
   if (font.bold() && font.family() == QApplication::font().family()) font.setFamilies(scalable_families());
   if (link) font.setUnderline(true);
   v.widget->setFont(font);
-  QColor color(q(u.str("font_color")));
+  QColor color(q(u.str(prop::font_color)));
   if (!color.isValid() && link) color = Qt::blue;
   if (color.isValid()) {
     QPalette pal = v.widget->palette();
@@ -586,30 +589,30 @@ void QtBackend::Impl::apply_state(UnitView& v) {
   Unit& u = *v.unit;
   QWidget* w = v.widget;
   w->setEnabled(u.enabled());
-  if (u.has("hint")) w->setToolTip(q(u.str("hint")));
+  if (u.has(prop::hint)) w->setToolTip(q(u.str(prop::hint)));
   if (auto* edit = qobject_cast<QLineEdit*>(w)) {
-    edit->setReadOnly(u.flag("read_only"));
-    bool password = u.flag("password");
+    edit->setReadOnly(u.flag(prop::read_only));
+    bool password = u.flag(prop::password);
     edit->setEchoMode(password ? QLineEdit::Password : QLineEdit::Normal);
     QString sheet;
     if (password) {
-      QString mask = q(u.str("mask"));
+      QString mask = q(u.str(prop::mask));
       char32_t ch = mask.isEmpty() ? U'*' : mask.toUcs4().value(0, U'*');
       sheet = QString("QLineEdit { lineedit-password-character: %1 }").arg(static_cast<uint>(ch));
     }
     if (edit->styleSheet() != sheet) edit->setStyleSheet(sheet);
   } else if (auto* edit = qobject_cast<QPlainTextEdit*>(w)) {
-    edit->setReadOnly(u.flag("read_only"));
+    edit->setReadOnly(u.flag(prop::read_only));
     // true or 2 vertical, 1 horizontal, 3 both.
-    std::int64_t bars = u.num("scroll_bar");
-    if (std::get_if<bool>(&u.get("scroll_bar"))) bars = u.flag("scroll_bar") ? 2 : 0;
+    std::int64_t bars = u.num(prop::scroll_bar);
+    if (std::get_if<bool>(&u.get(prop::scroll_bar))) bars = u.flag(prop::scroll_bar) ? 2 : 0;
     bool horizontal = bars == 1 || bars == 3, vertical = bars == 2 || bars == 3;
     edit->setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     edit->setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     edit->setLineWrapMode(horizontal ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
   } else if (auto* transcript = dynamic_cast<TranscriptView*>(w)) {
-    std::int64_t bars = u.num("scroll_bar");
-    if (std::get_if<bool>(&u.get("scroll_bar"))) bars = u.flag("scroll_bar") ? 2 : 0;
+    std::int64_t bars = u.num(prop::scroll_bar);
+    if (std::get_if<bool>(&u.get(prop::scroll_bar))) bars = u.flag(prop::scroll_bar) ? 2 : 0;
     bool horizontal = bars == 1 || bars == 3, vertical = bars == 2 || bars == 3;
     transcript->setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     transcript->setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
@@ -618,16 +621,16 @@ void QtBackend::Impl::apply_state(UnitView& v) {
     static_cast<QAbstractButton*>(w)->setCheckable(true);
     static_cast<QAbstractButton*>(w)->setChecked(u.checked());
   } else if (auto* bar = qobject_cast<QScrollBar*>(w)) {
-    int lo = static_cast<int>(u.num("min")), hi = u.has("max") ? static_cast<int>(u.num("max")) : 100;
+    int lo = static_cast<int>(u.num(prop::min)), hi = u.has(prop::max) ? static_cast<int>(u.num(prop::max)) : 100;
     bar->setRange(lo, std::max(lo, hi));
     bar->setValue(static_cast<int>(u.position()));
   } else if (auto* bar = qobject_cast<QProgressBar*>(w)) {
-    int lo = static_cast<int>(u.num("min")), hi = u.has("max") ? static_cast<int>(u.num("max")) : 100;
+    int lo = static_cast<int>(u.num(prop::min)), hi = u.has(prop::max) ? static_cast<int>(u.num(prop::max)) : 100;
     bar->setRange(lo, std::max(lo, hi));
     bar->setValue(std::clamp(static_cast<int>(u.position()), lo, std::max(lo, hi)));
   } else if (auto* tabs = dynamic_cast<TabArea*>(w)) {
     QTabBar* bar = tabs->bar();
-    Strings names = u.strings("tabs");
+    Strings names = u.strings(prop::tabs);
     bool same = bar->count() == static_cast<int>(names.size());
     for (int i = 0; same && i < bar->count(); ++i) same = bar->tabText(i) == q(names[i]);
     if (!same) {
@@ -708,34 +711,34 @@ void QtBackend::Impl::apply_current(UnitView& v) {
 void QtBackend::Impl::apply_window(WindowView& wv, const std::string& prop) {
   Window& w = *wv.window;
   QWidget* top = wv.widget;
-  if (prop == "title") {
+  if (prop == prop::title) {
     top->setWindowTitle(q(w.title()));
-  } else if (prop == "background") {
+  } else if (prop == prop::background) {
     // The layout's window colour, under every unit that draws no background of its own.
-    const auto* name = std::get_if<std::string>(&w.get("background"));
+    const auto* name = std::get_if<std::string>(&w.get(prop::background));
     QColor color(name ? q(*name) : QString());
     if (color.isValid()) {
       QPalette pal = top->palette();
       pal.setColor(QPalette::Window, color);
       top->setPalette(pal);
     }
-  } else if (prop == "left" || prop == "top") {
+  } else if (prop == prop::left || prop == prop::top) {
     top->move(w.left(), w.top());
-  } else if (prop == "width" || prop == "height") {
+  } else if (prop == prop::width || prop == prop::height) {
     QSize size(std::max(0, w.width()), std::max(0, w.height()));
-    if (window_flag(w, "resizable")) {
+    if (window_flag(w, prop::resizable)) {
       top->setMinimumSize(0, 0);
       top->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
       top->resize(size);
     } else {
       top->setFixedSize(size);
     }
-  } else if (prop == "minimised") {
-    if (window_flag(w, "minimised"))
+  } else if (prop == prop::minimised) {
+    if (window_flag(w, prop::minimised))
       top->showMinimized();
     else if (top->isMinimized())
       top->showNormal();
-  } else if (prop == "visible") {
+  } else if (prop == prop::visible) {
     if (w.visible()) {
       // Shown also means restored from the task bar and brought to the front.
       if (top->windowState() & Qt::WindowMinimized) top->setWindowState(top->windowState() & ~Qt::WindowMinimized);
@@ -746,12 +749,12 @@ void QtBackend::Impl::apply_window(WindowView& wv, const std::string& prop) {
     } else {
       top->hide();
     }
-  } else if (prop == "topmost") {
+  } else if (prop == prop::topmost) {
     bool was_visible = top->isVisible();
-    top->setWindowFlag(Qt::WindowStaysOnTopHint, window_flag(w, "topmost"));
+    top->setWindowFlag(Qt::WindowStaysOnTopHint, window_flag(w, prop::topmost));
     if (was_visible) top->show();  // changing a window's flags hides it
-  } else if (prop == "icon") {
-    auto icon = std::get_if<Bytes>(&w.get("icon"));
+  } else if (prop == prop::icon) {
+    auto icon = std::get_if<Bytes>(&w.get(prop::icon));
     top->setWindowIcon(icon ? decode_icon(*icon) : QIcon());
   }
 }
@@ -901,10 +904,10 @@ bool QtBackend::Impl::eventFilter(QObject* object, QEvent* event) {
       if (it == tops.end() || syncing) return false;
       Window* w = it->second;
       bool minimised = static_cast<QWidget*>(object)->isMinimized();
-      if (window_flag(*w, "minimised") == minimised) return false;
+      if (window_flag(*w, prop::minimised) == minimised) return false;
       call([&] {
         Sync sync(this);
-        w->set("minimised", minimised);
+        w->set(prop::minimised, minimised);
       });
       return false;
     }
@@ -1084,7 +1087,7 @@ void QtBackend::window_changed(Window& w, const std::string& prop) {
   WindowView* wv = d_->view(&w);
   if (!wv) return;
   // Left and top written back from a move the person made: the widget is already there.
-  if ((prop == "left" || prop == "top") && d_->syncing) return;
+  if ((prop == prop::left || prop == prop::top) && d_->syncing) return;
   d_->apply_window(*wv, prop);
 }
 
@@ -1109,14 +1112,14 @@ void QtBackend::text_appended(Unit& u, const std::string& tail) {
     edit->verticalScrollBar()->setValue(edit->verticalScrollBar()->maximum());
     return;
   }
-  d_->apply(*v, "text");
+  d_->apply(*v, prop::text);
 }
 
 void QtBackend::text_dropped(Unit& u, std::size_t bytes) {
   UnitView* v = d_->view(&u);
   if (!v) return;
   if (auto* view = dynamic_cast<TranscriptView*>(v->widget)) return view->dropped(bytes);
-  d_->apply(*v, "text");
+  d_->apply(*v, prop::text);
 }
 
 void QtBackend::items_changed(Unit& u) { d_->items_changed_later(u); }

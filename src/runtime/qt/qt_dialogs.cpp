@@ -185,7 +185,7 @@ void show_popup_menu(Unit& menu, int screen_x, int screen_y, const std::function
   for (std::size_t i = at + 1; i < all.size(); ++i) {
     Unit* u = all[i].get();
     if (u->kind() != Kind::menu_item) continue;
-    if (u->num("level") <= 0) break;
+    if (u->num(prop::level) <= 0) break;
     items.push_back(u);
   }
 
@@ -194,21 +194,21 @@ void show_popup_menu(Unit& menu, int screen_x, int screen_y, const std::function
   std::vector<QMenu*> menus{root};  // menus[L - 1] takes the items of level L
   for (std::size_t i = 0; i < items.size(); ++i) {
     Unit* u = items[i];
-    int level = static_cast<int>(u->num("level"));
+    int level = static_cast<int>(u->num(prop::level));
     if (!u->visible()) {
       // A hidden item takes its sub-items with it.
-      while (i + 1 < items.size() && items[i + 1]->num("level") > level) ++i;
+      while (i + 1 < items.size() && items[i + 1]->num(prop::level) > level) ++i;
       continue;
     }
     if (level > static_cast<int>(menus.size())) level = static_cast<int>(menus.size());
     menus.resize(level);
     QMenu* parent = menus.back();
-    if (u->flag("separator")) {
+    if (u->flag(prop::separator)) {
       parent->addSeparator();
       continue;
     }
     QString text = q(u->text());
-    bool has_children = i + 1 < items.size() && items[i + 1]->num("level") > level;
+    bool has_children = i + 1 < items.size() && items[i + 1]->num(prop::level) > level;
     if (has_children) {
       QMenu* sub = parent->addMenu(text);
       sub->setEnabled(u->enabled());
@@ -216,11 +216,11 @@ void show_popup_menu(Unit& menu, int screen_x, int screen_y, const std::function
       continue;
     }
     // A caption that shows its key already, "(Ctrl+K)", gets no second copy.
-    const std::string keys = u->str("shortcut");
+    const std::string keys = u->str(prop::shortcut);
     if (!keys.empty() && u->text().find("(" + keys + ")") == std::string::npos) text += "\t" + q(keys);
     QAction* action = parent->addAction(text);
     action->setEnabled(u->enabled());
-    if (u->flag("checked")) {
+    if (u->flag(prop::checked)) {
       action->setCheckable(true);
       action->setChecked(true);
     }

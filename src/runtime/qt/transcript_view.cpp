@@ -50,7 +50,7 @@ TranscriptView::TranscriptView(QWidget* parent, const Unit& unit) : QAbstractScr
 
 const std::string& TranscriptView::text() const {
   static const std::string none;
-  auto s = std::get_if<std::string>(&unit_.get("text"));
+  auto s = std::get_if<std::string>(&unit_.get(prop::text));
   return s ? *s : none;
 }
 
