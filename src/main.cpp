@@ -19,8 +19,11 @@
 #include "runtime/qt/qt_backend.h"
 #include "runtime/qt/web_units_qt.h"
 #include "runtime/screen.h"
+#include "runtime/services.h"
 
 int main(int argc, char** argv) {
+  // The process's run time: the view and every hook are handed to it.
+  rt::Services runtime;
   // Reading a channel or film database forks a child; from this helper, made
   // while the process is small and has no threads, that costs little later.
   platform::jet::start_reader();
@@ -28,7 +31,7 @@ int main(int argc, char** argv) {
   // from the start, beside QApplication's own start, so the window's building meets no loading.
   platform::prepare_http_session();
   rt::qt::prepare_web_engine();  // WebEngine reads its switches before the QApplication exists
-  rt::qt::install(argc, argv);
+  runtime.set_backend(&rt::qt::install(argc, argv));
   {
     std::string folder = platform::own_executable_path();
     folder.resize(folder.rfind('/') + 1);
@@ -36,11 +39,11 @@ int main(int argc, char** argv) {
   }
   // QApplication has set the locale from the environment; numbers stay C-formatted.
   std::setlocale(LC_NUMERIC, "C");
-  rt::set_screen_size_source(rt::qt::primary_screen_size);
+  runtime.set_screen_size_source(rt::qt::primary_screen_size);
   rt::register_standard_engines();
   recording::install_sound_engines();
   rt::install_mpv_player_engine();
-  rt::set_player_frame_sink([](rt::Unit& player, int width, int height, int stride, const std::uint8_t* pixels) {
+  runtime.set_player_frame_sink([](rt::Unit& player, int width, int height, int stride, const std::uint8_t* pixels) {
     if (auto* view = rt::qt::installed()) view->set_player_frame(player, width, height, stride, pixels);
     if (width > 0) rt::qt::bench_report_player_frame();
   });

@@ -11,6 +11,7 @@
 #include "recording/recording.h"
 #include "runtime/layout.h"
 #include "runtime/runtime.h"
+#include "runtime/services.h"
 #include "runtime/units.h"
 #include "vod/vod.h"
 #include "updates/updates.h"
@@ -21,6 +22,7 @@ namespace program {
 constexpr const char* product_caption = "ZOLVA网络电视";
 
 void register_routines() {
+  hand_down(rt::Services::current());
   static bool done = false;
   if (done) return;
   done = true;
@@ -31,9 +33,12 @@ void register_routines() {
   vod::register_routines();
   recording::register_routines();
   updates::register_routines();
-  rt::set_default_caption(product_caption);
-  rt::set_setting_resolver([](const std::string& name) { return platform::setting(name); });
-  rt::set_delivery_decoder([](std::string_view bytes) { return platform::reply_text(bytes); });  // chat speaks GBK
+}
+
+void hand_down(rt::Services& runtime) {
+  runtime.set_default_caption(product_caption);
+  runtime.set_setting_resolver([](const std::string& name) { return platform::setting(name); });
+  runtime.set_delivery_decoder([](std::string_view bytes) { return platform::reply_text(bytes); });  // chat speaks GBK
   platform::set_skin_sink([](const std::string& css) { rt::backend().apply_style_sheet(css); });
 }
 

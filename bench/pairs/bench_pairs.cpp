@@ -17,6 +17,10 @@
 //
 //   bench_pairs [--mapped] NAME RUNS -- A [ARG ...] -- B [ARG ...]
 //
+// A command that has not ended after BENCH_COMMAND_TIMEOUT_S seconds (120 by
+// default) is killed and the run fails, so that one hung run cannot hold up
+// the whole benchmark.
+//
 // Output lines: "ROW <name> <A ms> <B ms> <ratio> <pairs> <lower> <upper quartile of the ratios>",
 // "MEM <name> <A MB> <B MB>".
 #include <sys/mman.h>
@@ -31,12 +35,14 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -141,6 +147,20 @@ Result run(const std::vector<std::string>& cmd) {
     std::fprintf(stderr, "cannot start %s: %s\n", argv[0], std::strerror(errno));
     _exit(127);
   }
+  // Kills the command when it outlives its time limit; the main loop then sees it end.
+  const char* limit_text = std::getenv("BENCH_COMMAND_TIMEOUT_S");
+  const int limit_s = limit_text && std::atoi(limit_text) > 0 ? std::atoi(limit_text) : 120;
+  std::mutex watch_mutex;
+  std::condition_variable watch_done;
+  bool ended = false;
+  std::atomic<bool> timed_out{false};
+  std::thread watchdog([&] {
+    std::unique_lock lock(watch_mutex);
+    if (!watch_done.wait_for(lock, std::chrono::seconds(limit_s), [&] { return ended; })) {
+      timed_out = true;
+      kill(pid, SIGKILL);
+    }
+  });
   int status = 0;
   long hwm_kb = -1;
   bool first_stop = true;
@@ -168,6 +188,16 @@ Result run(const std::vector<std::string>& cmd) {
     ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(deliver)));
   }
   r.wall_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  {
+    std::lock_guard lock(watch_mutex);
+    ended = true;
+  }
+  watch_done.notify_one();
+  watchdog.join();
+  if (timed_out) {
+    std::fprintf(stderr, "%s did not end within %d s: killed\n", argv[0], limit_s);
+    std::exit(3);
+  }
   if (g_maps) {
     // The map event may still be on its way to our watcher.
     for (int i = 0; i < 200 && (r.mapped_ms = g_maps->since(t0)) < 0; ++i)

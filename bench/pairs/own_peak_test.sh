@@ -1,6 +1,7 @@
 #!/bin/bash
 # bench_pairs gives each command its own peak memory: not ours (which holds
-# a command's output while it reads it), and not what the command ran.
+# a command's output while it reads it), and not what the command ran; a hung
+# command is killed at its time limit.
 # usage: own_peak_test.sh BENCH_PAIRS
 set -euo pipefail
 pairs=$1
@@ -24,4 +25,13 @@ check big_output 'head -c 80000000 /dev/zero' 'exec true' 0 20 0 20
 check own_block 'exec python3 -c "x = bytearray(96 << 20)"' 'exec true' 96 200 0 20
 # A process the command starts is not the command: its memory is its own.
 check child 'python3 -c "x = bytearray(64 << 20)"; exit 0' 'exec true' 0 20 0 20
+# A command that hangs is killed at its time limit and fails the run.
+start=$(date +%s)
+if BENCH_COMMAND_TIMEOUT_S=1 "$pairs" hang 1 -- sleep 600 -- true >/dev/null 2>&1; then
+  echo "FAIL hang: the run of a hung command succeeded"; fail=1
+elif [ $(($(date +%s) - start)) -ge 60 ]; then
+  echo "FAIL hang: the hung command was not killed at its limit"; fail=1
+else
+  echo "ok   hang: killed at its limit"
+fi
 exit $fail

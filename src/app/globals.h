@@ -49,4 +49,8 @@ bool globals_live();
 int globals_release_count();
 void reset_globals_release_count();
 
+// The channel database's columns that its queries compare (tree, search, click):
+// their comparison helps are built with the read, ahead of the first use.
+inline const std::vector<std::string> channel_db_compared_columns{"分类", "列表"};
+
 }  // namespace app

@@ -45,7 +45,7 @@ void init_login_window(rt::Event& e) {
   Globals& g = globals();
   // The channel database is read while the person signs in; the main window
   // takes that read when the file is still the same, or reads it again.
-  platform::jet::prefetch(program_path("Tv.dll"));
+  platform::jet::prefetch(program_path("Tv.dll"), channel_db_compared_columns);
   const std::string b = service::base_url_setting();
   platform::SkinH_Attach_Ex(program_path("Configuration file", "black.she"), "");
   w.unit("图片框3").set_picture(service::read_url(b + "LOGO/主页.gif", service::Wait::picture));

@@ -84,7 +84,7 @@ void init_main_window(rt::Event& e) {
   // Read while the version checks below wait on the service, unless the login
   // window's read of the same file is still under way or still true; the open
   // takes the read when the file is still the same, or reads it again.
-  platform::jet::prefetch(tv_db);
+  platform::jet::prefetch(tv_db, app::channel_db_compared_columns);
   g.server_db_version = app::version_text(get("User.Asp?QPvx=TxT"));
   g.local_db_version = app::version_text(
       app::read_settings_value(app::program_path("Configuration file", "Local version.ini"), password, "xingxi", "版本"));

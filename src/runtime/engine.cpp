@@ -57,14 +57,15 @@ void set_engine_factory(Kind kind, EngineFactory factory, EngineStartsOn starts_
 
 bool has_engine_factory(Kind kind) { return factories().count(kind) != 0; }
 
+void Unit::EngineDeleter::operator()(Engine* e) const { delete e; }
+
 Engine* engine(Unit& u) { return u.engine_.get(); }
 
 bool attach_engine(Unit& u, std::unique_ptr<Engine> e) {
   if (e && e->kind() != u.kind()) return false;
   // The old engine goes before the new one is seen, so it can no longer report.
-  std::unique_ptr<Engine> old = std::move(u.engine_);
-  old.reset();
-  u.engine_ = std::move(e);
+  u.engine_.reset();
+  u.engine_.reset(e.release());
   return true;
 }
 

@@ -3,9 +3,6 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "runtime/engine.h"
-#include "runtime/runtime.h"
-
 namespace rt {
 namespace {
 
@@ -53,6 +50,8 @@ const Value& empty_value() {
 
 int next_window_id = 1;
 
+ModelObserver* the_observer = nullptr;
+
 }  // namespace
 
 const char* kind_name(Kind k) {
@@ -76,6 +75,8 @@ bool is_non_visual(Kind k) {
       return false;
   }
 }
+
+void set_model_observer(ModelObserver* observer) { the_observer = observer; }
 
 void register_routine(const std::string& name, Routine routine) { routines()[name] = std::move(routine); }
 
@@ -114,14 +115,14 @@ void Unit::set(const std::string& prop, Value value) {
   auto& slot = props_[prop];
   bool changed = slot != value;
   slot = std::move(value);
-  if (has_backend()) {
+  if (the_observer) {
     if (kind_ == Kind::timer && prop == prop::interval)
-      backend().timer_changed(*this);  // every write restarts or stops it
+      the_observer->timer_changed(*this);  // every write restarts or stops it
     else if (changed)
-      backend().unit_changed(*this, prop);
+      the_observer->unit_changed(*this, prop);
   }
   // Every write reaches the engine behind the unit (the same URL again restarts a player).
-  engine_property_written(*this, prop);
+  if (the_observer) the_observer->unit_written(*this, prop);
   const char* event = nullptr;
   const char* watched = watched_property(kind_, &event);
   if (changed && watched && prop == watched && !window_->destroyed()) {
@@ -150,7 +151,7 @@ void Unit::cap_text(std::size_t limit) {
     while (cut < s->size() && (static_cast<unsigned char>((*s)[cut]) & 0xC0) == 0x80) ++cut;
   }
   s->erase(0, cut);
-  if (has_backend()) backend().text_dropped(*this, cut);
+  if (the_observer) the_observer->text_dropped(*this, cut);
 }
 
 void Unit::append_text(const std::string& tail) {
@@ -160,7 +161,7 @@ void Unit::append_text(const std::string& tail) {
     *s += tail;
   else
     slot = str(prop::text) + tail;
-  if (has_backend()) backend().text_appended(*this, tail);
+  if (the_observer) the_observer->text_appended(*this, tail);
   const char* event = nullptr;
   const char* watched = watched_property(kind_, &event);
   if (watched && std::string_view(watched) == prop::text && !window_->destroyed()) {
@@ -217,72 +218,101 @@ bool Unit::shown() const {
 int Unit::window_left() const { return left() + (container_ ? container_->window_left() : 0); }
 int Unit::window_top() const { return top() + (container_ ? container_->window_top() : 0); }
 
-Unit::ItemNode* Unit::item_node(int i) const {
-  if (i < 0 || static_cast<std::size_t>(i) >= item_total_) return nullptr;
+int Unit::item_id(int i) const {
+  if (i < 0 || static_cast<std::size_t>(i) >= item_total_) return -1;
   if (static_cast<std::size_t>(i) >= flat_valid_) {
     flat_.clear();
-    std::vector<ItemNode*> stack;
-    for (auto it = item_roots_.rbegin(); it != item_roots_.rend(); ++it) stack.push_back(it->get());
+    flat_.reserve(item_total_);
+    std::vector<int> stack(item_roots_.rbegin(), item_roots_.rend());
     while (!stack.empty()) {
-      ItemNode* n = stack.back();
+      const int id = stack.back();
       stack.pop_back();
-      flat_.push_back(n);
-      for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) stack.push_back(it->get());
+      flat_.push_back(id);
+      const int c = item_children_[static_cast<std::size_t>(id)];
+      if (c >= 0) {
+        const std::vector<int>& ids = children_lists_[static_cast<std::size_t>(c)].ids;
+        stack.insert(stack.end(), ids.rbegin(), ids.rend());
+      }
     }
     flat_valid_ = flat_.size();
   }
   return flat_[static_cast<std::size_t>(i)];
 }
 
+int Unit::item_level(int id) const {
+  int level = 0;
+  for (int p = item_parent_[static_cast<std::size_t>(id)]; p >= 0; p = item_parent_[static_cast<std::size_t>(p)]) ++level;
+  return level;
+}
+
+std::string_view Unit::item_text_of(int id) const {
+  const std::size_t end = item_text_end_[static_cast<std::size_t>(id)];
+  const std::size_t begin = id == 0 ? 0 : item_text_end_[static_cast<std::size_t>(id) - 1];
+  return std::string_view(item_texts_).substr(begin, end - begin);
+}
+
 int Unit::add_item(const std::string& text, int parent, std::int64_t data) {
-  auto node = std::make_unique<ItemNode>();
-  node->item = Item{text, 0, data};
-  ItemNode* raw = node.get();
+  const int p = item_id(parent);
+  const int id = static_cast<int>(item_total_);
+  item_texts_ += text;
+  item_text_end_.push_back(item_texts_.size());
+  item_data_.push_back(data);
+  item_parent_.push_back(p);
+  item_children_.push_back(-1);
   std::size_t at;
-  if (ItemNode* p = item_node(parent)) {
-    // The last child: after the parent and everything below it.
-    at = static_cast<std::size_t>(parent) + 1 + p->descendants;
-    raw->item.level = p->item.level + 1;
-    raw->parent = p;
-    p->children.push_back(std::move(node));
-    for (ItemNode* a = p; a; a = a->parent) ++a->descendants;
-    if (flat_valid_ > at) flat_valid_ = at;
-    if (flat_valid_ == at && flat_.size() >= at) {
-      flat_.resize(at);
-      flat_.push_back(raw);
-      flat_valid_ = at + 1;
+  if (p >= 0) {
+    int& c = item_children_[static_cast<std::size_t>(p)];
+    if (c < 0) {
+      c = static_cast<int>(children_lists_.size());
+      children_lists_.emplace_back();
     }
+    // The last child: after the parent and everything below it.
+    at = static_cast<std::size_t>(parent) + 1 + children_lists_[static_cast<std::size_t>(c)].descendants;
+    children_lists_[static_cast<std::size_t>(c)].ids.push_back(id);
+    for (int a = p; a >= 0; a = item_parent_[static_cast<std::size_t>(a)])
+      ++children_lists_[static_cast<std::size_t>(item_children_[static_cast<std::size_t>(a)])].descendants;
+    if (flat_valid_ > at) flat_valid_ = at;
   } else {
     at = item_total_;
-    item_roots_.push_back(std::move(node));
-    if (flat_valid_ == item_total_) {
-      flat_.resize(at);
-      flat_.push_back(raw);
-      flat_valid_ = at + 1;
-    }
+    item_roots_.push_back(id);
+  }
+  if (flat_valid_ == at && flat_.size() >= at) {
+    flat_.resize(at);
+    flat_.push_back(id);
+    flat_valid_ = at + 1;
   }
   ++item_total_;
   items_view_ok_ = false;
-  if (has_backend()) backend().items_changed(*this);
+  if (the_observer) the_observer->items_changed(*this);
   return static_cast<int>(at);
 }
 
 void Unit::clear_items() {
-  item_roots_.clear();
+  item_texts_.clear();
+  item_texts_.shrink_to_fit();
+  item_text_end_ = {};
+  item_data_ = {};
+  item_parent_ = {};
+  item_children_ = {};
+  children_lists_ = {};
+  item_roots_ = {};
   item_total_ = 0;
-  flat_.clear();
+  flat_ = {};
   flat_valid_ = 0;
-  items_view_.clear();
+  items_view_ = {};
   items_view_ok_ = true;
   props_[prop::current] = std::int64_t{-1};
-  if (has_backend()) backend().items_changed(*this);
+  if (the_observer) the_observer->items_changed(*this);
 }
 
 const std::vector<Item>& Unit::items() const {
   if (!items_view_ok_) {
     items_view_.clear();
     items_view_.reserve(item_total_);
-    for (std::size_t i = 0; i < item_total_; ++i) items_view_.push_back(item_node(static_cast<int>(i))->item);
+    for (std::size_t i = 0; i < item_total_; ++i) {
+      const int id = item_id(static_cast<int>(i));
+      items_view_.push_back(Item{std::string(item_text_of(id)), item_level(id), item_data_[static_cast<std::size_t>(id)]});
+    }
     items_view_ok_ = true;
   }
   return items_view_;
@@ -297,8 +327,8 @@ std::vector<Item> Unit::take_items() const {
 }
 
 std::string Unit::item_text(int i) const {
-  ItemNode* n = item_node(i);
-  return n ? n->item.text : std::string();
+  const int id = item_id(i);
+  return id < 0 ? std::string() : std::string(item_text_of(id));
 }
 
 std::string Unit::routine_for(const std::string& event) const {
@@ -385,7 +415,7 @@ void Window::set(const std::string& prop, Value value) {
   bool changed = slot != value;
   slot = std::move(value);
   if (prop == prop::visible) visibility_set_ = true;
-  if (changed && has_backend() && !destroyed_) backend().window_changed(*this, prop);
+  if (changed && the_observer && !destroyed_) the_observer->window_changed(*this, prop);
 }
 
 namespace {
@@ -409,7 +439,7 @@ void Window::show() {
   bool was_visible = visible();
   set(prop::visible, true);
   // Showing a window that shows already restores it and brings it to the front.
-  if (was_visible && has_backend() && !destroyed_) backend().window_changed(*this, prop::visible);
+  if (was_visible && the_observer && !destroyed_) the_observer->window_changed(*this, prop::visible);
 }
 void Window::hide() { set(prop::visible, false); }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -64,6 +65,30 @@ struct NamedRoutine {
   void (*fn)(Event&);
 };
 void register_routines(std::initializer_list<NamedRoutine> table);
+
+// What the model tells of its changes, for whoever mirrors it: the run time, which hands
+// them to its view and to the engines behind the units. The model declares it and calls
+// nothing above it; all calls come on the GUI thread.
+class ModelObserver {
+ public:
+  virtual ~ModelObserver() = default;
+  // A window property took a new value (not on a destroyed window).
+  virtual void window_changed(Window& w, const std::string& prop) = 0;
+  // A unit property took a new value.
+  virtual void unit_changed(Unit& u, const std::string& prop) = 0;
+  // Every write to a unit property, changed or not, after the view heard of it.
+  virtual void unit_written(Unit& u, const std::string& prop) = 0;
+  // The unit's "text" grew by tail at its end.
+  virtual void text_appended(Unit& u, const std::string& tail) = 0;
+  // The unit's "text" lost its first `bytes` bytes.
+  virtual void text_dropped(Unit& u, std::size_t bytes) = 0;
+  // The unit's items were added to or cleared.
+  virtual void items_changed(Unit& u) = 0;
+  // A timer's interval was written: every write restarts or stops it.
+  virtual void timer_changed(Unit& timer) = 0;
+};
+// The one observer of every window and unit; null (the default) tells no one.
+void set_model_observer(ModelObserver* observer);
 
 // One item of a tree list or list: flat, 0-based, in display order; a parent's children follow it.
 struct Item {
@@ -167,23 +192,34 @@ class Unit {
   std::map<std::string, std::string> events_;
   // Items are kept as a tree, so that adding a child moves no other item; the flat
   // order is derived when asked for. flat_[0, flat_valid_) is always right: an
-  // insertion only moves the items after it.
-  struct ItemNode {
-    Item item;
-    ItemNode* parent = nullptr;
-    std::vector<std::unique_ptr<ItemNode>> children;
-    std::size_t descendants = 0;
+  // insertion only moves the items after it. Each item is a number of its own (the
+  // order it was added in), its fields in arrays by that number: a tree of 200,000
+  // channels holds no object per item.
+  struct ItemChildren {
+    std::vector<int> ids;         // in order
+    std::size_t descendants = 0;  // all items below
   };
-  ItemNode* item_node(int i) const;
-  std::vector<std::unique_ptr<ItemNode>> item_roots_;
+  int item_id(int i) const;  // flat number -> id; -1 for none
+  int item_level(int id) const;
+  std::string_view item_text_of(int id) const;
+  std::string item_texts_;                  // every item's text, one after another
+  std::vector<std::size_t> item_text_end_;  // by id: where its text ends in item_texts_
+  std::vector<std::int64_t> item_data_;     // by id
+  std::vector<int> item_parent_;            // by id: the parent's id, -1 at the top
+  std::vector<int> item_children_;          // by id: its entry in children_lists_, -1 for none
+  std::vector<ItemChildren> children_lists_;
+  std::vector<int> item_roots_;
   std::size_t item_total_ = 0;
-  mutable std::vector<ItemNode*> flat_;
+  mutable std::vector<int> flat_;  // flat number -> id
   mutable std::size_t flat_valid_ = 0;
   mutable std::vector<Item> items_view_;
   mutable bool items_view_ok_ = true;
   // What the unit runs on (its player, socket, open database): only through engine.h,
-  // which checks the engine's kind against the unit's.
-  std::unique_ptr<Engine> engine_;
+  // which checks the engine's kind against the unit's (and so knows how to end one).
+  struct EngineDeleter {
+    void operator()(Engine* e) const;
+  };
+  std::unique_ptr<Engine, EngineDeleter> engine_;
   friend Engine* engine(Unit&);
   friend bool attach_engine(Unit&, std::unique_ptr<Engine>);
   friend Engine* make_engine(Unit&);

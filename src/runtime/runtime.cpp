@@ -42,9 +42,45 @@ std::mutex& backend_mutex() {
   return m;
 }
 
+namespace {
+
+// What the model tells goes to the back end's view, and every write to the engine
+// behind its unit.
+class ModelForwarder final : public ModelObserver {
+ public:
+  void window_changed(Window& w, const std::string& prop) override {
+    if (the_backend) the_backend->window_changed(w, prop);
+  }
+  void unit_changed(Unit& u, const std::string& prop) override {
+    if (the_backend) the_backend->unit_changed(u, prop);
+  }
+  void unit_written(Unit& u, const std::string& prop) override { engine_property_written(u, prop); }
+  void text_appended(Unit& u, const std::string& tail) override {
+    if (the_backend) the_backend->text_appended(u, tail);
+  }
+  void text_dropped(Unit& u, std::size_t bytes) override {
+    if (the_backend) the_backend->text_dropped(u, bytes);
+  }
+  void items_changed(Unit& u) override {
+    if (the_backend) the_backend->items_changed(u);
+  }
+  void timer_changed(Unit& timer) override {
+    if (the_backend) the_backend->timer_changed(timer);
+  }
+};
+
+// Never destroyed: a unit written during the process's end still finds it.
+ModelForwarder& model_forwarder() {
+  static ModelForwarder& f = *new ModelForwarder;
+  return f;
+}
+
+}  // namespace
+
 void set_backend(Backend* backend) {
   std::lock_guard lock(backend_mutex());
   the_backend = backend;
+  set_model_observer(&model_forwarder());
 }
 bool has_backend() { return the_backend != nullptr; }
 Backend& backend() {

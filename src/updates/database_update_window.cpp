@@ -95,28 +95,28 @@ void check_channel_database_version(rt::Event& e) {
   rt::Window& w = *e.window;
   app::Globals& g = app::globals();
   const std::string b = service::base_url_setting();
-  w.unit("图片框3").set_picture(service::read_url(b + "LOGO/主页.gif"));                      // 1
-  // 2: Tv.dll stays until a valid download replaces it.
+  w.unit("图片框3").set_picture(service::read_url(b + "LOGO/主页.gif"));
+  // Tv.dll stays until a valid download replaces it.
   g.server_db_version = app::version_text(service::read_text(b + "User.Asp?QPvx=TxT"));
   g.local_db_version =
       app::version_text(app::read_settings_value(local_version_file(), app::settings_password(), "xingxi", "版本"));
-  w.unit("版本").set_text(g.server_db_version);                                                // 5
+  w.unit("版本").set_text(g.server_db_version);
   w.unit("标签1").set_text("最新版本:" + g.server_db_version);
   w.unit("标签2").set_text("本地版本:" + g.local_db_version);
   pending_version.reset();
-  if (g.local_db_version < g.server_db_version) download_channel_database(e);                  // 6
-  if (!pending_version)  // 7: a started download records its version once Tv.dll is replaced
+  if (g.local_db_version < g.server_db_version) download_channel_database(e);
+  if (!pending_version)  // a started download records its version once Tv.dll is replaced
     app::write_settings_value(local_version_file(), app::settings_password(), "xingxi", "版本", w.unit("版本").text());
-  w.unit("图片框9").set_picture(service::read_url(b + "LOGO/网络选择.gif"));                   // 8
-  w.unit("标签5").set_text(service::read_text(b + "LOGO/gg.txt"));                             // 9
+  w.unit("图片框9").set_picture(service::read_url(b + "LOGO/网络选择.gif"));
+  w.unit("标签5").set_text(service::read_text(b + "LOGO/gg.txt"));
 }
 
 void download_channel_database(rt::Event& e) {
   rt::Window& w = *e.window;
   pending_version = w.unit("版本").text();
   download_file_with_progress(service::base_url_setting() + "Data/Tv.dll", channel_database_path() + download_suffix,
-                              w.unit("进度条2"));                                              // 1
-  close_when_database_downloaded(e);                                                           // 2
+                              w.unit("进度条2"));
+  close_when_database_downloaded(e);
 }
 
 void download_file_with_progress(const std::string& url, const std::string& path, rt::Unit& bar) {
@@ -127,7 +127,7 @@ void download_file_with_progress(const std::string& url, const std::string& path
   for (size_t i = 0; i < units.size(); ++i)
     if (units[i].get() == &bar) s.db_progress_bar_id = static_cast<std::int32_t>(i);
   s.db_download_path = path;
-  if (platform::file_exists(path)) platform::delete_file(path);                                // 2
+  if (platform::file_exists(path)) platform::delete_file(path);
   platform::store_database_fields(s.db_download_params, url, s.db_download_path, on_database_transfer_event);
   download_object_in(s.db_download_object).start(s.db_download_params);
 }

@@ -51,7 +51,7 @@ void prepare_plugin_download(rt::Event& e) {
   State& s = state();
   s.download_url = platform::setting("vendor_download_url");
   s.download_target_path = target_path_in(platform::desktop_folder(), s.download_url);
-  start_or_install_plugin(e);                                                                   // 3
+  start_or_install_plugin(e);
 }
 
 void start_or_install_plugin(rt::Event& e) {
@@ -63,14 +63,14 @@ void start_or_install_plugin(rt::Event& e) {
       rt::message_box(unverified_text, rt::MB_ICONWARNING, "提示:");
     return;
   }
-  rt::Unit& speed = w.unit("组合框");                                                          // 2
+  rt::Unit& speed = w.unit("组合框");
   const int current = speed.current();
   const auto speed_number =
       current >= 0 && current < speed.item_count() ? static_cast<std::int32_t>(speed.items()[current].data) : 0;
   platform::store_plugin_fields(s.download_params, s.download_url, s.download_target_path, speed_number,
                                 on_plugin_transfer_event, on_plugin_transfer_message);
   download_object_in(s.download_object).start(s.download_params);
-  button.set_enabled(false);                                                                    // 4
+  button.set_enabled(false);
   w.unit("标签大小").set_text("正在连接下载服务器...");
   w.unit("时钟1").set_interval(1000);
   w.unit("时钟").set_interval(50);
@@ -115,7 +115,7 @@ void update_plugin_progress(rt::Event& e) {
   const State& s = state();
   rt::Unit& bar = w.unit("进度条1");
   if (s.download_total_size != 0) bar.set_position(std::int64_t{bytes_done()} * bar_full / s.download_total_size);
-  if (bar.position() > verify_above) {                                                          // 2
+  if (bar.position() > verify_above) {
     w.unit("标签进度").set_text("");
     w.unit("标签大小").set_text("");
     w.unit("标签速度").set_text(verifying_text);
@@ -133,9 +133,9 @@ void show_plugin_download_status(rt::Event& e) {
       return;
     w.unit("标签大小").set_text("文件大小:" + hundredths(s.download_total_size / mega) + "M");
     const double seconds = static_cast<double>(rt::backend().now_ms() - s.plugin_download_start_ms) / 1000;
-    w.unit("标签时间").set_text("总耗时:" + hundredths(seconds) + "秒");                       // 2
-    w.unit("标签进度1").set_text("已完成:100%");                                               // 3
-    w.unit("时钟").set_interval(0);                                                             // 4
+    w.unit("标签时间").set_text("总耗时:" + hundredths(seconds) + "秒");
+    w.unit("标签进度1").set_text("已完成:100%");
+    w.unit("时钟").set_interval(0);
     w.unit("时钟1").set_interval(0);
     return;
   }
@@ -143,10 +143,10 @@ void show_plugin_download_status(rt::Event& e) {
   const auto texts =
       plugin_status_texts(bytes_done(), s.download_total_size, w.unit("进度条1").position(),
                           s.download_object ? s.download_object->transfer_rate() : 0, platform::overall_rate());
-  w.unit("标签进度1").set_text(texts.progress);  // 1
-  w.unit("标签大小").set_text(texts.size);       // 2
-  w.unit("标签速度").set_text(texts.speed);      // 3
-  if (texts.time) w.unit("标签时间").set_text(*texts.time);  // 4
+  w.unit("标签进度1").set_text(texts.progress);
+  w.unit("标签大小").set_text(texts.size);
+  w.unit("标签速度").set_text(texts.speed);
+  if (texts.time) w.unit("标签时间").set_text(*texts.time);
 }
 
 PluginStatusTexts plugin_status_texts(std::int64_t done, std::int64_t total, std::int64_t bar_position,
@@ -166,11 +166,11 @@ void cancel_plugin_download(rt::Event& e) {
   rt::Window& w = *e.window;
   State& s = state();
   const std::int64_t position = w.unit("进度条1").position();
-  if (position != 0 && position != bar_full) {                                                  // 1
+  if (position != 0 && position != bar_full) {
     if (rt::message_box("任务下载中...是否强行结束当前下载?", rt::MB_OKCANCEL, "提示:") != rt::IDOK) return;
     if (s.download_object) s.download_object->stop();
   }
-  rt::destroy_window(w);                                                                        // 2
+  rt::destroy_window(w);
 }
 
 }  // namespace updates

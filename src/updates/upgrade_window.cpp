@@ -93,21 +93,21 @@ void start_online_upgrade(rt::Event& e) {
   app::Globals& g = app::globals();
   State& s = state();
   const std::string b = service::base_url_setting();
-  if (const rt::Bytes* icon = rt::resource("layouts/pictures/upgrade_tray_icon.ico"))          // 1
+  if (const rt::Bytes* icon = rt::resource("layouts/pictures/upgrade_tray_icon.ico"))
     rt::backend().tray_set(w, *icon, "ZOLVA网络电视在线升级");
   s.upgrade_ticker_messages = upgrade_tips;
   ui::start_ticker(w);
-  w.unit("图片框3").set_picture(service::read_url(b + "LOGO/up.gif"));                          // 3
-  g.program_version = own_version;                                                                // 4
-  g.latest_program_version = static_cast<float>(platform::leading_number(service::read_text(b + "LOGO/info.txt")));  // 5
-  w.unit("透明标签13").set_text(own_version_text);                                               // 6
+  w.unit("图片框3").set_picture(service::read_url(b + "LOGO/up.gif"));
+  g.program_version = own_version;
+  g.latest_program_version = static_cast<float>(platform::leading_number(service::read_text(b + "LOGO/info.txt")));
+  w.unit("透明标签13").set_text(own_version_text);
   s.download_url = platform::setting("product_site_root") + "be/setup.exe";
-  w.unit("透明标签10").set_text(service::read_text(b + "logo/更新内容.txt"));                    // 8
-  w.unit("透明标签11").set_text(service::read_text(b + "LOGO/info.txt"));                        // 9
-  const std::string temp = platform::temporary_folder();                                          // 10
+  w.unit("透明标签10").set_text(service::read_text(b + "logo/更新内容.txt"));
+  w.unit("透明标签11").set_text(service::read_text(b + "LOGO/info.txt"));
+  const std::string temp = platform::temporary_folder();
   s.download_path_parts = split_path(temp);
   s.download_target_path = target_path_in(temp, s.download_url);
-  if (g.latest_program_version > g.program_version) {                                             // 11
+  if (g.latest_program_version > g.program_version) {
     platform::store_upgrade_fields(s.download_params, s.download_url, s.download_target_path, on_upgrade_transfer_event,
                                    on_upgrade_transfer_message);
     download_object_in(s.download_object).start(s.download_params);
@@ -116,7 +116,7 @@ void start_online_upgrade(rt::Event& e) {
     rt::destroy_window(w);
     return;
   }
-  w.unit("进度条1").set_position(0);                                                             // 12
+  w.unit("进度条1").set_position(0);
 }
 
 // The installer takes its name only at the end notification, so the completion waits

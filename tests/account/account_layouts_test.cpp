@@ -14,6 +14,7 @@
 #include "runtime/headless/headless.h"
 #include "runtime/layout.h"
 #include "runtime/runtime.h"
+#include "runtime/services.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ class AccountLayout : public ::testing::TestWithParam<Shape> {
  protected:
   void SetUp() override {
     register_routines_laid_out_only();
-    rt::set_layout_source([](const std::string& name) -> std::optional<std::string> {
+    runtime.set_layout_source([](const std::string& name) -> std::optional<std::string> {
       std::string text = read_layout(name);
       if (text.empty()) return std::nullopt;
       return text;
@@ -71,8 +72,7 @@ class AccountLayout : public ::testing::TestWithParam<Shape> {
     w = d.window(name);
     ASSERT_NE(w, nullptr);
   }
-  void TearDown() override { rt::set_layout_source(nullptr); }
-
+  rt::Services runtime;
   Driver d;
   rt::Window* w = nullptr;
 };

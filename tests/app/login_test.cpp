@@ -4,6 +4,7 @@
 #include "app/settings_store.h"
 #include "tests/support/program_fixture.h"
 #include "runtime/layout.h"
+#include "runtime/services.h"
 
 namespace {
 
@@ -169,7 +170,7 @@ TEST_F(LoginTest, UpgradeWindowOpensForANewerVersionBeforeTheBoxesFill) {
     seen.push_back("account box: " + rt::find_window("login_window")->unit("账号输入框").text());
     rt::destroy_window(*e.window);
   });
-  rt::set_layout_source([](const std::string& name) -> std::optional<std::string> {
+  runtime.set_layout_source([](const std::string& name) -> std::optional<std::string> {
     if (name != "upgrade_window") return std::nullopt;
     return R"({"name":"upgrade_window","events":{"created":"test_upgrade_probe"},"units":[]})";
   });
@@ -179,7 +180,6 @@ TEST_F(LoginTest, UpgradeWindowOpensForANewerVersionBeforeTheBoxesFill) {
     start_program();
     EXPECT_EQ(d().unit("login_window", "账号输入框").text(), "abc");
   }
-  rt::set_layout_source(nullptr);
   EXPECT_EQ(seen, (std::vector<std::string>{"account box: "}));
 }
 

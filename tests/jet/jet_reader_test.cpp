@@ -137,8 +137,8 @@ class Fixture : public ::testing::Test {
  protected:
   void open(const std::string& name) { ASSERT_TRUE(db.open(jet_test::data_file(name))) << name; }
   // Opened the way the main window opens it: read ahead on a worker first.
-  void open_prefetched(const std::string& name) {
-    platform::jet::prefetch(jet_test::data_file(name));
+  void open_prefetched(const std::string& name, std::vector<std::string> columns = {}) {
+    platform::jet::prefetch(jet_test::data_file(name), std::move(columns));
     open(name);
   }
   std::vector<std::string> names(const char* sql, std::vector<std::string> params) {
@@ -212,6 +212,14 @@ TEST_F(Fixture, EqualsAndLikeFollowJet) {
     std::string label = c.sql;
     for (const std::string& p : c.params) label += " | " + p;
     EXPECT_EQ(names(c.sql, c.params), c.expected) << "prefetched: " << label;
+  }
+  // Read ahead with only the program's compared columns prepared: the others
+  // (地址 here) get theirs on first use, with the same answers.
+  open_prefetched("fixtures/channels_edge.mdb", {"分类", "列表"});
+  for (const Case& c : cases) {
+    std::string label = c.sql;
+    for (const std::string& p : c.params) label += " | " + p;
+    EXPECT_EQ(names(c.sql, c.params), c.expected) << "prefetched, two columns: " << label;
   }
 }
 

@@ -16,6 +16,7 @@
 #include "runtime/headless/headless.h"
 #include "runtime/layout.h"
 #include "runtime/runtime.h"
+#include "runtime/services.h"
 
 namespace {
 
@@ -47,11 +48,11 @@ class MainLayout : public ::testing::Test {
     };
     stub(doc);
     for (auto& unit : doc["units"]) stub(unit);
-    rt::set_layout_source([text](const std::string& name) -> std::optional<std::string> {
+    runtime.set_layout_source([text](const std::string& name) -> std::optional<std::string> {
       if (name == "main_window") return text;
       return std::nullopt;
     });
-    rt::set_setting_resolver([](const std::string& key) { return key == "product_site_root" ? "http://site.test/" : ""; });
+    runtime.set_setting_resolver([](const std::string& key) { return key == "product_site_root" ? "http://site.test/" : ""; });
     d.start([] {
       auto w = rt::create_window("main_window");
       rt::run_until_destroyed(*w);
@@ -60,10 +61,6 @@ class MainLayout : public ::testing::Test {
     ASSERT_EQ(d.failure(), "");
     w = d.window("main_window");
     ASSERT_NE(w, nullptr);
-  }
-  void TearDown() override {
-    rt::set_layout_source(nullptr);
-    rt::set_setting_resolver(nullptr);
   }
   rt::Unit& u(const std::string& name) { return w->unit(name); }
   // On screen: shown and starting above the window's bottom edge.
@@ -74,6 +71,7 @@ class MainLayout : public ::testing::Test {
     return false;
   }
 
+  rt::Services runtime;
   Driver d;
   rt::Window* w = nullptr;
 };

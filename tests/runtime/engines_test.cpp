@@ -10,6 +10,7 @@
 #include "runtime/engine.h"
 #include "runtime/headless/headless.h"
 #include "runtime/runtime.h"
+#include "runtime/services.h"
 #include "runtime/units.h"
 #include "tests/support/scripted_player.h"
 
@@ -70,7 +71,7 @@ constexpr const char* layout = R"({"name":"w","units":[
 class EnginesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    rt::set_layout_source([](const std::string& name) -> std::optional<std::string> {
+    runtime.set_layout_source([](const std::string& name) -> std::optional<std::string> {
       if (name == "w") return std::string(layout);
       return std::nullopt;
     });
@@ -89,10 +90,10 @@ class EnginesTest : public ::testing::Test {
   void TearDown() override {
     for (auto k : {rt::Kind::tcp_client, rt::Kind::database, rt::Kind::web_browser}) rt::set_engine_factory(k, nullptr);
     rt::set_player_engine_factory(nullptr);
-    rt::set_layout_source(nullptr);
   }
   rt::Unit& unit(const std::string& name) { return w->unit(name); }
 
+  rt::Services runtime;
   Driver d;
   std::shared_ptr<rt::Window> w;
   ScriptedSocket* socket = nullptr;

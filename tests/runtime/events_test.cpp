@@ -6,6 +6,7 @@
 
 #include "runtime/headless/headless.h"
 #include "runtime/runtime.h"
+#include "runtime/services.h"
 #include "tests/runtime/do_events_case.h"
 
 namespace {
@@ -15,7 +16,7 @@ using rt::headless::Driver;
 class WaitingEvents : public ::testing::Test {
  protected:
   void SetUp() override {
-    rt::set_layout_source([](const std::string& name) -> std::optional<std::string> {
+    runtime.set_layout_source([](const std::string& name) -> std::optional<std::string> {
       if (name == "do_events") return std::string(do_events_case::layout);
       if (name == "sleeper")
         return std::string(R"({"events": {"tray_event": "sleeper_tray"}, "units": [
@@ -23,7 +24,7 @@ class WaitingEvents : public ::testing::Test {
       return std::nullopt;
     });
   }
-  void TearDown() override { rt::set_layout_source(nullptr); }
+  rt::Services runtime;
 };
 
 TEST_F(WaitingEvents, DoEventsRunsTheTasksAndTheTimerThatWaitInOrder) {

@@ -39,6 +39,7 @@
 #include "runtime/qt/transcript_view.h"
 #include "runtime/qt/tree_view.h"
 #include "runtime/runtime.h"
+#include "runtime/services.h"
 #include "tests/runtime/do_events_case.h"
 #include "tests/runtime/item_choice_case.h"
 
@@ -100,7 +101,8 @@ class QtView : public ::testing::Test {
     trace.clear();
     last_event = {};
     layouts.clear();
-    rt::set_layout_source([](const std::string& name) -> std::optional<std::string> {
+    runtime.set_backend(&qt());
+    runtime.set_layout_source([](const std::string& name) -> std::optional<std::string> {
       auto it = layouts.find(name);
       if (it == layouts.end()) return std::nullopt;
       return it->second;
@@ -113,7 +115,6 @@ class QtView : public ::testing::Test {
   void TearDown() override {
     for (auto& w : rt::live_windows()) rt::destroy_window(*w);
     qt().forget_all();
-    rt::reset_runtime();
     QApplication::setActiveWindow(nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
@@ -126,6 +127,8 @@ class QtView : public ::testing::Test {
     }
     return w;
   }
+
+  rt::Services runtime;
 };
 
 const char* kinds_layout = R"J({
@@ -780,7 +783,7 @@ TEST_F(QtView, MessageBoxShowsTextIconButtonsAndTitleAndReturnsTheAnswer) {
     int buttons;
     int answer;
   };
-  rt::set_default_caption("程序名");  // what the program sets at start
+  runtime.set_default_caption("程序名");  // what the program sets at start
   const Case cases[] = {
       {0, "", QMessageBox::Ok, "程序名", QMessageBox::NoIcon, 1, rt::IDOK},
       {16, "密码错误", QMessageBox::Ok, "密码错误", QMessageBox::Critical, 1, rt::IDOK},

@@ -10,6 +10,8 @@
 #include "runtime/input.h"
 #include "runtime/layout.h"
 #include "runtime/runtime.h"
+#include "runtime/screen.h"
+#include "runtime/services.h"
 #include "tests/runtime/item_choice_case.h"
 
 namespace {
@@ -36,7 +38,6 @@ class RuntimeTest : public ::testing::Test {
     layouts.clear();
     use_layouts();
   }
-  void TearDown() override { rt::set_layout_source(nullptr); }
   // Runs a program that opens `first` and waits for it to go, then ends with 0.
   void run(Driver& d, const std::string& first) {
     d.start([first] {
@@ -47,6 +48,7 @@ class RuntimeTest : public ::testing::Test {
       return 1;
     });
   }
+  rt::Services runtime;
 };
 
 TEST_F(RuntimeTest, LayoutNamingUnknownRoutineFailsToLoad) {
@@ -334,7 +336,9 @@ TEST_F(RuntimeTest, TreeNumberingMatchesAPlainListUnderRandomAdditions) {
   auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) % 1000; };
   for (int step = 0; step < 2000; ++step) {
     int parent = plain.empty() || next() % 4 == 0 ? -1 : static_cast<int>(next() % plain.size());
-    std::string text = "t" + std::to_string(step);
+    // Empty texts and negative data among them: each item's fields stay its own.
+    std::string text = step % 7 == 0 ? "" : "t" + std::to_string(step);
+    const std::int64_t data = std::int64_t(step) * 3 - 1000;
     size_t at = plain.size();
     int level = 0;
     if (parent >= 0) {
@@ -342,8 +346,8 @@ TEST_F(RuntimeTest, TreeNumberingMatchesAPlainListUnderRandomAdditions) {
       at = parent + 1;
       while (at < plain.size() && plain[at].level > plain[parent].level) ++at;
     }
-    plain.insert(plain.begin() + at, rt::Item{text, level, 0});
-    ASSERT_EQ(tree.add_item(text, parent), static_cast<int>(at));
+    plain.insert(plain.begin() + at, rt::Item{text, level, data});
+    ASSERT_EQ(tree.add_item(text, parent, data), static_cast<int>(at));
     if (next() % 3 == 0) {
       int probe = static_cast<int>(next() % plain.size());
       ASSERT_EQ(tree.item_text(probe), plain[probe].text) << step;
@@ -353,10 +357,47 @@ TEST_F(RuntimeTest, TreeNumberingMatchesAPlainListUnderRandomAdditions) {
   for (size_t i = 0; i < plain.size(); ++i) {
     ASSERT_EQ(tree.items()[i].text, plain[i].text);
     ASSERT_EQ(tree.items()[i].level, plain[i].level);
+    ASSERT_EQ(tree.items()[i].data, plain[i].data);
   }
   tree.clear_items();
   EXPECT_EQ(tree.item_count(), 0);
   EXPECT_EQ(tree.item_text(0), "");
+  // Filled again after clearing: nothing of the old items is left in the new ones.
+  int a = tree.add_item("a", -1, 7);
+  tree.add_item("a1", a, 8);
+  tree.add_item("b");
+  ASSERT_EQ(tree.items().size(), 3u);
+  EXPECT_EQ(tree.items()[1].text, "a1");
+  EXPECT_EQ(tree.items()[1].level, 1);
+  EXPECT_EQ(tree.items()[1].data, 8);
+  EXPECT_EQ(tree.item_text(2), "b");
+}
+
+// A run-time object's hooks, windows and exit handlers go with it: the next one
+// starts from the defaults, as a fresh process does.
+TEST(RunTimeObject, WhatItWasGivenGoesWithIt) {
+  const std::string layout = R"({"units": [{"name": "l", "kind": "label", "text": "${site}"}]})";
+  bool exited = false;
+  {
+    rt::Services runtime;
+    runtime.set_default_caption("程序名");
+    runtime.set_setting_resolver([](const std::string& name) { return name == "site" ? "http://x/" : ""; });
+    runtime.set_screen_size_source([] { return std::pair{1920, 1080}; });
+    rt::register_exit_handler([&] { exited = true; });
+    rt::Window w("w");
+    rt::build_window_from_layout(w, layout);
+    EXPECT_EQ(w.unit("l").text(), "http://x/");
+    EXPECT_EQ(rt::default_caption(), "程序名");
+    EXPECT_EQ(rt::screen_size(), (std::pair{1920, 1080}));
+  }
+  rt::Services next;
+  rt::Window w("w");
+  rt::build_window_from_layout(w, layout);
+  EXPECT_EQ(w.unit("l").text(), "${site}");
+  EXPECT_EQ(rt::default_caption(), "");
+  EXPECT_EQ(rt::screen_size(), (std::pair{1024, 768}));
+  rt::run_exit_handlers();
+  EXPECT_FALSE(exited) << "the handler went with its run time";
 }
 
 }  // namespace

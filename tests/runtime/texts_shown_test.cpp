@@ -27,6 +27,7 @@
 #include "runtime/qt/qt_backend.h"
 #include "runtime/qt/qt_widgets.h"
 #include "runtime/runtime.h"
+#include "runtime/services.h"
 
 extern char** environ;
 
@@ -37,9 +38,10 @@ std::string out_dir = ".";
 class TextsShown : public ::testing::Test {
  protected:
   void SetUp() override {
+    runtime.set_backend(rt::qt::installed());
     program::register_routines();
     // The windows are built as laid out; their created handlers (service requests) stay out.
-    rt::set_layout_source([](const std::string& name) -> std::optional<std::string> {
+    runtime.set_layout_source([](const std::string& name) -> std::optional<std::string> {
       const rt::Bytes* bytes = rt::resource("layouts/" + name + ".json");
       if (!bytes) return std::nullopt;
       auto doc = nlohmann::json::parse(std::string(bytes->begin(), bytes->end()));
@@ -51,8 +53,8 @@ class TextsShown : public ::testing::Test {
   void TearDown() override {
     for (auto& w : rt::live_windows()) rt::destroy_window(*w);
     rt::qt::installed()->forget_all();
-    rt::reset_runtime();
   }
+  rt::Services runtime;
   // The window on screen, exposed and painted.
   static std::shared_ptr<rt::Window> shown(const char* name) {
     auto w = rt::create_window(name);

@@ -9,6 +9,7 @@
 #include "runtime/headless/web_recorder.h"
 #include "runtime/input.h"
 #include "runtime/runtime.h"
+#include "runtime/services.h"
 #include "runtime/web_units.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
@@ -27,7 +28,8 @@ TEST(WebUnits, NavigationsAreRecordedWithTheLocalPageAndOtherKindsAreLeftAlone) 
   testing_support::TempDir dir;
   const std::string page = dir.file("1.htm");
   ASSERT_TRUE(testing_support::write_file(page, std::string("<b>\xC4\xE3</b>\r\n", 11)));
-  rt::set_layout_source([](const std::string& name) -> std::optional<std::string> {
+  rt::Services runtime;
+  runtime.set_layout_source([](const std::string& name) -> std::optional<std::string> {
     if (name == "w") return std::string(layout);
     return std::nullopt;
   });
@@ -82,7 +84,6 @@ TEST(WebUnits, NavigationsAreRecordedWithTheLocalPageAndOtherKindsAreLeftAlone) 
   EXPECT_EQ(w->width(), 1);
   d.gui([&] { rt::destroy_window(*w); });
   d.gui([&] { EXPECT_FALSE(rt::user::resize(*w, 5, 5)); });
-  rt::set_layout_source(nullptr);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "program.h"
 #include "runtime/headless/headless.h"
 #include "runtime/runtime.h"
+#include "runtime/services.h"
 #include "standin/service.h"
 #include "tests/support/loopback.h"
 #include "tests/support/program_setup.h"
@@ -86,6 +87,8 @@ class ProgramTest : public ::testing::Test {
     return n;
   }
 
+  // First made and last gone: what the program handed to the run time goes with the test.
+  rt::Services runtime;
   ProgramFolder folder;
   LoopbackHost chat_unreachable;  // the chat host unless a test starts a server of its own
   standin::Service service;

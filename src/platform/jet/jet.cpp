@@ -108,11 +108,12 @@ struct Database::Table {
     return scratch;
   }
 
-  // Builds what the first searches and clicks need (every text column's
-  // comparison helps) ahead of them.
-  void prepare() {
+  // Builds what the first searches and clicks need ahead of them: the
+  // comparison helps of the text columns named (every text column when none
+  // is); the others are built on first use.
+  void prepare(const std::vector<std::string>& columns) {
     for (size_t c = 0; c < ncols(); ++c)
-      if (text(c)) {
+      if (text(c) && (columns.empty() || std::find(columns.begin(), columns.end(), folded_columns[c]) != columns.end())) {
         like_form(c);
         index(c);
       }
@@ -233,7 +234,8 @@ std::shared_ptr<Prefetch> g_prefetch;  // the latest one, until an open takes it
 
 }  // namespace
 
-void prefetch(const std::string& path) {
+void prefetch(const std::string& path, std::vector<std::string> columns) {
+  for (std::string& c : columns) c = detail::fold(c);
   auto p = std::make_shared<Prefetch>();
   p->path = path;
   {
@@ -245,7 +247,7 @@ void prefetch(const std::string& path) {
     }
     g_prefetch = p;
   }
-  std::thread([p] {
+  std::thread([p, columns = std::move(columns)] {
     const auto before = stamp(p->path);
     std::vector<TableData> tables;
     std::vector<std::unique_ptr<Database::Table>> read;
@@ -253,7 +255,7 @@ void prefetch(const std::string& path) {
     if (ok) {
       for (TableData& t : tables) {
         read.push_back(std::make_unique<Database::Table>(std::move(t)));
-        read.back()->prepare();
+        read.back()->prepare(columns);
       }
     }
     const auto after = stamp(p->path);

@@ -76,8 +76,10 @@ class RecordSet {
 // waits for it and takes it when the file is still the one that was read
 // (otherwise it reads the file itself). A later prefetch of another file, or of
 // one that has changed since it was read, replaces an untaken one; of the same
-// file it keeps it.
-void prefetch(const std::string& path);
+// file it keeps it. The comparison helps of the text columns named in
+// `columns` (in any table; every text column when none is named) are built
+// with it, so that the first query on them does not build them.
+void prefetch(const std::string& path, std::vector<std::string> columns = {});
 
 // Starts the helper process that the reading children are forked from. The
 // program calls it first thing, while it is small and has no threads; without
@@ -102,7 +104,7 @@ class Database {
 
  private:
   friend struct Prefetch;
-  friend void prefetch(const std::string& path);
+  friend void prefetch(const std::string& path, std::vector<std::string> columns);
   struct Table;
   bool open_ = false;
   std::vector<std::unique_ptr<Table>> tables_;

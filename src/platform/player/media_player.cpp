@@ -3,6 +3,8 @@
 #include "platform/player/mpv_library.h"
 #include "platform/player/warm_up_clip.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -822,6 +824,9 @@ std::shared_future<void> prepare_media_player(MediaPlayerOptions options) {
       try {
         core = create_core(lib, options);
         warm_up(lib, core);
+        // The warm-up's decoders are gone; what their threads freed goes back
+        // to the system instead of staying resident under what comes next.
+        malloc_trim(0);
       } catch (const std::runtime_error&) {
         core = {};
       }

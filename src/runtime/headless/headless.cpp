@@ -9,12 +9,13 @@
 
 #include "runtime/headless/web_recorder.h"
 #include "runtime/input.h"
+#include "runtime/services.h"
 
 namespace rt::headless {
 
 Driver::Driver() {
   reset_runtime();
-  set_backend(this);
+  Services::current().set_backend(this);
   install_web_recorder();
 }
 
@@ -29,7 +30,7 @@ Driver::~Driver() {
     if (running) post([] { throw ProgramEnd{-99}; });
     gui_thread_.join();
   }
-  set_backend(nullptr);
+  Services::current().set_backend(nullptr);
   reset_runtime();
 }
 

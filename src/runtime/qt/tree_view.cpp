@@ -9,6 +9,23 @@ namespace {
 bool same_item(const Item& a, const Item& b) { return a.level == b.level && a.data == b.data && a.text == b.text; }
 }  // namespace
 
+const std::vector<int>& TreeItemModel::children_of(int id) const {
+  static const std::vector<int> none;
+  if (id < 0) return top_;
+  const int c = children_[std::size_t(id)];
+  return c < 0 ? none : lists_[std::size_t(c)];
+}
+
+std::vector<int>& TreeItemModel::children_to_add(int id) {
+  if (id < 0) return top_;
+  int& c = children_[std::size_t(id)];
+  if (c < 0) {
+    c = static_cast<int>(lists_.size());
+    lists_.emplace_back();
+  }
+  return lists_[std::size_t(c)];
+}
+
 void TreeItemModel::show_items(const std::vector<Item>& items) { show_items(std::vector<Item>(items)); }
 
 void TreeItemModel::show_items(std::vector<Item>&& items) {
@@ -32,8 +49,8 @@ void TreeItemModel::rebuild(std::vector<Item> given) {
   const std::vector<Item>& items = item_;
   parent_.assign(n, -1);
   row_.assign(n, 0);
-  children_.clear();
-  children_.resize(n);
+  children_.assign(n, -1);
+  lists_.clear();
   top_.clear();
   order_.resize(n);
   flat_.resize(n);
@@ -43,7 +60,7 @@ void TreeItemModel::rebuild(std::vector<Item> given) {
     order_[i] = flat_[i] = id;
     std::size_t level = std::min<std::size_t>(static_cast<std::size_t>(std::max(items[i].level, 0)), open.size());
     const int parent = level == 0 ? -1 : open[level - 1];
-    std::vector<int>& siblings = children_of(parent);
+    std::vector<int>& siblings = children_to_add(parent);
     parent_[i] = parent;
     row_[i] = static_cast<int>(siblings.size());
     siblings.push_back(id);
@@ -77,8 +94,8 @@ bool TreeItemModel::insert_one(const std::vector<Item>& items, std::size_t at) {
   item_.push_back(items[at]);
   parent_.push_back(parent);
   row_.push_back(row);
-  children_.emplace_back();
-  std::vector<int>& siblings = children_of(parent);
+  children_.push_back(-1);
+  std::vector<int>& siblings = children_to_add(parent);
   siblings.insert(siblings.begin() + row, id);
   for (std::size_t r = std::size_t(row) + 1; r < siblings.size(); ++r) ++row_[std::size_t(siblings[r])];
   order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(at), id);

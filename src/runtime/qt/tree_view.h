@@ -36,14 +36,15 @@ class TreeItemModel : public QAbstractItemModel {
   // keeps it), beside their flat number, which it moves.
   void rebuild(std::vector<Item> items);
   bool insert_one(const std::vector<Item>& items, std::size_t at);
-  std::vector<int>& children_of(int id) { return id < 0 ? top_ : children_[std::size_t(id)]; }
-  const std::vector<int>& children_of(int id) const { return id < 0 ? top_ : children_[std::size_t(id)]; }
+  const std::vector<int>& children_of(int id) const;
+  std::vector<int>& children_to_add(int id);  // made for an item that has none yet
   int id_of(const QModelIndex& index) const;
 
   std::vector<Item> item_;                  // by id
   std::vector<int> parent_;                 // by id: the parent's id, -1 at the top
   std::vector<int> row_;                    // by id: the row under its parent
-  std::vector<std::vector<int>> children_;  // by id: the children's ids, in order
+  std::vector<int> children_;               // by id: its entry in lists_, -1 for none (most items)
+  std::vector<std::vector<int>> lists_;     // the children's ids, in order
   std::vector<int> top_;
   std::vector<int> order_;  // flat number -> id
   std::vector<int> flat_;   // id -> flat number
