@@ -1155,7 +1155,13 @@ QtBackend& install(int& argc, char** argv) {
     // reads it on a worker while QApplication starts, which does not use fontconfig,
     // and the read is over before anything else runs: fontconfig is not safe to call
     // from a second thread while it reads, and from here on anything may lay out text.
-    auto font_config = std::async(std::launch::async, [] { FcInit(); });
+    // Taking a reference makes the lock fontconfig creates on first use, so that it
+    // exists before any other thread does: where WebEngine's threads start before
+    // the first text, the GUI thread would otherwise create it while they run.
+    auto font_config = std::async(std::launch::async, [] {
+      FcInit();
+      FcConfigDestroy(FcConfigReference(nullptr));
+    });
     new QApplication(argc, argv);
     font_config.wait();
   }
