@@ -10,6 +10,7 @@
 #include "app/globals.h"
 #include "platform/config.h"
 #include "platform/http.h"
+#include "platform/jet/jet.h"
 #include "platform/shell.h"
 #include "platform/xmlhttp.h"
 #include "runtime/engines/standard_engines.h"
@@ -40,7 +41,19 @@ class ProgramFolder {
   TempDir dir_;
 };
 
+// The program forks its database reader's helper before it has threads; a test
+// process does the same at its first program fixture, before any of its threads
+// exist, so that no read forks from a process whose other threads may hold a lock.
+struct ReaderHelperStarted {
+  ReaderHelperStarted() {
+    static const bool started = (platform::jet::start_reader(), true);
+    (void)started;
+  }
+};
+
 class ProgramTest : public ::testing::Test {
+  ReaderHelperStarted reader_helper_;
+
  protected:
   void SetUp() override {
     use_standin_service(service, chat_unreachable.address());
