@@ -45,6 +45,7 @@
 #include <thread>
 #include <vector>
 
+#include "mpv_peer.h"
 #include "platform/player/media_player.h"
 #include "runtime/mpv_engine.h"
 #include "runtime/player_units.h"
@@ -56,6 +57,10 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using bench_player::connect_ipc;
+using bench_player::median;
+using bench_player::row;
+using bench_player::spawn;
 using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
@@ -187,24 +192,6 @@ std::vector<std::string> mpv_args() {
           "--hwdec=no", "--ao=null",   "--vo=x11",       "--geometry=+0+0",   "--no-border"};
 }
 
-pid_t spawn(std::vector<std::string> args, int out = -1) {
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  if (out >= 0)
-    posix_spawn_file_actions_adddup2(&fa, out, 1);
-  else
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
-}
-
 // A process's VmHWM while it still runs, in kB.
 long peak_kb(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -225,18 +212,7 @@ class MpvIpc {
     args.push_back("--idle=yes");
     args.push_back("--input-ipc-server=" + socket_path);
     pid_ = spawn(args);
-    for (int i = 0; i < 500 && pid_ > 0 && fd_ < 0; ++i) {
-      const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-      sockaddr_un addr{};
-      addr.sun_family = AF_UNIX;
-      std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket_path.c_str());
-      if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-        fd_ = fd;
-      } else {
-        close(fd);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-    }
+    if (pid_ > 0) fd_ = connect_ipc(socket_path);
     return fd_ >= 0;
   }
   ~MpvIpc() {
@@ -253,21 +229,6 @@ class MpvIpc {
   pid_t pid_ = -1;
   int fd_ = -1;
 };
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-void row(const char* name, const std::vector<double>& ours, const std::vector<double>& theirs) {
-  std::vector<double> ratios;
-  for (size_t i = 0; i < ours.size() && i < theirs.size(); ++i) ratios.push_back(ours[i] / theirs[i]);
-  std::sort(ratios.begin(), ratios.end());
-  const size_t n = ratios.size();
-  std::printf("ROW %s %.2f %.2f %.3f %zu %.3f %.3f\n", name, median(ours), median(theirs), median(ratios), n,
-              n ? ratios[n / 4] : 0.0, n ? ratios[std::min(n - 1, 3 * n / 4)] : 0.0);
-}
 
 int whole_run(const std::string& self, int pairs) {
   Screen screen;
