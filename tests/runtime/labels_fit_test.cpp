@@ -19,6 +19,7 @@
 #include "runtime/qt/qt_widgets.h"
 #include "runtime/runtime.h"
 #include "runtime/services.h"
+#include "tests/support/laid_out_windows.h"
 
 namespace {
 
@@ -50,27 +51,7 @@ QString shown_text(const QString& caption) {
   return shown;
 }
 
-class LabelsFit : public ::testing::Test {
- protected:
-  void SetUp() override {
-    runtime.set_backend(rt::qt::installed());
-    program::register_routines();
-    // The windows are built as laid out; their created handlers (service requests) stay out.
-    runtime.set_layout_source([](const std::string& name) -> std::optional<std::string> {
-      const rt::Bytes* bytes = rt::resource("layouts/" + name + ".json");
-      if (!bytes) return std::nullopt;
-      auto doc = nlohmann::json::parse(std::string(bytes->begin(), bytes->end()));
-      doc.erase("events");
-      doc["visible"] = false;
-      return doc.dump();
-    });
-  }
-  void TearDown() override {
-    for (auto& w : rt::live_windows()) rt::destroy_window(*w);
-    rt::qt::installed()->forget_all();
-  }
-  rt::Services runtime;
-};
+class LabelsFit : public testing_support::LaidOutWindowsTest {};
 
 TEST_F(LabelsFit, TheInterfaceFontIsAChinese12PixelFace) {
   QFontInfo info(QApplication::font());

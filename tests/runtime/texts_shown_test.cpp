@@ -28,6 +28,7 @@
 #include "runtime/qt/qt_widgets.h"
 #include "runtime/runtime.h"
 #include "runtime/services.h"
+#include "tests/support/laid_out_windows.h"
 
 extern char** environ;
 
@@ -35,26 +36,8 @@ namespace {
 
 std::string out_dir = ".";
 
-class TextsShown : public ::testing::Test {
+class TextsShown : public testing_support::LaidOutWindowsTest {
  protected:
-  void SetUp() override {
-    runtime.set_backend(rt::qt::installed());
-    program::register_routines();
-    // The windows are built as laid out; their created handlers (service requests) stay out.
-    runtime.set_layout_source([](const std::string& name) -> std::optional<std::string> {
-      const rt::Bytes* bytes = rt::resource("layouts/" + name + ".json");
-      if (!bytes) return std::nullopt;
-      auto doc = nlohmann::json::parse(std::string(bytes->begin(), bytes->end()));
-      doc.erase("events");
-      doc["visible"] = false;
-      return doc.dump();
-    });
-  }
-  void TearDown() override {
-    for (auto& w : rt::live_windows()) rt::destroy_window(*w);
-    rt::qt::installed()->forget_all();
-  }
-  rt::Services runtime;
   // The window on screen, exposed and painted.
   static std::shared_ptr<rt::Window> shown(const char* name) {
     auto w = rt::create_window(name);
