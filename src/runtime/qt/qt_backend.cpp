@@ -503,78 +503,84 @@ bool QtBackend::Impl::eventFilter(QObject* object, QEvent* event) {
 bool QtBackend::Impl::handle_input_event(QObject* object, QEvent* event) {
   switch (event->type()) {
     case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick: {
-      auto it = mouse_targets.find(object);
-      if (it == mouse_targets.end()) return false;
-      Unit* u = it->second;
-      auto* me = static_cast<QMouseEvent*>(event);
-      int button = me->button() == Qt::LeftButton ? 1 : me->button() == Qt::RightButton ? 2 : 0;
-      if (!button) return false;
-      if (button == 1) pressed = u;
-      QPoint at = me->position().toPoint();
-      UnitView* v = view(u);
-      if (v && object != v->widget) at = static_cast<QWidget*>(object)->mapTo(v->widget, at);
-      // A box that got the focus when its window showed gets no focus-in from this click,
-      // yet it is the person's first: raise "gets focus" now.
-      if (v && event->type() == QEvent::MouseButtonPress && v->widget->hasFocus() &&
-          (v->widget->focusPolicy() & Qt::ClickFocus) && !person_focus.count(u)) {
-        person_focus.insert(u);
-        call([&] { user::focus(*u); });
-        v = view(u);
-        if (!v) return true;  // its window went
-      }
-      if (v && button == 1 && event->type() == QEvent::MouseButtonPress) v->current_at_press = u->current();
-      call([&] { user::press(*u, button, at.x(), at.y()); });
-      if (button == 1 && event->type() == QEvent::MouseButtonDblClick && view(u)) {
-        // The first press chose an item that was not current; one that was is chosen now.
-        UnitView& shown = *view(u);
-        int item = item_at(shown, static_cast<QWidget*>(object)->mapTo(shown.widget, me->position().toPoint()));
-        if (item >= 0 && item == view(u)->current_at_press) call([&] { user::choose_item(*u, item); });
-        if (view(u)) call([&] { user::double_click(*u); });
-      }
-      // A right press is the unit's event only: a list or tree does not also select
-      // (and so choose) the item under it once the press's handler has returned.
-      if (button == 2) {
-        v = view(u);  // the press's handler may have closed the unit's window
-        if (v && v->adapter->widget.takes_right_press) return true;
-      }
-      return false;
-    }
-    case QEvent::MouseButtonRelease: {
-      auto* me = static_cast<QMouseEvent*>(event);
-      auto it = mouse_targets.find(object);
-      if (it == mouse_targets.end() || me->button() != Qt::LeftButton) return false;
-      Unit* u = it->second;
-      bool was_pressed = pressed == u;
-      pressed = nullptr;
-      UnitView* v = view(u);
-      if (!v || !v->adapter->click_on_release || !was_pressed) return false;
-      if (!static_cast<QWidget*>(object)->rect().contains(me->position().toPoint())) return false;
-      call([&] { user::click(*u); });
-      after_input(u);
-      return false;
-    }
-    case QEvent::KeyPress: {
-      auto it = key_targets.find(object);
-      if (it == key_targets.end()) return false;
-      auto* key = static_cast<QKeyEvent*>(event);
-      Unit* u = it->second;
-      UnitView* v = view(u);
-      // Enter on a tree's or list's current item chooses it again.
-      if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !key->isAutoRepeat() && v &&
-          item_at(*v, std::nullopt) >= 0 && u->current() >= 0) {
-        call([&] { user::choose_item(*u, u->current()); });
-        return false;
-      }
-      QString text = key->text();
-      if (text.isEmpty() || !text[0].isPrint()) return false;
-      int ch = static_cast<int>(text.toUcs4().value(0));
-      call([&] { user::char_input(*u, ch); });
-      return false;
-    }
+    case QEvent::MouseButtonDblClick:
+      return mouse_pressed(object, static_cast<QMouseEvent*>(event));
+    case QEvent::MouseButtonRelease:
+      return mouse_released(object, static_cast<QMouseEvent*>(event));
+    case QEvent::KeyPress:
+      return key_pressed(object, static_cast<QKeyEvent*>(event));
     default:
       return false;
   }
+}
+
+bool QtBackend::Impl::mouse_pressed(QObject* object, QMouseEvent* me) {
+  auto it = mouse_targets.find(object);
+  if (it == mouse_targets.end()) return false;
+  Unit* u = it->second;
+  int button = me->button() == Qt::LeftButton ? 1 : me->button() == Qt::RightButton ? 2 : 0;
+  if (!button) return false;
+  if (button == 1) pressed = u;
+  QPoint at = me->position().toPoint();
+  UnitView* v = view(u);
+  if (v && object != v->widget) at = static_cast<QWidget*>(object)->mapTo(v->widget, at);
+  // A box that got the focus when its window showed gets no focus-in from this click,
+  // yet it is the person's first: raise "gets focus" now.
+  if (v && me->type() == QEvent::MouseButtonPress && v->widget->hasFocus() &&
+      (v->widget->focusPolicy() & Qt::ClickFocus) && !person_focus.count(u)) {
+    person_focus.insert(u);
+    call([&] { user::focus(*u); });
+    v = view(u);
+    if (!v) return true;  // its window went
+  }
+  if (v && button == 1 && me->type() == QEvent::MouseButtonPress) v->current_at_press = u->current();
+  call([&] { user::press(*u, button, at.x(), at.y()); });
+  if (button == 1 && me->type() == QEvent::MouseButtonDblClick && view(u)) {
+    // The first press chose an item that was not current; one that was is chosen now.
+    UnitView& shown = *view(u);
+    int item = item_at(shown, static_cast<QWidget*>(object)->mapTo(shown.widget, me->position().toPoint()));
+    if (item >= 0 && item == shown.current_at_press) call([&] { user::choose_item(*u, item); });
+    if (view(u)) call([&] { user::double_click(*u); });
+  }
+  // A right press is the unit's event only: a list or tree does not also select
+  // (and so choose) the item under it once the press's handler has returned.
+  if (button == 2) {
+    v = view(u);  // the press's handler may have closed the unit's window
+    if (v && v->adapter->widget.takes_right_press) return true;
+  }
+  return false;
+}
+
+bool QtBackend::Impl::mouse_released(QObject* object, QMouseEvent* me) {
+  auto it = mouse_targets.find(object);
+  if (it == mouse_targets.end() || me->button() != Qt::LeftButton) return false;
+  Unit* u = it->second;
+  bool was_pressed = pressed == u;
+  pressed = nullptr;
+  UnitView* v = view(u);
+  if (!v || !v->adapter->click_on_release || !was_pressed) return false;
+  if (!static_cast<QWidget*>(object)->rect().contains(me->position().toPoint())) return false;
+  call([&] { user::click(*u); });
+  after_input(u);
+  return false;
+}
+
+bool QtBackend::Impl::key_pressed(QObject* object, QKeyEvent* key) {
+  auto it = key_targets.find(object);
+  if (it == key_targets.end()) return false;
+  Unit* u = it->second;
+  UnitView* v = view(u);
+  // Enter on a tree's or list's current item chooses it again.
+  if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !key->isAutoRepeat() && v &&
+      item_at(*v, std::nullopt) >= 0 && u->current() >= 0) {
+    call([&] { user::choose_item(*u, u->current()); });
+    return false;
+  }
+  QString text = key->text();
+  if (text.isEmpty() || !text[0].isPrint()) return false;
+  int ch = static_cast<int>(text.toUcs4().value(0));
+  call([&] { user::char_input(*u, ch); });
+  return false;
 }
 
 void QtBackend::Impl::start_timer(Unit& u) {

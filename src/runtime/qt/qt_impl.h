@@ -18,6 +18,8 @@
 #include "runtime/qt/qt_backend.h"
 
 class QImage;
+class QKeyEvent;
+class QMouseEvent;
 class QShortcut;
 class QSystemTrayIcon;
 class QTimer;
@@ -144,7 +146,10 @@ struct QtBackend::Impl : QObject {
   // Widget -> model.
   void connect_signals(UnitView& v);
   void after_input(Unit* u);  // widgets show the model's state again (a refusal undoes the widget's change)
-  bool handle_input_event(QObject* object, QEvent* event);
+  bool handle_input_event(QObject* object, QEvent* event);  // true: the widget does not get it
+  bool mouse_pressed(QObject* object, QMouseEvent* event);
+  bool mouse_released(QObject* object, QMouseEvent* event);
+  bool key_pressed(QObject* object, QKeyEvent* event);
   Window* blocked_window_of(QObject* object);
   void raise_modal();
 
