@@ -665,15 +665,19 @@ void QtBackend::text_appended(Unit& u, const std::string& tail) {
   UnitView* v = d_->view(&u);
   if (!v) return;
   // A transcript grows at its end: its widget adds the tail instead of taking the whole text again.
-  if (auto append = v->adapter->widget.append_text; append && append(*d_, *v, tail)) return;
-  d_->apply(*v, prop::text);
+  if (auto append = v->adapter->widget.append_text)
+    append(*d_, *v, tail);
+  else
+    d_->apply(*v, prop::text);
 }
 
 void QtBackend::text_dropped(Unit& u, std::size_t bytes) {
   UnitView* v = d_->view(&u);
   if (!v) return;
-  if (auto drop = v->adapter->widget.drop_text; drop && drop(*v, bytes)) return;
-  d_->apply(*v, prop::text);
+  if (auto drop = v->adapter->widget.drop_text)
+    drop(*v, bytes);
+  else
+    d_->apply(*v, prop::text);
 }
 
 void QtBackend::items_changed(Unit& u) { d_->items_changed_later(u); }

@@ -39,9 +39,9 @@ struct WidgetEntries {
   void (*after_geometry)(UnitView& v) = nullptr;                   // fits what it shows to a new size
   void (*connect_signals)(QtBackend::Impl& d, UnitView& v) = nullptr;
   // The unit's text grew by `tail` at its end, or lost its first `bytes`: shown without
-  // setting the whole text again. False where the widget cannot: it gets the whole text.
-  bool (*append_text)(QtBackend::Impl& d, UnitView& v, const std::string& tail) = nullptr;
-  bool (*drop_text)(UnitView& v, std::size_t bytes) = nullptr;
+  // setting the whole text again. A widget without them gets the whole text.
+  void (*append_text)(QtBackend::Impl& d, UnitView& v, const std::string& tail) = nullptr;
+  void (*drop_text)(UnitView& v, std::size_t bytes) = nullptr;
   // The flat number of the item at a point of the widget (its current item without a
   // point); -1 for none.
   int (*item_at)(UnitView& v, std::optional<QPoint> at) = nullptr;
@@ -55,7 +55,7 @@ struct WidgetEntries {
 // adapter there; this file's callers only go through the entries.
 struct UnitAdapter {
   MadeWidget (*make)(QWidget* parent, Unit& u) = nullptr;
-  WidgetEntries widget;           // none for a widget another maker made (set_unit_widget_maker)
+  WidgetEntries widget = {};      // none for a widget another maker made (set_unit_widget_maker)
   bool click_on_release = false;  // clicked without being a button
   bool shows_pages = false;       // its units on a page other than the current one are hidden
   // Changes the font and colour the unit's own properties give; with it the unit never
@@ -79,10 +79,12 @@ struct UnitView {
 
 // The widget a unit kind's maker made for one unit (qt_units.cpp).
 struct MadeWidget {
-  QWidget* widget = nullptr;             // none: the kind has no widget
-  QWidget* mouse = nullptr;              // gets the unit's mouse events where not the widget itself
-  QWidget* also_mouse = nullptr;         // a further part whose mouse events are the unit's (a tab bar)
-  const UnitAdapter* adapter = nullptr;  // what shows the unit (set by make_unit_widget)
+  QWidget* widget = nullptr;      // none: the kind has no widget
+  QWidget* mouse = nullptr;       // gets the unit's mouse events where not the widget itself
+  QWidget* also_mouse = nullptr;  // a further part whose mouse events are the unit's (a tab bar)
+  // What shows the unit: a maker that makes one of several widgets gives the one's own
+  // (with its kind's entries); make_unit_widget sets the kind's otherwise.
+  const UnitAdapter* adapter = nullptr;
 };
 MadeWidget make_unit_widget(QWidget* parent, Unit& u);
 // Hinted faces for what the bitmap face cannot draw (bold, turned text).

@@ -92,121 +92,147 @@ QSize link_size(UnitView& v) {
   return {caption_width(font, q(v.unit->text()).left(1024)), caption_layout(font).line_step + 2};
 }
 
-MadeWidget make_edit_box(QWidget* parent, Unit& u) {
-  if (u.flag(prop::multiline) && u.flag(prop::read_only)) {
-    // A transcript: shown from the unit's own text, laid out only where seen.
-    auto* view = new TranscriptView(parent, u);
-    return {view, view->viewport()};
-  }
-  if (u.flag(prop::multiline)) {
-    auto* edit = new QPlainTextEdit(parent);
-    return {edit, edit->viewport()};
-  }
-  auto* edit = new QLineEdit(parent);
-  edit->setTextMargins(0, 0, 0, 0);
-  return {edit};
+// An edit box is one of three widgets, each with an adapter of its own: a line, a
+// box of lines, or a transcript. Its maker hands back the adapter of the one it made.
+
+void line_box_text(UnitView& v) {
+  auto* edit = static_cast<QLineEdit*>(v.widget);
+  QString text = q(v.unit->text());
+  if (edit->text() != text) edit->setText(text);
 }
 
-// An edit box is one of three widgets: a line, a box of lines, or a transcript.
-void edit_box_text(UnitView& v) {
-  if (auto* view = dynamic_cast<TranscriptView*>(v.widget)) return view->reset();
-  QString text = q(v.unit->text());
-  if (auto* edit = qobject_cast<QLineEdit*>(v.widget)) {
-    if (edit->text() != text) edit->setText(text);
-  } else if (auto* edit = qobject_cast<QPlainTextEdit*>(v.widget)) {
-    text = shown_lines(text);
-    if (edit->toPlainText() != text) edit->setPlainText(text);
+void line_box_state(QtBackend::Impl&, UnitView& v) {
+  Unit& u = *v.unit;
+  auto* edit = static_cast<QLineEdit*>(v.widget);
+  edit->setReadOnly(u.flag(prop::read_only));
+  bool password = u.flag(prop::password);
+  edit->setEchoMode(password ? QLineEdit::Password : QLineEdit::Normal);
+  QString sheet;
+  if (password) {
+    QString mask = q(u.str(prop::mask));
+    char32_t ch = mask.isEmpty() ? U'*' : mask.toUcs4().value(0, U'*');
+    sheet = QString("QLineEdit { lineedit-password-character: %1 }").arg(static_cast<uint>(ch));
   }
+  if (edit->styleSheet() != sheet) edit->setStyleSheet(sheet);
+}
+
+void line_box_signals(QtBackend::Impl& d, UnitView& v) {
+  Unit* u = v.unit;
+  auto* edit = static_cast<QLineEdit*>(v.widget);
+  auto input = input_of(d, u);
+  QtBackend::Impl* dp = &d;
+  QObject::connect(edit, &QLineEdit::textEdited, edit, [=](const QString& text) {
+    int cursor = edit->cursorPosition();
+    input([&] { user::type(*u, s(text)); });
+    // Characters the box refused leave the cursor where the accepted ones end.
+    if (dp->view(u) && edit->text() != text)
+      edit->setCursorPosition(std::max<int>(0, cursor - static_cast<int>(text.size() - edit->text().size())));
+  });
+}
+
+constexpr UnitAdapter line_box_adapter{
+    .widget = {.apply_text = line_box_text, .apply_state = line_box_state, .connect_signals = line_box_signals},
+};
+
+void text_box_text(UnitView& v) {
+  auto* edit = static_cast<QPlainTextEdit*>(v.widget);
+  QString text = shown_lines(q(v.unit->text()));
+  if (edit->toPlainText() != text) edit->setPlainText(text);
+}
+
+void text_box_state(QtBackend::Impl&, UnitView& v) {
+  Unit& u = *v.unit;
+  auto* edit = static_cast<QPlainTextEdit*>(v.widget);
+  edit->setReadOnly(u.flag(prop::read_only));
+  auto [horizontal, vertical] = scroll_bars(u);
+  edit->setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+  edit->setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+  edit->setLineWrapMode(horizontal ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
 }
 
 // Qt's 4-pixel inner margin leaves a box laid out one line high no room for its
 // line: it shrinks until the line fits.
-void edit_box_geometry(UnitView& v) {
-  if (auto* edit = qobject_cast<QPlainTextEdit*>(v.widget)) {
-    int spare = edit->contentsRect().height() - QFontMetrics(edit->font()).height();
-    edit->document()->setDocumentMargin(std::clamp(spare / 2, 0, 4));
-  }
+void text_box_geometry(UnitView& v) {
+  auto* edit = static_cast<QPlainTextEdit*>(v.widget);
+  int spare = edit->contentsRect().height() - QFontMetrics(edit->font()).height();
+  edit->document()->setDocumentMargin(std::clamp(spare / 2, 0, 4));
 }
 
-bool edit_box_append(QtBackend::Impl& d, UnitView& v, const std::string& tail) {
-  if (auto* view = dynamic_cast<TranscriptView*>(v.widget)) {
-    view->appended(tail.size());
-    return true;
-  }
-  auto* edit = qobject_cast<QPlainTextEdit*>(v.widget);
-  if (!edit) return false;
+void text_box_signals(QtBackend::Impl& d, UnitView& v) {
+  Unit* u = v.unit;
+  auto* edit = static_cast<QPlainTextEdit*>(v.widget);
+  auto input = input_of(d, u);
+  QtBackend::Impl* dp = &d;
+  QObject::connect(edit, &QPlainTextEdit::textChanged, edit, [=] {
+    if (dp->syncing || !dp->view(u)) return;
+    std::string text = held_lines(edit->toPlainText());
+    if (text == u->text()) return;
+    QString shown = edit->toPlainText();
+    int cursor = edit->textCursor().position();
+    input([&] { user::type(*u, text); });
+    // Characters the box refused leave the cursor where the accepted ones end.
+    if (dp->view(u) && edit->toPlainText() != shown) {
+      QTextCursor c = edit->textCursor();
+      c.setPosition(std::max<int>(0, cursor - static_cast<int>(shown.size() - edit->toPlainText().size())));
+      edit->setTextCursor(c);
+    }
+  });
+}
+
+void text_box_append(QtBackend::Impl& d, UnitView& v, const std::string& tail) {
+  auto* edit = static_cast<QPlainTextEdit*>(v.widget);
   Sync sync(&d);
   QTextCursor end(edit->document());
   end.movePosition(QTextCursor::End);
   end.insertText(shown_lines(QString::fromUtf8(tail.data(), static_cast<qsizetype>(tail.size()))));
   // The view follows what comes in, as an edit box whose caret is at the end does.
   edit->verticalScrollBar()->setValue(edit->verticalScrollBar()->maximum());
-  return true;
 }
 
-bool edit_box_drop(UnitView& v, std::size_t bytes) {
-  auto* view = dynamic_cast<TranscriptView*>(v.widget);
-  if (view) view->dropped(bytes);
-  return view;
+constexpr UnitAdapter text_box_adapter{
+    .widget = {.apply_text = text_box_text,
+               .apply_state = text_box_state,
+               .after_geometry = text_box_geometry,
+               .connect_signals = text_box_signals,
+               .append_text = text_box_append},
+};
+
+void transcript_text(UnitView& v) { static_cast<TranscriptView*>(v.widget)->reset(); }
+
+void transcript_state(QtBackend::Impl&, UnitView& v) {
+  auto* transcript = static_cast<TranscriptView*>(v.widget);
+  auto [horizontal, vertical] = scroll_bars(*v.unit);
+  transcript->setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+  transcript->setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+  transcript->set_wrap(!horizontal);
 }
 
-void edit_box_state(QtBackend::Impl&, UnitView& v) {
-  Unit& u = *v.unit;
-  QWidget* w = v.widget;
-  if (auto* edit = qobject_cast<QLineEdit*>(w)) {
-    edit->setReadOnly(u.flag(prop::read_only));
-    bool password = u.flag(prop::password);
-    edit->setEchoMode(password ? QLineEdit::Password : QLineEdit::Normal);
-    QString sheet;
-    if (password) {
-      QString mask = q(u.str(prop::mask));
-      char32_t ch = mask.isEmpty() ? U'*' : mask.toUcs4().value(0, U'*');
-      sheet = QString("QLineEdit { lineedit-password-character: %1 }").arg(static_cast<uint>(ch));
-    }
-    if (edit->styleSheet() != sheet) edit->setStyleSheet(sheet);
-  } else if (auto* edit = qobject_cast<QPlainTextEdit*>(w)) {
-    edit->setReadOnly(u.flag(prop::read_only));
-    auto [horizontal, vertical] = scroll_bars(u);
-    edit->setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-    edit->setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-    edit->setLineWrapMode(horizontal ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
-  } else if (auto* transcript = dynamic_cast<TranscriptView*>(w)) {
-    auto [horizontal, vertical] = scroll_bars(u);
-    transcript->setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-    transcript->setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-    transcript->set_wrap(!horizontal);
+void transcript_append(QtBackend::Impl&, UnitView& v, const std::string& tail) {
+  static_cast<TranscriptView*>(v.widget)->appended(tail.size());
+}
+
+void transcript_drop(UnitView& v, std::size_t bytes) { static_cast<TranscriptView*>(v.widget)->dropped(bytes); }
+
+constexpr UnitAdapter transcript_adapter{
+    .widget = {.apply_text = transcript_text,
+               .apply_state = transcript_state,
+               .append_text = transcript_append,
+               .drop_text = transcript_drop},
+};
+
+MadeWidget make_edit_box(QWidget* parent, Unit& u) {
+  if (u.flag(prop::multiline) && u.flag(prop::read_only)) {
+    // A transcript: shown from the unit's own text, laid out only where seen.
+    auto* view = new TranscriptView(parent, u);
+    return {.widget = view, .mouse = view->viewport(), .adapter = &transcript_adapter};
   }
-}
-
-void edit_box_signals(QtBackend::Impl& d, UnitView& v) {
-  Unit* u = v.unit;
-  QWidget* w = v.widget;
-  auto input = input_of(d, u);
-  QtBackend::Impl* dp = &d;
-  if (auto* edit = qobject_cast<QLineEdit*>(w)) {
-    QObject::connect(edit, &QLineEdit::textEdited, w, [=](const QString& text) {
-      int cursor = edit->cursorPosition();
-      input([&] { user::type(*u, s(text)); });
-      // Characters the box refused leave the cursor where the accepted ones end.
-      if (dp->view(u) && edit->text() != text)
-        edit->setCursorPosition(std::max<int>(0, cursor - static_cast<int>(text.size() - edit->text().size())));
-    });
-  } else if (auto* edit = qobject_cast<QPlainTextEdit*>(w)) {
-    QObject::connect(edit, &QPlainTextEdit::textChanged, w, [=] {
-      if (dp->syncing || !dp->view(u)) return;
-      std::string text = held_lines(edit->toPlainText());
-      if (text == u->text()) return;
-      QString shown = edit->toPlainText();
-      int cursor = edit->textCursor().position();
-      input([&] { user::type(*u, text); });
-      // Characters the box refused leave the cursor where the accepted ones end.
-      if (dp->view(u) && edit->toPlainText() != shown) {
-        QTextCursor c = edit->textCursor();
-        c.setPosition(std::max<int>(0, cursor - static_cast<int>(shown.size() - edit->toPlainText().size())));
-        edit->setTextCursor(c);
-      }
-    });
+  if (u.flag(prop::multiline)) {
+    auto* edit = new QPlainTextEdit(parent);
+    return {.widget = edit, .mouse = edit->viewport(), .adapter = &text_box_adapter};
   }
+  auto* edit = new QLineEdit(parent);
+  edit->setTextMargins(0, 0, 0, 0);
+  return {.widget = edit, .adapter = &line_box_adapter};
 }
 
 // ---- pictures and players ----
@@ -559,15 +585,8 @@ constexpr UnitAdapter hyperlink_adapter{
     .own_font = link_font,
     .least_size = link_size,
 };
-constexpr UnitAdapter edit_box_adapter{
-    .make = make_edit_box,
-    .widget = {.apply_text = edit_box_text,
-               .apply_state = edit_box_state,
-               .after_geometry = edit_box_geometry,
-               .connect_signals = edit_box_signals,
-               .append_text = edit_box_append,
-               .drop_text = edit_box_drop},
-};
+// The edit box's widgets have adapters of their own (above).
+constexpr UnitAdapter edit_box_adapter{.make = make_edit_box};
 constexpr UnitAdapter picture_box_adapter{
     .make = make_picture_box,
     .widget = {.apply_pictures = picture_box_pictures},
@@ -697,7 +716,7 @@ MadeWidget make_unit_widget(QWidget* parent, Unit& u) {
   const UnitAdapter* own = unit_adapter(u.kind());
   if (!own) return {};
   MadeWidget made = own->make(parent, u);
-  made.adapter = own;
+  if (!made.adapter) made.adapter = own;
   return made;
 }
 
