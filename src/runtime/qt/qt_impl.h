@@ -30,7 +30,8 @@ struct UnitView;
 struct MadeWidget;
 
 // What a kind's own widget does with the model's state and a person's input. Every
-// entry is optional, and each is called only with the widget its kind's maker made.
+// entry is optional, and each is called only with the widget its adapter's maker made,
+// so it may take that widget's class for granted.
 struct WidgetEntries {
   void (*apply_text)(UnitView& v) = nullptr;
   void (*apply_pictures)(UnitView& v) = nullptr;
@@ -51,8 +52,8 @@ struct WidgetEntries {
 };
 
 // How one unit kind is shown (qt_units.cpp): its widget and what that widget does,
-// and what the kind does whichever widget shows it. Adding a kind is adding an
-// adapter there; this file's callers only go through the entries.
+// and what the kind does whichever widget shows it. A new kind is an adapter and a
+// row of the table there; the back end (qt_backend.cpp) only calls the entries.
 struct UnitAdapter {
   MadeWidget (*make)(QWidget* parent, Unit& u) = nullptr;
   WidgetEntries widget = {};      // none for a widget another maker made (set_unit_widget_maker)
@@ -69,7 +70,7 @@ struct UnitAdapter {
 const UnitAdapter* unit_adapter(Kind k);
 
 struct UnitView {
-  const UnitAdapter* adapter = nullptr;  // its kind's; for another maker's widget without widget entries
+  const UnitAdapter* adapter = nullptr;  // never null; for another maker's widget it has no widget entries
   Unit* unit = nullptr;
   QWidget* widget = nullptr;        // placed at the unit's place in its container
   QWidget* mouse_target = nullptr;  // gets the unit's mouse events (a scroll area's viewport)
