@@ -18,12 +18,6 @@
 //   bench_player [PAIRS]        the whole run
 //   bench_player cold URL       one cold play (what the run starts as ours)
 #include <httplib.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -43,18 +37,15 @@
 #include "platform/player/media_player.h"
 #include "platform/player/mpv_library.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
-using bench_player::connect_ipc;
-using bench_player::median;
+using bench_player::Clock;
+using bench_player::MpvIpc;
+using bench_player::ms_since;
 using bench_player::row;
-using bench_player::spawn;
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+using bench_player::run_to_end;
+using bench_player::StreamServer;
 
 // Stands for the GUI thread: the calling thread runs what the player posts.
 class GuiQueue {
@@ -112,32 +103,6 @@ std::vector<std::string> mpv_args() {
           "--vo=null"};
 }
 
-struct Timed {
-  double wall_ms;
-  std::string output;
-  bool exited_ok;
-};
-
-// From the spawn until the process has ended, with what it printed.
-std::optional<Timed> timed_process(std::vector<std::string> args) {
-  int out[2];
-  if (pipe(out) != 0) return std::nullopt;
-  const auto t0 = Clock::now();
-  const pid_t pid = spawn(std::move(args), out[1], /*errors_too=*/true);
-  close(out[1]);
-  Timed t{0, {}, false};
-  char b[4096];
-  ssize_t n;
-  while (pid > 0 && (n = read(out[0], b, sizeof b)) > 0) t.output.append(b, size_t(n));
-  close(out[0]);
-  if (pid < 0) return std::nullopt;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  t.wall_ms = ms_since(t0);
-  t.exited_ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return t;
-}
-
 // mpv's own load-to-playback, as its script saw it: "LOADED <seconds>".
 std::optional<double> mpv_load_time(const std::string& output) {
   const auto at = output.find("LOADED ");
@@ -164,50 +129,12 @@ int cold(const std::string& url, bool prepared) {
   std::_Exit(ok ? 0 : 1);
 }
 
-// One running mpv, driven over its JSON IPC socket.
-class MpvIpc {
- public:
-  bool start(const std::string& socket_path) {
-    auto args = mpv_args();
-    args.push_back("--idle=yes");
-    args.push_back("--input-ipc-server=" + socket_path);
-    pid_ = spawn(args);
-    if (pid_ < 0) return false;
-    fd_ = connect_ipc(socket_path);
-    return fd_ >= 0;
-  }
-  ~MpvIpc() {
-    if (fd_ >= 0) close(fd_);
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  // loadfile until mpv reports the playback restarted.
-  std::optional<double> load(const std::string& url) {
-    const std::string cmd = "{\"command\":[\"loadfile\",\"" + url + "\",\"replace\"]}\n";
-    const auto t0 = Clock::now();
-    if (write(fd_, cmd.data(), cmd.size()) != ssize_t(cmd.size())) return std::nullopt;
-    for (;;) {
-      const auto nl = buf_.find('\n');
-      if (nl != std::string::npos) {
-        const std::string line = buf_.substr(0, nl);
-        buf_.erase(0, nl + 1);
-        if (line.find("\"playback-restart\"") != std::string::npos) return ms_since(t0);
-        continue;
-      }
-      char b[4096];
-      const ssize_t n = read(fd_, b, sizeof b);
-      if (n <= 0) return std::nullopt;
-      buf_.append(b, size_t(n));
-    }
-  }
-
- private:
-  pid_t pid_ = -1;
-  int fd_ = -1;
-  std::string buf_;
-};
+// loadfile sent to the running mpv until it reports the playback restarted.
+std::optional<double> mpv_switch(MpvIpc& mpv, const std::string& url) {
+  const auto t0 = Clock::now();
+  if (!mpv.load(url) || !mpv.wait_for_event("playback-restart")) return std::nullopt;
+  return ms_since(t0);
+}
 
 int whole_run(const std::string& self, int pairs) {
   char tmpl[] = "/tmp/zolva-player-bench-XXXXXX";
@@ -232,15 +159,9 @@ int whole_run(const std::string& self, int pairs) {
   std::ifstream in(clip, std::ios::binary);
   const std::string bytes{std::istreambuf_iterator<char>(in), {}};
 
-  httplib::Server server;
-  server.Get(R"(/ch\d+\.ts)",
-             [&](const httplib::Request&, httplib::Response& res) { res.set_content(bytes, "video/mp2t"); });
-  const int port = server.bind_to_any_port("127.0.0.1");
-  std::thread serving([&] { server.listen_after_bind(); });
-  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  auto url = [&](int channel) {
-    return "http://127.0.0.1:" + std::to_string(port) + "/ch" + std::to_string(channel) + ".ts";
-  };
+  StreamServer server(R"(/ch\d+\.ts)",
+                      [&](const httplib::Request&, httplib::Response& res) { res.set_content(bytes, "video/mp2t"); });
+  auto url = [&](int channel) { return server.base_url() + "ch" + std::to_string(channel) + ".ts"; };
 
   int rc = 0;
   std::vector<double> ours, theirs, ours_process, theirs_process, ours_unprepared, theirs_unprepared;
@@ -248,9 +169,9 @@ int whole_run(const std::string& self, int pairs) {
     auto mpv = mpv_args();
     mpv.push_back("--script=" + script);
     mpv.push_back(url(1));
-    const auto a = timed_process({self, "cold", url(1)});
-    const auto b = timed_process(mpv);
-    const auto c = timed_process({self, "cold-unprepared", url(1)});
+    const auto a = run_to_end({self, "cold", url(1)}, /*errors_too=*/true);
+    const auto b = run_to_end(mpv, /*errors_too=*/true);
+    const auto c = run_to_end({self, "cold-unprepared", url(1)}, /*errors_too=*/true);
     // mpv is ended from inside by its script, which it does not always survive
     // cleanly: what the script printed says whether it reached playback.
     const auto b_load = b ? mpv_load_time(b->output) : std::nullopt;
@@ -280,7 +201,7 @@ int whole_run(const std::string& self, int pairs) {
     int state = 0;
     player.on_play_state_change([&](int s) { state = s; });
     MpvIpc mpv;
-    if (!mpv.start((dir / "mpv.sock").string())) rc = 1;
+    if (!mpv.start(mpv_args(), (dir / "mpv.sock").string())) rc = 1;
     ours.clear();
     theirs.clear();
     auto ours_switch = [&](int channel) -> std::optional<double> {
@@ -301,9 +222,9 @@ int whole_run(const std::string& self, int pairs) {
       std::optional<double> a, b;
       if (i & 1) {
         a = ours_switch(channel);
-        b = mpv.load(url(channel));
+        b = mpv_switch(mpv, url(channel));
       } else {
-        b = mpv.load(url(channel));
+        b = mpv_switch(mpv, url(channel));
         a = ours_switch(channel);
       }
       if (!a) std::fprintf(stderr, "our player did not switch channel\n");
@@ -317,8 +238,6 @@ int whole_run(const std::string& self, int pairs) {
     }
     if (rc == 0) row("player_warm", ours, theirs);
   }
-  server.stop();
-  serving.join();
   std::error_code ec;
   fs::remove_all(dir, ec);
   return rc;

@@ -1,21 +1,33 @@
 #pragma once
 // What both player benchmarks need beside their own measures: starting a
-// process quietly, reaching a running mpv's JSON IPC socket, and printing a
+// process quietly or to its end with what it printed, one running mpv driven
+// over its JSON IPC socket, the streams served on a local port, and printing a
 // row of medians with the quartiles of the pairs' ratios.
 #include <fcntl.h>
+#include <httplib.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace bench_player {
+
+using Clock = std::chrono::steady_clock;
+
+inline double ms_since(Clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
 
 // Standard output goes to `out` when given (standard error too with
 // `errors_too`), else nowhere; standard input reads nothing.
@@ -54,6 +66,102 @@ inline int connect_ipc(const std::string& socket_path) {
   }
   return -1;
 }
+
+struct Finished {
+  double wall_ms;  // from the spawn until the process ended
+  std::string output;
+  bool exited_ok;
+};
+
+// Runs the process to its end, reading its standard output (standard error too
+// with `errors_too`).
+inline std::optional<Finished> run_to_end(std::vector<std::string> args, bool errors_too = false) {
+  int out[2];
+  if (pipe(out) != 0) return std::nullopt;
+  const auto t0 = Clock::now();
+  const pid_t pid = spawn(std::move(args), out[1], errors_too);
+  close(out[1]);
+  Finished f{0, {}, false};
+  char b[4096];
+  ssize_t n;
+  while (pid > 0 && (n = read(out[0], b, sizeof b)) > 0) f.output.append(b, size_t(n));
+  close(out[0]);
+  if (pid < 0) return std::nullopt;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  f.wall_ms = ms_since(t0);
+  f.exited_ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return f;
+}
+
+// One running mpv, started idle with the arguments given, driven over its JSON
+// IPC socket; ended when this is destroyed.
+class MpvIpc {
+ public:
+  bool start(std::vector<std::string> args, const std::string& socket_path) {
+    args.push_back("--idle=yes");
+    args.push_back("--input-ipc-server=" + socket_path);
+    pid_ = spawn(std::move(args));
+    if (pid_ < 0) return false;
+    fd_ = connect_ipc(socket_path);
+    return fd_ >= 0;
+  }
+  ~MpvIpc() {
+    if (fd_ >= 0) close(fd_);
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool load(const std::string& url) {
+    const std::string cmd = "{\"command\":[\"loadfile\",\"" + url + "\",\"replace\"]}\n";
+    return write(fd_, cmd.data(), cmd.size()) == ssize_t(cmd.size());
+  }
+  // Reads mpv's messages until the event named comes; false when the socket ends first.
+  bool wait_for_event(const std::string& event) {
+    const std::string wanted = "\"" + event + "\"";
+    for (;;) {
+      const auto nl = buf_.find('\n');
+      if (nl != std::string::npos) {
+        const std::string line = buf_.substr(0, nl);
+        buf_.erase(0, nl + 1);
+        if (line.find(wanted) != std::string::npos) return true;
+        continue;
+      }
+      char b[4096];
+      const ssize_t n = read(fd_, b, sizeof b);
+      if (n <= 0) return false;
+      buf_.append(b, size_t(n));
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  std::string buf_;
+};
+
+// The streams, served over HTTP on a loopback port the kernel picks, from a thread
+// of their own until this is destroyed.
+class StreamServer {
+ public:
+  StreamServer(const std::string& pattern, httplib::Server::Handler handler) {
+    server_.Get(pattern, std::move(handler));
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    serving_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~StreamServer() {
+    server_.stop();
+    serving_.join();
+  }
+  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  httplib::Server server_;
+  int port_ = -1;
+  std::thread serving_;
+};
 
 inline double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());

@@ -16,11 +16,7 @@
 // Prints "ROW <name> <ours ms> <mpv ms> <median ratio> <pairs> <lower> <upper quartile>"
 // and "MEM <name> <ours MB> <mpv MB>" (each process's own peak).
 #include <httplib.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -52,18 +48,16 @@
 #include "runtime/qt/qt_backend.h"
 #include "runtime/runtime.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
-using bench_player::connect_ipc;
+using bench_player::Clock;
 using bench_player::median;
+using bench_player::MpvIpc;
+using bench_player::ms_since;
 using bench_player::row;
 using bench_player::spawn;
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+using bench_player::StreamServer;
 
 constexpr int kWidth = 621, kHeight = 435;  // the main window's player unit
 enum class Colour { other, red, blue };
@@ -205,31 +199,6 @@ void end(pid_t pid) {
   waitpid(pid, nullptr, 0);
 }
 
-class MpvIpc {
- public:
-  bool start(const std::string& socket_path) {
-    auto args = mpv_args();
-    args.push_back("--idle=yes");
-    args.push_back("--input-ipc-server=" + socket_path);
-    pid_ = spawn(args);
-    if (pid_ > 0) fd_ = connect_ipc(socket_path);
-    return fd_ >= 0;
-  }
-  ~MpvIpc() {
-    if (fd_ >= 0) close(fd_);
-    if (pid_ > 0) end(pid_);
-  }
-  bool load(const std::string& url) {
-    const std::string cmd = "{\"command\":[\"loadfile\",\"" + url + "\",\"replace\"]}\n";
-    return write(fd_, cmd.data(), cmd.size()) == ssize_t(cmd.size());
-  }
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-  int fd_ = -1;
-};
-
 int whole_run(const std::string& self, int pairs) {
   Screen screen;
   if (!screen.open()) {
@@ -250,36 +219,22 @@ int whole_run(const std::string& self, int pairs) {
     std::ifstream in(clip, std::ios::binary);
     clips[colour] = std::string{std::istreambuf_iterator<char>(in), {}};
   }
-  httplib::Server server;
-  server.Get(R"(/(red|blue)\d*\.ts)", [&](const httplib::Request& req, httplib::Response& res) {
+  StreamServer server(R"(/(red|blue)\d*\.ts)", [&](const httplib::Request& req, httplib::Response& res) {
     res.set_content(clips[req.matches[1]], "video/mp2t");
   });
-  const int port = server.bind_to_any_port("127.0.0.1");
-  std::thread serving([&] { server.listen_after_bind(); });
-  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
+  const std::string base = server.base_url();
   const std::string red = base + "red.ts", blue = base + "blue.ts";
 
   int rc = 0;
   std::vector<double> ours_cold, mpv_cold, ours_switch, mpv_switch, ours_mb, mpv_mb;
   for (int i = -1; i < pairs && rc == 0; ++i) {  // the first pair warms the caches and is not counted
-    int out[2];
-    if (pipe(out) != 0) return 1;
-    const pid_t child = spawn({self, "ours", red, blue}, out[1]);
-    close(out[1]);
-    std::string text;
-    char b[4096];
-    ssize_t n;
-    while ((n = read(out[0], b, sizeof b)) > 0) text.append(b, size_t(n));
-    close(out[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    const auto child = bench_player::run_to_end({self, "ours", red, blue});
+    if (!child || !child->exited_ok) {
       std::fprintf(stderr, "our player did not show its channels\n");
       rc = 1;
       break;
     }
-    std::istringstream lines(text);
+    std::istringstream lines(child->output);
     std::vector<double> cold, switches;
     double peak = 0;
     for (std::string tag; lines >> tag;) {
@@ -312,7 +267,8 @@ int whole_run(const std::string& self, int pairs) {
   }
   if (rc == 0) {
     MpvIpc mpv;
-    if (!mpv.start((dir / "mpv.sock").string()) || !mpv.load(red) || !screen.wait_for(Colour::red, Clock::now())) {
+    if (!mpv.start(mpv_args(), (dir / "mpv.sock").string()) || !mpv.load(red) ||
+        !screen.wait_for(Colour::red, Clock::now())) {
       std::fprintf(stderr, "mpv did not start over IPC\n");
       rc = 1;
     }
@@ -335,8 +291,6 @@ int whole_run(const std::string& self, int pairs) {
     row("player_switch_to_frame_on_screen", ours_switch, mpv_switch);
     std::printf("MEM player_on_screen %.1f %.1f\n", median(ours_mb), median(mpv_mb));
   }
-  server.stop();
-  serving.join();
   std::error_code ec;
   fs::remove_all(dir, ec);
   return rc;

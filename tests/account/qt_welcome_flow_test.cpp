@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
 
   rt::qt::prepare_web_engine();
   rt::qt::install(argc, argv);
-  rt::qt::install_web_views();
+  rt::qt::install_web_views_from(ZOLVA_WEB_VIEWS_MODULE);  // as the program's main, through the loader
 
   steps.push_back({"welcome shown", [] { return shown("welcome_window"); },
                    [] {

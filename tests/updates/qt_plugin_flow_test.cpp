@@ -21,6 +21,7 @@
 #include "standin/service.h"
 #include "standin/updates.h"
 #include "tests/support/qt_steps.h"
+#include "tests/updates/installer_flow.h"
 
 namespace {
 
@@ -30,14 +31,9 @@ using qt_steps::shown;
 using qt_steps::widget;
 
 constexpr const char* window = "plugin_download_window";
-std::string out_dir;
+testing_support::InstallerFlow flow;
 
 std::string text(const char* unit) { return rt::find_window(window)->unit(unit).text(); }
-
-void screenshot(const std::string& name) {
-  if (!rt::qt::save_screenshot(*rt::find_window(window), out_dir + "/" + name)) fail("no screenshot " + name);
-  std::printf("screenshot %s/%s\n", out_dir.c_str(), name.c_str());
-}
 
 void click(const char* unit) {
   QWidget* w = widget(window, unit);
@@ -64,25 +60,12 @@ bool failed_state(int requests, standin::Service& svc) {
 
 int main(int argc, char** argv) {
   if (argc < 3) fail("usage: qt_plugin_flow OUTPUT_DIR INSTALLERS_DIR");
-  out_dir = argv[1];
   const fs::path installers = argv[2];
   static standin::Service svc;
-  qt_steps::set_up_program("zolva-qt-plugin-", svc);
-  platform::set_setting("chat_connect_timeout_ms", "300");
-  static const fs::path folder = platform::program_folder();
-  fs::create_directories(folder / "temp");
-  fs::create_directories(folder / "desktop");
-  platform::set_setting("temp_directory", (folder / "temp").string());
-  platform::set_setting("desktop_directory", (folder / "desktop").string());
-  platform::set_setting("trusted_signer_cert", (installers / "trusted-ca.pem").string());
+  flow = testing_support::set_up_installer_flow("zolva-qt-plugin-", svc, argv[1], installers);
+  fs::create_directories(flow.folder / "desktop");
+  platform::set_setting("desktop_directory", (flow.folder / "desktop").string());
   platform::set_setting("vendor_download_url", svc.base_url() + standin::kVendorPath);
-
-  const fs::path bin = folder / "bin";
-  fs::create_directories(bin);
-  static const fs::path opened_marker = folder / "opened.txt";
-  std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened_marker.string() << "'\n";
-  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-  setenv("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str(), 1);
 
   static const std::string signed_file = (installers / "signed.exe").string();
   static const auto size = static_cast<std::int64_t>(fs::file_size(signed_file));
@@ -99,7 +82,7 @@ int main(int argc, char** argv) {
        [] { QTimer::singleShot(0, [] { rt::load_modal(window); }); }},
       {"404: back at the start", [] { return failed_state(1, svc); },
        [] {
-         screenshot("plugin_download_404.png");
+         flow.screenshot(window, "plugin_download_404.png");
          standin::updates(svc).set_transfer(standin::kVendorPath, signed_file,
                                             {.bytes_per_second = 1000, .cut_after = size / 2});
          click("按钮1");
@@ -108,8 +91,8 @@ int main(int argc, char** argv) {
        [] { std::printf("retry: %s\n", text("标签大小").c_str()); }},
       {"cut: back at the start", [] { return failed_state(2, svc); },
        [] {
-         screenshot("plugin_download_cut.png");
-         if (fs::exists(folder / "desktop" / "QvodSetup3.exe")) fail("a cut download left a file on the desktop");
+         flow.screenshot(window, "plugin_download_cut.png");
+         if (fs::exists(flow.folder / "desktop" / "QvodSetup3.exe")) fail("a cut download left a file on the desktop");
          click("按钮2");
        }},
       {"closed without a question",
@@ -125,16 +108,16 @@ int main(int argc, char** argv) {
                 text("标签进度1") == "已完成:100%";
        },
        [] {
-         screenshot("plugin_download_done.png");
+         flow.screenshot(window, "plugin_download_done.png");
          click("按钮1");
        }},
-      {"the checked copy started", [] { return fs::exists(opened_marker); },
+      {"the checked copy started", [] { return fs::exists(flow.opened_marker); },
        [] {
-         std::ifstream in(opened_marker);
+         std::ifstream in(flow.opened_marker);
          std::string line;
          std::getline(in, line);
          const fs::path opened = line;
-         if (opened.filename() != "QvodSetup3.exe" || opened.parent_path().parent_path() != folder / "temp")
+         if (opened.filename() != "QvodSetup3.exe" || opened.parent_path().parent_path() != flow.folder / "temp")
            fail("not a private copy: " + line);
          std::ifstream a(opened, std::ios::binary), b(signed_file, std::ios::binary);
          if (std::string(std::istreambuf_iterator<char>(a), {}) != std::string(std::istreambuf_iterator<char>(b), {}))

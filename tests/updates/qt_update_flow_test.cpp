@@ -25,6 +25,7 @@
 #include "standin/service.h"
 #include "standin/updates.h"
 #include "tests/support/qt_steps.h"
+#include "tests/updates/installer_flow.h"
 
 namespace {
 
@@ -33,8 +34,7 @@ using qt_steps::fail;
 using qt_steps::shown;
 using qt_steps::widget;
 
-std::string out_dir;
-fs::path opened_marker;
+testing_support::InstallerFlow flow;
 
 int bar_value(const char* window, const char* unit) {
   auto* bar = qobject_cast<QProgressBar*>(widget(window, unit));
@@ -43,11 +43,6 @@ int bar_value(const char* window, const char* unit) {
 }
 
 std::string label_text(const char* window, const char* unit) { return rt::find_window(window)->unit(unit).text(); }
-
-void screenshot(const char* window, const std::string& name) {
-  if (!rt::qt::save_screenshot(*rt::find_window(window), out_dir + "/" + name)) fail("no screenshot " + name);
-  std::printf("screenshot %s/%s\n", out_dir.c_str(), name.c_str());
-}
 
 // Conditions that hold only after a while: the time the step first looked.
 bool after_ms(int ms) {
@@ -66,36 +61,22 @@ bool after_ms(int ms) {
 
 int main(int argc, char** argv) {
   if (argc < 4) fail("usage: qt_update_flow OUTPUT_DIR INSTALLERS_DIR SERVED_TV_DLL");
-  out_dir = argv[1];
   const fs::path installers = argv[2];
   const std::string served = argv[3];
   static standin::Service svc;
-  qt_steps::set_up_program("zolva-qt-update-", svc);
-  platform::set_setting("chat_connect_timeout_ms", "300");
-  const fs::path folder = platform::program_folder();
-  fs::create_directories(folder / "temp");
-  platform::set_setting("temp_directory", (folder / "temp").string());
-  platform::set_setting("trusted_signer_cert", (installers / "trusted-ca.pem").string());
-
-  // xdg-open stands in as a script that notes what it was asked to open.
-  const fs::path bin = folder / "bin";
-  fs::create_directories(bin);
-  opened_marker = folder / "opened.txt";
-  std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened_marker.string() << "'\n";
-  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-  setenv("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str(), 1);
+  flow = testing_support::set_up_installer_flow("zolva-qt-update-", svc, argv[1], installers);
 
   // A newer channel database at 8 KB/s (about 4 s), the installer at 300 B/s (about 9 s).
   svc.set_value("TxT", "20261202");
   standin::updates(svc).set_transfer("Data/Tv.dll", served, {.bytes_per_second = 8192});
   standin::updates(svc).set_transfer("site/be/setup.exe", (installers / "signed.exe").string(),
                                      {.bytes_per_second = 300});
-  const std::string target = (folder / "temp" / "setup.exe").string();
+  const std::string target = (flow.folder / "temp" / "setup.exe").string();
   rt::register_exit_handler([target] {
     if (qt_steps::current_step() != qt_steps::steps().size()) fail("ended before: " + qt_steps::waiting_for());
-    for (int i = 0; i < 100 && !fs::exists(opened_marker); ++i)
+    for (int i = 0; i < 100 && !fs::exists(flow.opened_marker); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::ifstream in(opened_marker);
+    std::ifstream in(flow.opened_marker);
     std::string line;
     std::getline(in, line);
     // A checked private copy of the installer is what is started.
@@ -121,7 +102,7 @@ int main(int argc, char** argv) {
          db_bar_seen = bar_value("database_update_window", "进度条2");
          if (label_text("database_update_window", "标签1") != "最新版本:20261202")
            fail("the service version is not shown");
-         screenshot("database_update_window", "database_update_window_progress.png");
+         flow.screenshot("database_update_window", "database_update_window_progress.png");
        }},
       {"database bar moved on",
        [] { return shown("database_update_window") && bar_value("database_update_window", "进度条2") > db_bar_seen; },
@@ -164,7 +145,7 @@ int main(int argc, char** argv) {
          tip_seen = label_text("upgrade_window", "消息标签");
          std::printf("upgrade bar %d, tip %s, %s\n", upgrade_bar_seen, tip_seen.c_str(),
                      label_text("upgrade_window", "透明标签2").c_str());
-         screenshot("upgrade_window", "upgrade_window_downloading_1.png");
+         flow.screenshot("upgrade_window", "upgrade_window_downloading_1.png");
        }},
       {"bar and tip moved on",
        [] {
@@ -175,7 +156,7 @@ int main(int argc, char** argv) {
          std::printf("upgrade bar %d, tip %s, %s\n", bar_value("upgrade_window", "进度条1"),
                      label_text("upgrade_window", "消息标签").c_str(),
                      label_text("upgrade_window", "透明标签2").c_str());
-         screenshot("upgrade_window", "upgrade_window_downloading_2.png");
+         flow.screenshot("upgrade_window", "upgrade_window_downloading_2.png");
        }},
   };
   QTimer::singleShot(0, qt_steps::poll);

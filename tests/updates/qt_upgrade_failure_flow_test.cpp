@@ -23,6 +23,7 @@
 #include "standin/service.h"
 #include "standin/updates.h"
 #include "tests/support/qt_steps.h"
+#include "tests/updates/installer_flow.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ using qt_steps::fail;
 using qt_steps::shown;
 using qt_steps::widget;
 
-std::string out_dir;
+testing_support::InstallerFlow flow;
 
 QMessageBox* box_saying(const std::string& text) {
   for (QWidget* w : QApplication::topLevelWidgets())
@@ -49,16 +50,11 @@ bool any_box() {
 // The box's picture, then its OK button pressed as a person does.
 void answer(const std::string& text, const std::string& png) {
   QMessageBox* box = box_saying(text);
-  if (!box->grab().save(QString::fromStdString(out_dir + "/" + png))) fail("no screenshot " + png);
-  std::printf("screenshot %s/%s\n", out_dir.c_str(), png.c_str());
+  if (!box->grab().save(QString::fromStdString(flow.out_dir + "/" + png))) fail("no screenshot " + png);
+  std::printf("screenshot %s/%s\n", flow.out_dir.c_str(), png.c_str());
   QAbstractButton* ok = box->buttons().empty() ? nullptr : box->buttons().front();
   if (!ok) fail("the box has no button");
   QTimer::singleShot(0, [ok] { QTest::mouseClick(ok, Qt::LeftButton); });
-}
-
-void screenshot(const std::string& name) {
-  if (!rt::qt::save_screenshot(*rt::find_window("upgrade_window"), out_dir + "/" + name)) fail("no screenshot " + name);
-  std::printf("screenshot %s/%s\n", out_dir.c_str(), name.c_str());
 }
 
 void close_upgrade_window() {
@@ -70,22 +66,9 @@ void close_upgrade_window() {
 
 int main(int argc, char** argv) {
   if (argc < 3) fail("usage: qt_upgrade_failure_flow OUTPUT_DIR INSTALLERS_DIR");
-  out_dir = argv[1];
   const fs::path installers = argv[2];
   static standin::Service svc;
-  qt_steps::set_up_program("zolva-qt-upgrade-failure-", svc);
-  platform::set_setting("chat_connect_timeout_ms", "300");
-  static const fs::path folder = platform::program_folder();
-  fs::create_directories(folder / "temp");
-  platform::set_setting("temp_directory", (folder / "temp").string());
-  platform::set_setting("trusted_signer_cert", (installers / "trusted-ca.pem").string());
-
-  const fs::path bin = folder / "bin";
-  fs::create_directories(bin);
-  static const fs::path opened_marker = folder / "opened.txt";
-  std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened_marker.string() << "'\n";
-  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
-  setenv("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str(), 1);
+  flow = testing_support::set_up_installer_flow("zolva-qt-upgrade-failure-", svc, argv[1], installers);
 
   static const std::string signed_file = (installers / "signed.exe").string();
   static const std::string tampered_file = (installers / "tampered.exe").string();
@@ -98,7 +81,7 @@ int main(int argc, char** argv) {
   static const std::string unverified = "安装程序未通过数字签名验证,没有启动。请关闭窗口后重新升级。";
   rt::register_exit_handler([] {
     if (qt_steps::current_step() != qt_steps::steps().size()) fail("ended before: " + qt_steps::waiting_for());
-    if (fs::exists(opened_marker)) fail("an installer was started");
+    if (fs::exists(flow.opened_marker)) fail("an installer was started");
     std::printf("both failures said so and the program went on\n");
     std::fflush(nullptr);
   });
@@ -118,7 +101,7 @@ int main(int argc, char** argv) {
            fail("the window does not show where the download ended: " + percent);
          const std::string total = rt::find_window("upgrade_window")->unit("透明标签8").text();
          if (total != std::to_string(fs::file_size(signed_file) / 1000) + "K") fail("the total size shows " + total);
-         screenshot("upgrade_window_download_failed.png");
+         flow.screenshot("upgrade_window", "upgrade_window_download_failed.png");
          standin::updates(svc).set_transfer("site/be/setup.exe", tampered_file);
          close_upgrade_window();
        }},
@@ -131,7 +114,7 @@ int main(int argc, char** argv) {
        [] { answer(unverified, "upgrade_check_failed_box.png"); }},
       {"the program goes on", [] { return !any_box() && shown("upgrade_window"); },
        [] {
-         screenshot("upgrade_window_check_failed.png");
+         flow.screenshot("upgrade_window", "upgrade_window_check_failed.png");
          close_upgrade_window();
        }},
       {"back at the main window", [] { return !rt::find_window("upgrade_window") && shown("main_window"); },

@@ -13,8 +13,5 @@ void prepare_web_engine();
 // such unit is made; after install(), before any window. Without the module
 // they keep the back end's own widgets and have no engine.
 void install_web_views_from(const std::string& module_path);
-// The same views linked in (zolva_web_view): web-browser and hypertext-view units
-// shown in web views whose film pages play with the program's player (libmpv).
-void install_web_views();
 
 }  // namespace rt::qt

@@ -312,10 +312,6 @@ void install_web_views(WebView::PlayerFactory players) {
   }
 }
 
-void install_web_views() {
-  install_web_views([](platform::Poster post) { return std::make_unique<platform::MediaPlayer>(std::move(post)); });
-}
-
 WebView* web_view_of(const Unit& unit) {
   QtBackend* b = installed();
   return b ? dynamic_cast<WebView*>(b->unit_widget(unit)) : nullptr;

@@ -1,5 +1,5 @@
 // The web views module's entry: the views and engines of web_view.cpp, whose
-// run-time symbols resolve against the executable that loads the module.
+// run-time symbols resolve against the program that loads or links the module.
 #include "runtime/qt/web_views_module.h"
 
 #include "runtime/qt/web_view.h"
