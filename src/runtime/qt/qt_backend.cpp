@@ -1,27 +1,17 @@
 #include "runtime/qt/qt_backend.h"
 
-#include <QTextCursor>
 #include <QKeyEvent>
-#include <QFontInfo>
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QCursor>
 #include <QEventLoop>
 #include <QKeySequence>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QLineEdit>
 #include <QLoggingCategory>
-#include <QListWidget>
 #include <QMouseEvent>
 #include <QResizeEvent>
-#include <QPlainTextEdit>
-#include <QProgressBar>
-#include <QRadioButton>
-#include <QScrollBar>
 #include <QShortcut>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -40,8 +30,6 @@
 #include "runtime/input.h"
 #include "runtime/qt/qt_impl.h"
 #include "runtime/qt/qt_widgets.h"
-#include "runtime/qt/transcript_view.h"
-#include "runtime/qt/tree_view.h"
 
 namespace rt::qt {
 namespace {
@@ -71,13 +59,6 @@ class WindowWidget : public QWidget {
   QtBackend::Impl* impl_;
 };
 
-// Marks widget writes that come from the model, so their signals are not taken for input.
-struct Sync {
-  explicit Sync(QtBackend::Impl* d) : d(d) { ++d->syncing; }
-  ~Sync() { --d->syncing; }
-  QtBackend::Impl* d;
-};
-
 bool window_flag(const Window& w, const std::string& prop) {
   const Value& v = w.get(prop);
   if (auto b = std::get_if<bool>(&v)) return *b;
@@ -85,27 +66,11 @@ bool window_flag(const Window& w, const std::string& prop) {
   return false;
 }
 
-// A multi-line box holds CR LF line ends, as the system's texts do; the widget shows "\n".
-QString shown_lines(QString text) {
-  text.replace("\r\n", "\n");
-  text.replace('\r', '\n');
-  return text;
-}
-
-bool same_item(const Item& a, const Item& b) { return a.level == b.level && a.text == b.text; }
-
-// The flat number of a tree's or list's item at a point of the widget (its current item
-// without a point); -1 for none, and for widgets that hold no items.
-int item_at(QWidget* w, std::optional<QPoint> at) {
-  if (auto* tree = dynamic_cast<TreeView*>(w)) {
-    QModelIndex index = at ? tree->indexAt(tree->viewport()->mapFrom(tree, *at)) : tree->currentIndex();
-    return tree->items()->flat_of(index);
-  }
-  if (auto* list = qobject_cast<QListWidget*>(w)) {
-    QListWidgetItem* item = at ? list->itemAt(list->viewport()->mapFrom(list, *at)) : list->currentItem();
-    return item ? list->row(item) : -1;
-  }
-  return -1;
+// The flat number of a tree's or list's item at a point of its widget (its current
+// item without a point); -1 for none, and for widgets that hold no items.
+int item_at(UnitView& v, std::optional<QPoint> at) {
+  auto item = v.adapter->widget.item_at;
+  return item ? item(v, at) : -1;
 }
 
 }  // namespace
@@ -244,8 +209,6 @@ void QtBackend::Impl::build_unit(WindowView& wv, Unit& u) {
   v.widget = widget;
   v.mouse_target = mouse ? mouse : widget;
   v.adapter = made.adapter;
-  const UnitAdapter* kind = unit_adapter(u.kind());
-  v.click_on_release = kind && kind->click_on_release;
   mouse_targets[v.mouse_target] = &u;
   key_targets[widget] = &u;
   apply_all(v);
@@ -273,152 +236,49 @@ void QtBackend::Impl::apply(UnitView& v, const std::string& prop) {
     apply_visibility(v);
   } else if (prop == prop::text) {
     apply_text(v);
-    if (v.unit->kind() == Kind::hyperlink_box) apply_geometry(v);
+    if (v.adapter->least_size) apply_geometry(v);  // its size follows its text
   } else if (prop.rfind(prop::picture, 0) == 0) {
     apply_pictures(v);
   } else if (prop.rfind("font_", 0) == 0) {
     apply_font(v);
     apply_geometry(v);
-  } else if (prop == prop::full_screen && v.unit->kind() == Kind::media_player) {
-    apply_full_screen(v);
+  } else if (prop == prop::full_screen && v.adapter->apply_full_screen) {
+    v.adapter->apply_full_screen(*this, v);
   } else {
     apply_state(v);
   }
 }
 
-namespace {
-// Esc or a double click leaves full screen, as a person expects of a video control; so does
-// anything else that ends the full-screen window (its close, the window manager
-// taking the state away), so the unit's flag always says what is shown.
-class FullScreenExit : public QObject {
- public:
-  // Owned by the player's widget, so it goes with it.
-  FullScreenExit(Unit* u, QWidget* view) : QObject(view), unit_(u), view_(view) {}
-  bool eventFilter(QObject*, QEvent* e) override {
-    if (!view_->isWindow() || !unit_->flag(prop::full_screen)) return false;
-    switch (e->type()) {
-      case QEvent::MouseButtonDblClick:
-        leave();
-        return true;
-      case QEvent::KeyPress:
-        if (static_cast<QKeyEvent*>(e)->key() != Qt::Key_Escape) return false;
-        leave();
-        return true;
-      case QEvent::Close:
-        e->ignore();
-        leave();
-        return true;
-      case QEvent::WindowStateChange:
-        // Taken away from outside: leave once Qt has finished with this change.
-        if (!(view_->windowState() & Qt::WindowFullScreen))
-          QTimer::singleShot(0, this, [this] {
-            if (view_->isWindow() && unit_->flag(prop::full_screen)) leave();
-          });
-        return false;
-      default:
-        return false;
-    }
-  }
-
- private:
-  void leave() { unit_->set(prop::full_screen, false); }
-  Unit* unit_;
-  QWidget* view_;
-};
-}  // namespace
-
-void QtBackend::Impl::apply_full_screen(UnitView& v) {
-  QWidget* w = v.widget;
-  bool on = v.unit->flag(prop::full_screen);
-  if (on && !w->isWindow()) {
-    if (!w->property("zolva_full_screen_filter").toBool()) {
-      w->installEventFilter(new FullScreenExit(v.unit, w));
-      w->setProperty("zolva_full_screen_filter", true);
-    }
-    w->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    w->setFocusPolicy(Qt::StrongFocus);
-    w->showFullScreen();
-    w->raise();
-    w->activateWindow();
-    w->setFocus();
-  } else if (!on && w->isWindow()) {
-    // The state goes with the window: a child keeping "full screen" would make the
-    // next showFullScreen() a no-op that shows a plain window instead.
-    w->setWindowState(w->windowState() & ~Qt::WindowFullScreen);
-    w->setWindowFlags(Qt::Widget);
-    apply_geometry(v);
-    apply_visibility(v);
-    if (QWidget* top = w->window()) {
-      top->raise();
-      top->activateWindow();
-    }
-  }
-}
-
 void QtBackend::Impl::apply_geometry(UnitView& v) {
   Unit& u = *v.unit;
-  int height = std::max(0, u.height());
-  int width = std::max(0, u.width());
-  // A hyperlink box is as high as its text (with its underline) and as wide as its
-  // text, whatever its laid-out size: an address shows whole.
-  if (u.kind() == Kind::hyperlink_box) {
-    height = std::max(height, caption_layout(v.widget->font()).line_step + 2);
-    // (Measured on its beginning: no box grows past a screen's width.)
-    width = std::max(width, caption_width(v.widget->font(), q(u.text()).left(1024)));
-  }
-  v.widget->setGeometry(u.left(), u.top(), width, height);
-  // Qt's 4-pixel inner margin leaves a box laid out one line high no room for its
-  // line: it shrinks until the line fits.
-  if (auto* edit = qobject_cast<QPlainTextEdit*>(v.widget)) {
-    int spare = edit->contentsRect().height() - QFontMetrics(edit->font()).height();
-    edit->document()->setDocumentMargin(std::clamp(spare / 2, 0, 4));
-  }
+  QSize size(std::max(0, u.width()), std::max(0, u.height()));
+  if (v.adapter->least_size) size = size.expandedTo(v.adapter->least_size(v));
+  v.widget->setGeometry(u.left(), u.top(), size.width(), size.height());
+  if (v.adapter->widget.after_geometry) v.adapter->widget.after_geometry(v);
 }
 
 void QtBackend::Impl::apply_visibility(UnitView& v) {
   Unit& u = *v.unit;
   bool shown = u.visible();
   Unit* c = u.container();
-  // Units on a tab control's page show only while that page is current.
-  if (c && c->kind() == Kind::tab_control && u.num(prop::page) != c->current()) shown = false;
+  // Units on a page (of a tab control) show only while that page is current.
+  const UnitAdapter* pages = c ? unit_adapter(c->kind()) : nullptr;
+  if (pages && pages->shows_pages && u.num(prop::page) != c->current()) shown = false;
   v.widget->setVisible(shown);
 }
 
 void QtBackend::Impl::apply_text(UnitView& v) {
-  if (auto* view = dynamic_cast<TranscriptView*>(v.widget)) return view->reset();
-  QString text = q(v.unit->text());
-  if (auto* edit = qobject_cast<QLineEdit*>(v.widget)) {
-    if (edit->text() != text) edit->setText(text);
-  } else if (auto* edit = qobject_cast<QPlainTextEdit*>(v.widget)) {
-    text = shown_lines(text);
-    if (edit->toPlainText() != text) edit->setPlainText(text);
-
-  } else if (auto* label = qobject_cast<QLabel*>(v.widget)) {
-    label->setText(text);
-  } else if (auto* button = qobject_cast<QAbstractButton*>(v.widget)) {
-    button->setText(text);
-  }
+  if (v.adapter->widget.apply_text) v.adapter->widget.apply_text(v);
 }
 
 void QtBackend::Impl::apply_pictures(UnitView& v) {
-  Unit& u = *v.unit;
-  QImage picture = decode_picture(u.picture());
-  if (auto* box = dynamic_cast<PictureWidget*>(v.widget)) {
-    box->set_image(picture);
-  } else if (auto* label = dynamic_cast<PictureLabel*>(v.widget)) {
-    label->set_image(picture);
-  } else if (auto* button = dynamic_cast<PictureButton*>(v.widget)) {
-    button->set_images(picture, decode_picture(u.bytes(prop::picture2)), decode_picture(u.bytes(prop::picture3)),
-                       decode_picture(u.bytes(prop::picture4)));
-  } else if (auto* player = dynamic_cast<PlayerWidget*>(v.widget)) {
-    player->set_image(picture);
-  }
+  if (v.adapter->widget.apply_pictures) v.adapter->widget.apply_pictures(v);
 }
 
 void QtBackend::Impl::apply_font(UnitView& v) {
   Unit& u = *v.unit;
-  bool link = u.kind() == Kind::hyperlink_box;
-  if (!link && !u.has(prop::font_family) && !u.has(prop::font_size) && !u.has(prop::font_bold) &&
+  auto own_font = v.adapter->own_font;
+  if (!own_font && !u.has(prop::font_family) && !u.has(prop::font_size) && !u.has(prop::font_bold) &&
       !u.has(prop::font_color))
     return;
   QFont font = QApplication::font();
@@ -433,10 +293,9 @@ void QtBackend::Impl::apply_font(UnitView& v) {
   // The bitmap Song face has no bold strike and Qt cannot thicken it: bold text takes the
   // hinted face of the same size.
   if (font.bold() && font.family() == QApplication::font().family()) font.setFamilies(scalable_families());
-  if (link) font.setUnderline(true);
-  v.widget->setFont(font);
   QColor color(q(u.str(prop::font_color)));
-  if (!color.isValid() && link) color = Qt::blue;
+  if (own_font) own_font(font, color);
+  v.widget->setFont(font);
   if (color.isValid()) {
     QPalette pal = v.widget->palette();
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) pal.setColor(role, color);
@@ -449,69 +308,11 @@ void QtBackend::Impl::apply_state(UnitView& v) {
   QWidget* w = v.widget;
   w->setEnabled(u.enabled());
   if (u.has(prop::hint)) w->setToolTip(q(u.str(prop::hint)));
-  if (v.adapter && v.adapter->apply_state) v.adapter->apply_state(*this, v);
+  if (v.adapter->widget.apply_state) v.adapter->widget.apply_state(*this, v);
 }
 
 void QtBackend::Impl::apply_items(UnitView& v) {
-  QWidget* w = v.widget;
-  if (auto* tree = dynamic_cast<TreeView*>(w)) {
-    tree->items()->show_items(v.unit->take_items());  // the tree's model keeps what it shows
-    apply_current(v);
-    return;
-  }
-  const std::vector<Item>& now = v.unit->items();
-  std::vector<Item>& old = v.shown_items;
-  auto* list = qobject_cast<QListWidget*>(w);
-  auto* combo = qobject_cast<QComboBox*>(w);
-  if (!list && !combo) return;
-
-  // Items are added one at a time: insert the new one alone instead of refilling.
-  bool inserted = false;
-  if (now.size() == old.size() + 1) {
-    std::size_t p = 0;
-    while (p < old.size() && same_item(old[p], now[p])) ++p;
-    bool rest_same = true;
-    for (std::size_t i = p; i < old.size() && rest_same; ++i) rest_same = same_item(old[i], now[i + 1]);
-    if (rest_same) {
-      int at = static_cast<int>(p);
-      if (list) {
-        list->insertItem(at, q(now[p].text));
-        inserted = true;
-      } else {
-        combo->insertItem(at, q(now[p].text));
-        inserted = true;
-      }
-    }
-  }
-  if (!inserted) {
-    QStringList texts;
-    for (const Item& item : now) texts << q(item.text);
-    if (list) {
-      list->clear();
-      list->addItems(texts);
-    } else {
-      combo->clear();
-      combo->addItems(texts);
-    }
-  }
-  old = now;
-  apply_current(v);
-}
-
-void QtBackend::Impl::apply_current(UnitView& v) {
-  int current = v.unit->current();
-  if (auto* tree = dynamic_cast<TreeView*>(v.widget)) {
-    tree->set_current_flat(current);
-  } else if (auto* list = qobject_cast<QListWidget*>(v.widget)) {
-    if (current >= 0 && current < list->count()) {
-      list->setCurrentRow(current);
-    } else {
-      list->clearSelection();
-      list->setCurrentRow(-1);
-    }
-  } else if (auto* combo = qobject_cast<QComboBox*>(v.widget)) {
-    combo->setCurrentIndex(current >= 0 && current < combo->count() ? current : -1);
-  }
+  if (v.adapter->widget.apply_items) v.adapter->widget.apply_items(*this, v);
 }
 
 void QtBackend::Impl::apply_window(WindowView& wv, const std::string& prop) {
@@ -586,7 +387,7 @@ void QtBackend::Impl::after_input(Unit* u) {
 }
 
 void QtBackend::Impl::connect_signals(UnitView& v) {
-  if (v.adapter && v.adapter->connect_signals) v.adapter->connect_signals(*this, v);
+  if (v.adapter->widget.connect_signals) v.adapter->widget.connect_signals(*this, v);
 }
 
 Window* QtBackend::Impl::blocked_window_of(QObject* object) {
@@ -702,77 +503,84 @@ bool QtBackend::Impl::eventFilter(QObject* object, QEvent* event) {
 bool QtBackend::Impl::handle_input_event(QObject* object, QEvent* event) {
   switch (event->type()) {
     case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick: {
-      auto it = mouse_targets.find(object);
-      if (it == mouse_targets.end()) return false;
-      Unit* u = it->second;
-      auto* me = static_cast<QMouseEvent*>(event);
-      int button = me->button() == Qt::LeftButton ? 1 : me->button() == Qt::RightButton ? 2 : 0;
-      if (!button) return false;
-      if (button == 1) pressed = u;
-      QPoint at = me->position().toPoint();
-      UnitView* v = view(u);
-      if (v && object != v->widget) at = static_cast<QWidget*>(object)->mapTo(v->widget, at);
-      // A box that got the focus when its window showed gets no focus-in from this click,
-      // yet it is the person's first: raise "gets focus" now.
-      if (v && event->type() == QEvent::MouseButtonPress && v->widget->hasFocus() &&
-          (v->widget->focusPolicy() & Qt::ClickFocus) && !person_focus.count(u)) {
-        person_focus.insert(u);
-        call([&] { user::focus(*u); });
-        v = view(u);
-        if (!v) return true;  // its window went
-      }
-      if (v && button == 1 && event->type() == QEvent::MouseButtonPress) v->current_at_press = u->current();
-      call([&] { user::press(*u, button, at.x(), at.y()); });
-      if (button == 1 && event->type() == QEvent::MouseButtonDblClick && view(u)) {
-        // The first press chose an item that was not current; one that was is chosen now.
-        int item =
-            item_at(view(u)->widget, static_cast<QWidget*>(object)->mapTo(view(u)->widget, me->position().toPoint()));
-        if (item >= 0 && item == view(u)->current_at_press) call([&] { user::choose_item(*u, item); });
-        if (view(u)) call([&] { user::double_click(*u); });
-      }
-      // A right press is the unit's event only: a list or tree does not also select
-      // (and so choose) the item under it once the press's handler has returned.
-      if (button == 2) {
-        v = view(u);  // the press's handler may have closed the unit's window
-        if (v && (dynamic_cast<TreeView*>(v->widget) || qobject_cast<QListWidget*>(v->widget))) return true;
-      }
-      return false;
-    }
-    case QEvent::MouseButtonRelease: {
-      auto* me = static_cast<QMouseEvent*>(event);
-      auto it = mouse_targets.find(object);
-      if (it == mouse_targets.end() || me->button() != Qt::LeftButton) return false;
-      Unit* u = it->second;
-      bool was_pressed = pressed == u;
-      pressed = nullptr;
-      UnitView* v = view(u);
-      if (!v || !v->click_on_release || !was_pressed) return false;
-      if (!static_cast<QWidget*>(object)->rect().contains(me->position().toPoint())) return false;
-      call([&] { user::click(*u); });
-      after_input(u);
-      return false;
-    }
-    case QEvent::KeyPress: {
-      auto it = key_targets.find(object);
-      if (it == key_targets.end()) return false;
-      auto* key = static_cast<QKeyEvent*>(event);
-      Unit* u = it->second;
-      // Enter on a tree's or list's current item chooses it again.
-      if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !key->isAutoRepeat() &&
-          item_at(static_cast<QWidget*>(object), std::nullopt) >= 0 && u->current() >= 0) {
-        call([&] { user::choose_item(*u, u->current()); });
-        return false;
-      }
-      QString text = key->text();
-      if (text.isEmpty() || !text[0].isPrint()) return false;
-      int ch = static_cast<int>(text.toUcs4().value(0));
-      call([&] { user::char_input(*u, ch); });
-      return false;
-    }
+    case QEvent::MouseButtonDblClick:
+      return mouse_pressed(object, static_cast<QMouseEvent*>(event));
+    case QEvent::MouseButtonRelease:
+      return mouse_released(object, static_cast<QMouseEvent*>(event));
+    case QEvent::KeyPress:
+      return key_pressed(object, static_cast<QKeyEvent*>(event));
     default:
       return false;
   }
+}
+
+bool QtBackend::Impl::mouse_pressed(QObject* object, QMouseEvent* me) {
+  auto it = mouse_targets.find(object);
+  if (it == mouse_targets.end()) return false;
+  Unit* u = it->second;
+  int button = me->button() == Qt::LeftButton ? 1 : me->button() == Qt::RightButton ? 2 : 0;
+  if (!button) return false;
+  if (button == 1) pressed = u;
+  QPoint at = me->position().toPoint();
+  UnitView* v = view(u);
+  if (v && object != v->widget) at = static_cast<QWidget*>(object)->mapTo(v->widget, at);
+  // A box that got the focus when its window showed gets no focus-in from this click,
+  // yet it is the person's first: raise "gets focus" now.
+  if (v && me->type() == QEvent::MouseButtonPress && v->widget->hasFocus() &&
+      (v->widget->focusPolicy() & Qt::ClickFocus) && !person_focus.count(u)) {
+    person_focus.insert(u);
+    call([&] { user::focus(*u); });
+    v = view(u);
+    if (!v) return true;  // its window went
+  }
+  if (v && button == 1 && me->type() == QEvent::MouseButtonPress) v->current_at_press = u->current();
+  call([&] { user::press(*u, button, at.x(), at.y()); });
+  if (button == 1 && me->type() == QEvent::MouseButtonDblClick && view(u)) {
+    // The first press chose an item that was not current; one that was is chosen now.
+    UnitView& shown = *view(u);
+    int item = item_at(shown, static_cast<QWidget*>(object)->mapTo(shown.widget, me->position().toPoint()));
+    if (item >= 0 && item == shown.current_at_press) call([&] { user::choose_item(*u, item); });
+    if (view(u)) call([&] { user::double_click(*u); });
+  }
+  // A right press is the unit's event only: a list or tree does not also select
+  // (and so choose) the item under it once the press's handler has returned.
+  if (button == 2) {
+    v = view(u);  // the press's handler may have closed the unit's window
+    if (v && v->adapter->widget.takes_right_press) return true;
+  }
+  return false;
+}
+
+bool QtBackend::Impl::mouse_released(QObject* object, QMouseEvent* me) {
+  auto it = mouse_targets.find(object);
+  if (it == mouse_targets.end() || me->button() != Qt::LeftButton) return false;
+  Unit* u = it->second;
+  bool was_pressed = pressed == u;
+  pressed = nullptr;
+  UnitView* v = view(u);
+  if (!v || !v->adapter->click_on_release || !was_pressed) return false;
+  if (!static_cast<QWidget*>(object)->rect().contains(me->position().toPoint())) return false;
+  call([&] { user::click(*u); });
+  after_input(u);
+  return false;
+}
+
+bool QtBackend::Impl::key_pressed(QObject* object, QKeyEvent* key) {
+  auto it = key_targets.find(object);
+  if (it == key_targets.end()) return false;
+  Unit* u = it->second;
+  UnitView* v = view(u);
+  // Enter on a tree's or list's current item chooses it again.
+  if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !key->isAutoRepeat() && v &&
+      item_at(*v, std::nullopt) >= 0 && u->current() >= 0) {
+    call([&] { user::choose_item(*u, u->current()); });
+    return false;
+  }
+  QString text = key->text();
+  if (text.isEmpty() || !text[0].isPrint()) return false;
+  int ch = static_cast<int>(text.toUcs4().value(0));
+  call([&] { user::char_input(*u, ch); });
+  return false;
 }
 
 void QtBackend::Impl::start_timer(Unit& u) {
@@ -818,13 +626,13 @@ QWidget* QtBackend::unit_widget(const Unit& u) const {
 
 void QtBackend::set_player_frame(Unit& player, int width, int height, int stride, const std::uint8_t* pixels) {
   UnitView* v = d_->view(&player);
-  auto* surface = v ? dynamic_cast<PlayerWidget*>(v->widget) : nullptr;
-  if (!surface) return;
+  auto show_frame = v ? v->adapter->widget.show_frame : nullptr;
+  if (!show_frame) return;
   if (width <= 0 || height <= 0 || !pixels || stride < width * 4) {
-    surface->set_frame(QImage());
+    show_frame(*v, QImage());
     return;
   }
-  surface->set_frame(QImage(pixels, width, height, stride, QImage::Format_RGB32).copy());
+  show_frame(*v, QImage(pixels, width, height, stride, QImage::Format_RGB32).copy());
 }
 
 void QtBackend::forget_all() {
@@ -856,25 +664,20 @@ void QtBackend::unit_changed(Unit& u, const std::string& prop) {
 void QtBackend::text_appended(Unit& u, const std::string& tail) {
   UnitView* v = d_->view(&u);
   if (!v) return;
-  if (auto* view = dynamic_cast<TranscriptView*>(v->widget)) return view->appended(tail.size());
-  // A transcript grows at its end: add the tail instead of setting the whole text again.
-  if (auto* edit = qobject_cast<QPlainTextEdit*>(v->widget)) {
-    Sync sync(d_.get());
-    QTextCursor end(edit->document());
-    end.movePosition(QTextCursor::End);
-    end.insertText(shown_lines(QString::fromUtf8(tail.data(), static_cast<qsizetype>(tail.size()))));
-    // The view follows what comes in, as an edit box whose caret is at the end does.
-    edit->verticalScrollBar()->setValue(edit->verticalScrollBar()->maximum());
-    return;
-  }
-  d_->apply(*v, prop::text);
+  // A transcript grows at its end: its widget adds the tail instead of taking the whole text again.
+  if (auto append = v->adapter->widget.append_text)
+    append(*d_, *v, tail);
+  else
+    d_->apply(*v, prop::text);
 }
 
 void QtBackend::text_dropped(Unit& u, std::size_t bytes) {
   UnitView* v = d_->view(&u);
   if (!v) return;
-  if (auto* view = dynamic_cast<TranscriptView*>(v->widget)) return view->dropped(bytes);
-  d_->apply(*v, prop::text);
+  if (auto drop = v->adapter->widget.drop_text)
+    drop(*v, bytes);
+  else
+    d_->apply(*v, prop::text);
 }
 
 void QtBackend::items_changed(Unit& u) { d_->items_changed_later(u); }

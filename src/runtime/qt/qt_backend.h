@@ -125,7 +125,9 @@ bool save_screenshot(Window& w, const std::string& png_path);
 
 // Makes the widgets of one unit kind in place of the back end's own (the web views,
 // whose engine lives in a library of their own); geometry, visibility and input
-// stay the back end's. An empty maker gives the kind back to the back end.
+// stay the back end's, while the text, pictures and items the kind's own widget
+// would show are the new widget's to show. An empty maker gives the kind back to
+// the back end.
 using UnitWidgetMaker = std::function<QWidget*(QWidget* parent, Unit& unit)>;
 void set_unit_widget_maker(Kind kind, UnitWidgetMaker maker);
 
