@@ -37,7 +37,7 @@ class ScriptedPlayer : public rt::PlayerEngine {
   rt::PlayerReports reports_;
 };
 
-// Installs the factory into the run-time object, which it must outlive; players by
+// Installs the factory into the run-time object, which must outlive it; players by
 // unit name, the latest one made for each.
 class ScriptedPlayers {
  public:
