@@ -32,18 +32,18 @@ int main(int argc, char** argv) {
   // from the start, beside QApplication's own start, so the window's building meets no loading.
   platform::prepare_http_session();
   rt::qt::prepare_web_engine();  // WebEngine reads its switches before the QApplication exists
-  runtime.set_backend(&rt::qt::install(argc, argv));
+  rt::qt::install(runtime, argc, argv);
   {
     std::string folder = platform::own_executable_path();
     folder.resize(folder.rfind('/') + 1);
-    rt::qt::install_web_views_from(folder + "zolva_web_views.so");  // loaded with the first web unit
+    rt::qt::install_web_views_from(runtime, folder + "zolva_web_views.so");  // loaded with the first web unit
   }
   // QApplication has set the locale from the environment; numbers stay C-formatted.
   std::setlocale(LC_NUMERIC, "C");
   runtime.set_screen_size_source(rt::qt::primary_screen_size);
-  rt::register_standard_engines();
-  recording::install_sound_engines();
-  rt::install_mpv_player_engine();
+  rt::register_standard_engines(runtime);
+  recording::install_sound_engines(runtime);
+  rt::install_mpv_player_engine(runtime);
   runtime.set_player_frame_sink([](rt::Unit& player, int width, int height, int stride, const std::uint8_t* pixels) {
     if (auto* view = rt::qt::installed()) view->set_player_frame(player, width, height, stride, pixels);
     if (width > 0) rt::qt::bench_report_player_frame();

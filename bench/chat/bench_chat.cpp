@@ -35,6 +35,7 @@
 #include "runtime/qt/qt_backend.h"
 #include "runtime/runtime.h"
 #include "runtime/units.h"
+#include "runtime/services.h"
 
 namespace {
 
@@ -232,12 +233,13 @@ int main(int argc, char** argv) {
   int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   int qt_argc = 1;
-  rt::qt::install(qt_argc, argv);
-  rt::register_standard_engines();
+  rt::Services process;
+  rt::qt::install(process, qt_argc, argv);
+  rt::register_standard_engines(process);
   rt::register_routine("bench_append", bench_append);
   // Deliveries decoded on the reader thread, as the program sets it at start.
-  rt::set_delivery_decoder([](std::string_view bytes) { return platform::reply_text(bytes); });
-  rt::set_layout_source([](const std::string& name) -> std::optional<std::string> {
+  process.set_delivery_decoder([](std::string_view bytes) { return platform::reply_text(bytes); });
+  process.set_layout_source([](const std::string& name) -> std::optional<std::string> {
     if (name == "chat_bench") return std::string(layout);
     return std::nullopt;
   });

@@ -37,6 +37,7 @@
 #include "platform/jet/snapshot.h"
 #include "runtime/engines/standard_engines.h"
 #include "runtime/model.h"
+#include "runtime/services.h"
 #include "runtime/units.h"
 
 namespace {
@@ -106,7 +107,8 @@ double median(std::vector<double> v) {
 }
 
 int run(const std::string& file) {
-  rt::register_standard_engines();
+  rt::Services runtime;
+  rt::register_standard_engines(runtime);
   app::init_globals();
   {
     TreeWindow t;
@@ -161,7 +163,8 @@ int run(const std::string& file) {
 // The warm tree's parts: the items cleared, the rows read with nothing added, the
 // items added with no rows read (in the routine's order), then the routine whole.
 int parts(const std::string& file) {
-  rt::register_standard_engines();
+  rt::Services runtime;
+  rt::register_standard_engines(runtime);
   app::init_globals();
   TreeWindow t;
   t.open(file);
@@ -205,7 +208,8 @@ int parts(const std::string& file) {
 }
 
 int hold(const std::string& file, bool prefetched) {
-  rt::register_standard_engines();
+  rt::Services runtime;
+  rt::register_standard_engines(runtime);
   app::init_globals();
   TreeWindow t;
   if (prefetched) platform::jet::prefetch(file);

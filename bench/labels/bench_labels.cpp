@@ -17,6 +17,7 @@
 #include "runtime/layout.h"
 #include "runtime/qt/qt_backend.h"
 #include "runtime/runtime.h"
+#include "runtime/services.h"
 
 namespace {
 
@@ -40,9 +41,10 @@ std::string notes(std::size_t bytes) {
 
 int main(int argc, char** argv) {
   const int pairs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
-  rt::qt::install(argc, argv);
+  rt::Services process;
+  rt::qt::install(process, argc, argv);
   program::register_routines();
-  rt::set_layout_source([](const std::string& name) -> std::optional<std::string> {
+  process.set_layout_source([](const std::string& name) -> std::optional<std::string> {
     const rt::Bytes* bytes = rt::resource("layouts/" + name + ".json");
     if (!bytes) return std::nullopt;
     auto doc = nlohmann::json::parse(std::string(bytes->begin(), bytes->end()));

@@ -47,6 +47,7 @@
 #include "runtime/player_units.h"
 #include "runtime/qt/qt_backend.h"
 #include "runtime/runtime.h"
+#include "runtime/services.h"
 
 namespace {
 
@@ -84,12 +85,13 @@ int ours(const std::string& red, const std::string& blue, int switches) {
   char* argv[] = {name, nullptr};
   platform::MediaPlayerOptions options;
   options.audio_output = "null";
-  rt::qt::install(argc, argv);
-  rt::install_mpv_player_engine(options);
-  rt::set_player_frame_sink([](rt::Unit& player, int width, int height, int stride, const std::uint8_t* pixels) {
+  rt::Services process;
+  rt::qt::install(process, argc, argv);
+  rt::install_mpv_player_engine(process, options);
+  process.set_player_frame_sink([](rt::Unit& player, int width, int height, int stride, const std::uint8_t* pixels) {
     if (auto* view = rt::qt::installed()) view->set_player_frame(player, width, height, stride, pixels);
   });
-  rt::set_layout_source([](const std::string& layout) -> std::optional<std::string> {
+  process.set_layout_source([](const std::string& layout) -> std::optional<std::string> {
     if (layout != "player") return std::nullopt;
     return R"J({"title": "player", "left": 0, "top": 0, "width": 621, "height": 435, "units": [
       {"name": "播放器1", "kind": "media_player", "place": [0, 0, 621, 435], "url": "", "auto_start": true}]})J";

@@ -33,6 +33,7 @@
 #include "runtime/qt/qt_backend.h"
 #include "runtime/runtime.h"
 #include "runtime/units.h"
+#include "runtime/services.h"
 
 namespace {
 
@@ -190,8 +191,9 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  auto& qt = rt::qt::install(argc, argv);
-  rt::set_layout_source([](const std::string&) -> std::optional<std::string> {
+  rt::Services process;
+  auto& qt = rt::qt::install(process, argc, argv);
+  process.set_layout_source([](const std::string&) -> std::optional<std::string> {
     return R"({"width": 300, "height": 500, "units": [{"name": "tree", "kind": "tree_list", "place": [0, 0, 300, 500]},
                {"name": "列表1", "kind": "tree_list", "place": [0, 0, 300, 500], "visible": false},
                {"name": "外部数据库1", "kind": "database"}]})";
@@ -199,7 +201,7 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "routine" && argc == 4) {
     const int pairs = std::max(1, std::atoi(argv[2]));
-    rt::register_standard_engines();
+    rt::register_standard_engines(process);
     app::init_globals();
     g_db_window = rt::create_window("tree");
     g_db_window->unit("tree").set_visible(false);

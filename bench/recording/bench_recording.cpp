@@ -21,6 +21,7 @@
 #include "recording/state.h"
 #include "runtime/headless/headless.h"
 #include "runtime/runtime.h"
+#include "runtime/services.h"
 #include "tests/support/scripted_player.h"
 
 namespace fs = std::filesystem;
@@ -90,16 +91,17 @@ int main() {
   // One tick of the frame timer as the recorder handles it: the player's picture
   // captured and written as its frame file (written whole and synced).
   {
-    rt::set_layout_source([](const std::string& name) -> std::optional<std::string> {
+    rt::Services runtime;
+    runtime.set_layout_source([](const std::string& name) -> std::optional<std::string> {
       if (name == "main_window") return std::string(bench_layout);
       return std::nullopt;
     });
-    rt::set_player_engine_factory([](rt::Unit&, rt::PlayerReports r) -> std::unique_ptr<rt::PlayerEngine> {
+    runtime.set_player_engine_factory([](rt::Unit&, rt::PlayerReports r) -> std::unique_ptr<rt::PlayerEngine> {
       return std::make_unique<ChangingPlayer>(std::move(r));
     });
     recording::register_routines();
     fs::create_directories(dir / "录像");
-    rt::headless::Driver d;
+    rt::headless::Driver d{runtime};
     d.start([&] {
       app::init_globals();
       app::globals().run_directory = dir.string();

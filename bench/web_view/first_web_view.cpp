@@ -31,6 +31,7 @@
 #include "runtime/qt/web_units_qt.h"
 #include "runtime/runtime.h"
 #include "runtime/web_units.h"
+#include "runtime/services.h"
 #endif
 
 namespace {
@@ -85,10 +86,11 @@ int main(int argc, char** argv) {
   if (argc != 3) return 2;
   const std::string module = argv[1], page = argv[2];
   rt::qt::prepare_web_engine();
-  rt::qt::install(argc, argv);
-  rt::qt::install_web_views_from(module);
-  rt::install_mpv_player_engine();
-  rt::set_layout_source([](const std::string& name) -> std::optional<std::string> {
+  rt::Services process;
+  rt::qt::install(process, argc, argv);
+  rt::qt::install_web_views_from(process, module);
+  rt::install_mpv_player_engine(process);
+  process.set_layout_source([](const std::string& name) -> std::optional<std::string> {
     if (name == "first")
       return R"J({"title": "first", "left": 0, "top": 0, "width": 243, "height": 360, "units": []})J";
     if (name == "web")

@@ -5,6 +5,7 @@
 
 #include "platform/sound/sound_recorder.h"
 #include "runtime/model.h"
+#include "runtime/services.h"
 
 namespace recording {
 namespace {
@@ -54,12 +55,13 @@ class LevelDisplay : public WaveDisplayEngine {
 
 }  // namespace
 
-void install_sound_engines() {
-  rt::set_engine_factory(rt::Kind::sound_recorder, [](rt::Unit&) -> std::unique_ptr<rt::Engine> {
+void install_sound_engines(rt::Services& runtime) {
+  runtime.set_engine_factory(rt::Kind::sound_recorder, [](rt::Unit&) -> std::unique_ptr<rt::Engine> {
     return std::make_unique<PulseSoundRecorder>();
   });
-  rt::set_engine_factory(rt::Kind::wave_display,
-                         [](rt::Unit& u) -> std::unique_ptr<rt::Engine> { return std::make_unique<LevelDisplay>(u); });
+  runtime.set_engine_factory(rt::Kind::wave_display, [](rt::Unit& u) -> std::unique_ptr<rt::Engine> {
+    return std::make_unique<LevelDisplay>(u);
+  });
 }
 
 }  // namespace recording

@@ -5,6 +5,10 @@
 
 #include "runtime/engine.h"
 
+namespace rt {
+class Services;
+}
+
 namespace recording {
 
 class SoundRecorderEngine : public rt::Engine {
@@ -33,6 +37,6 @@ class WaveDisplayEngine : public rt::Engine {
 };
 
 // Factories for both kinds on the PulseAudio recorder: what the program installs at start.
-void install_sound_engines();
+void install_sound_engines(rt::Services& runtime);
 
 }  // namespace recording

@@ -2,21 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <mutex>
+
+#include "runtime/services.h"
 
 namespace rt {
 namespace {
-
-struct Entry {
-  EngineFactory make;
-  EngineStartsOn starts_on;
-};
-
-std::map<Kind, Entry>& factories() {
-  static std::map<Kind, Entry> f;
-  return f;
-}
 
 // A window's face colour, for units that draw nothing of their own.
 constexpr std::uint8_t face = 0xF0;
@@ -48,14 +39,7 @@ void scale_into(const Picture& src, Picture& dst, int w, int h) {
 
 }  // namespace
 
-void set_engine_factory(Kind kind, EngineFactory factory, EngineStartsOn starts_on) {
-  if (!factory)
-    factories().erase(kind);
-  else
-    factories()[kind] = Entry{std::move(factory), std::move(starts_on)};
-}
-
-bool has_engine_factory(Kind kind) { return factories().count(kind) != 0; }
+bool has_engine_factory(Kind kind) { return Services::current().engine_factory(kind) != nullptr; }
 
 void Unit::EngineDeleter::operator()(Engine* e) const { delete e; }
 
@@ -73,9 +57,9 @@ void release_engine(Unit& u) { attach_engine(u, nullptr); }
 
 Engine* make_engine(Unit& u) {
   if (u.engine_) return u.engine_.get();
-  auto it = factories().find(u.kind());
-  if (it == factories().end() || u.window().destroyed()) return nullptr;
-  EngineFactory make = it->second.make;  // the factory may replace itself while it runs
+  const Services::EngineEntry* entry = Services::current().engine_factory(u.kind());
+  if (!entry || u.window().destroyed()) return nullptr;
+  EngineFactory make = entry->make;  // the factory may replace itself while it runs
   auto e = make(u);
   if (!e || !attach_engine(u, std::move(e))) return nullptr;
   return u.engine_.get();
@@ -84,8 +68,8 @@ Engine* make_engine(Unit& u) {
 void engine_property_written(Unit& u, const std::string& prop) {
   Engine* e = engine(u);
   if (!e) {
-    auto it = factories().find(u.kind());
-    if (it == factories().end() || !it->second.starts_on || !it->second.starts_on(prop)) return;
+    const Services::EngineEntry* entry = Services::current().engine_factory(u.kind());
+    if (!entry || !entry->starts_on || !entry->starts_on(prop)) return;
     e = make_engine(u);
     if (!e) return;
   }

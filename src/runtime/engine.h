@@ -2,7 +2,8 @@
 // Units backed by an engine (media player, TCP client, database, and the kinds that
 // follow them): one factory per unit kind makes the engine, the unit holds it in a
 // slot that only takes an engine of its own kind, and every property write reaches
-// it through one hook. Tests install scripted engines through the same factories.
+// it through one hook. The factories are handed to the run-time object
+// (rt::Services::set_engine_factory); tests give theirs scripted engines.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -46,8 +47,7 @@ using EngineFactory = std::function<std::unique_ptr<Engine>(Unit& unit)>;
 // the unit's own operations make it).
 using EngineStartsOn = std::function<bool(const std::string& prop)>;
 
-// One factory per kind; an empty factory removes it. Engines made earlier stay.
-void set_engine_factory(Kind kind, EngineFactory factory, EngineStartsOn starts_on = {});
+// Whether the current run-time object has a factory for the kind.
 bool has_engine_factory(Kind kind);
 
 // The unit's engine, or null.

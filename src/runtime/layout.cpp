@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "runtime/services.h"
+
 namespace rt {
 namespace embedded {
 struct File {
@@ -18,13 +20,9 @@ extern const File files[];
 
 namespace {
 
-SettingResolver& resolver() {
-  static SettingResolver r;
-  return r;
-}
-
 std::string expand(const std::string& s) {
-  if (s.find("${") == std::string::npos || !resolver()) return s;
+  const SettingResolver& resolver = Services::current().setting_resolver();
+  if (s.find("${") == std::string::npos || !resolver) return s;
   std::string out;
   size_t i = 0;
   while (i < s.size()) {
@@ -39,7 +37,7 @@ std::string expand(const std::string& s) {
       break;
     }
     out.append(s, i, b - i);
-    out += resolver()(s.substr(b + 2, e - b - 2));
+    out += resolver(s.substr(b + 2, e - b - 2));
     i = e + 1;
   }
   return out;
@@ -132,8 +130,6 @@ void build_unit(Window& w, const nlohmann::json& j) {
 }
 
 }  // namespace
-
-void set_setting_resolver(SettingResolver r) { resolver() = std::move(r); }
 
 void build_window_from_layout(Window& w, const std::string& json_text) {
   nlohmann::json doc = nlohmann::json::parse(json_text, nullptr, false);

@@ -15,8 +15,8 @@
 
 namespace rt {
 
+// What "${name}" reads, handed to the run-time object (rt::Services).
 using SettingResolver = std::function<std::string(const std::string& name)>;
-void set_setting_resolver(SettingResolver resolver);
 
 // Builds the window's units with their presets. Throws std::runtime_error on a
 // malformed layout, an unknown kind or container, or a routine that is not registered.

@@ -164,6 +164,11 @@ void Unit::set(const std::string& prop, Value value) {
   }
 }
 
+void Unit::report(const std::string& prop, Value value) {
+  props_[prop] = std::move(value);
+  if (the_observer) the_observer->unit_changed(*this, prop);
+}
+
 void Unit::cap_text(std::size_t limit) {
   auto* s = std::get_if<std::string>(&props_[prop::text]);
   if (!s) return;

@@ -89,7 +89,8 @@ class ModelObserver {
   // A timer's interval was written: every write restarts or stops it.
   virtual void timer_changed(Unit& timer) = 0;
 };
-// The one observer of every window and unit; null (the default) tells no one.
+// The one observer of every window and unit; null (the default) tells no one. The
+// run-time object (rt::Services) sets it.
 void set_model_observer(ModelObserver* observer);
 
 // One item of a tree list or list: flat, 0-based, in display order; a parent's children follow it.
@@ -182,6 +183,9 @@ class Unit {
 
   // Layout loading only: sets without notifying or firing.
   void preset(const std::string& prop, Value value) { props_[prop] = std::move(value); }
+  // A value the engine behind the unit reports: stored and shown, even when it is the
+  // same again, without reaching the engine or firing the kind's change event.
+  void report(const std::string& prop, Value value);
   void set_container(Unit* c);
 
  private:

@@ -10,6 +10,7 @@
 #include "runtime/loading_animation.h"
 #include "runtime/player_units.h"
 #include "runtime/runtime.h"
+#include "runtime/services.h"
 
 namespace rt {
 namespace {
@@ -116,9 +117,9 @@ platform::MediaPlayerOptions& installed_options() {
 
 void prepare_mpv_player_engine() { platform::prepare_media_player(installed_options()); }
 
-void install_mpv_player_engine(platform::MediaPlayerOptions options) {
+void install_mpv_player_engine(Services& runtime, platform::MediaPlayerOptions options) {
   installed_options() = options;
-  set_player_engine_factory([options](Unit&, PlayerReports reports) -> std::unique_ptr<PlayerEngine> {
+  runtime.set_player_engine_factory([options](Unit&, PlayerReports reports) -> std::unique_ptr<PlayerEngine> {
     try {
       return std::make_unique<MpvEngine>(options, std::move(reports));
     } catch (const std::runtime_error&) {

@@ -4,9 +4,12 @@
 
 namespace rt {
 
-// Installs a factory that gives each media_player unit its own MediaPlayer, reporting
-// through the GUI thread. A player that cannot start leaves its unit without engine.
-void install_mpv_player_engine(platform::MediaPlayerOptions options = {});
+class Services;
+
+// Installs into the run-time object a factory that gives each media_player unit its
+// own MediaPlayer, reporting through the GUI thread. A player that cannot start leaves
+// its unit without engine.
+void install_mpv_player_engine(Services& runtime, platform::MediaPlayerOptions options = {});
 
 // Loads libmpv and makes the first player's mpv instance on a worker thread, with
 // the installed options, so that the first channel finds it ready.

@@ -1,6 +1,6 @@
 #include "runtime/player_units.h"
 
-#include "runtime/runtime.h"
+#include "runtime/services.h"
 
 namespace rt {
 
@@ -16,14 +16,8 @@ struct PlayerLink {
 
 namespace {
 
-PlayerFrameSink& frame_sink() {
-  static PlayerFrameSink s;
-  return s;
-}
-
 void report_state(Unit& u, int state) {
-  u.preset(prop::play_state, std::int64_t{state});
-  if (has_backend()) backend().unit_changed(u, prop::play_state);
+  u.report(prop::play_state, std::int64_t{state});
   Event e;
   e.name = "play_state_changed";
   e.value = state;
@@ -31,11 +25,12 @@ void report_state(Unit& u, int state) {
 }
 
 void report_frame(Unit& u, const PlayerEngine& engine) {
-  if (!frame_sink()) return;
+  const PlayerFrameSink& frame_sink = Services::current().player_frame_sink();
+  if (!frame_sink) return;
   int w = 0, h = 0, stride = 0;
   Bytes pixels = engine.latest_frame(w, h, stride);
   if (pixels.empty()) w = h = stride = 0;
-  frame_sink()(u, w, h, stride, pixels.empty() ? nullptr : pixels.data());
+  frame_sink(u, w, h, stride, pixels.empty() ? nullptr : pixels.data());
 }
 
 bool starts_player(const std::string& name) {
@@ -61,7 +56,7 @@ bool PlayerEngine::picture(Picture& out) const {
   return !out.pixels.empty() && out.width > 0 && out.height > 0;
 }
 
-void set_player_engine_factory(PlayerEngineFactory f) {
+void Services::set_player_engine_factory(PlayerEngineFactory f) {
   if (!f) {
     set_engine_factory(Kind::media_player, nullptr);
     return;
@@ -96,8 +91,6 @@ void set_player_engine_factory(PlayerEngineFactory f) {
       },
       starts_player);
 }
-
-void set_player_frame_sink(PlayerFrameSink s) { frame_sink() = std::move(s); }
 
 PlayerEngine* player_engine(Unit& u) { return make_engine_of<PlayerEngine>(u); }
 

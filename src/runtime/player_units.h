@@ -49,14 +49,14 @@ struct PlayerReports {
   std::function<void(bool on)> full_screen;
 };
 
-// The media players' entry in the engine registry; reports stop when the engine goes.
+// The media players' entry in the engine registry (rt::Services); reports stop when
+// the engine goes.
 using PlayerEngineFactory = std::function<std::unique_ptr<PlayerEngine>(Unit& player, PlayerReports reports)>;
-void set_player_engine_factory(PlayerEngineFactory factory);
 
-// Where new pictures go (the view); called on the GUI thread. A width of 0 clears.
+// Where new pictures go (the view), handed to the run-time object; called on the GUI
+// thread. A width of 0 clears.
 using PlayerFrameSink =
     std::function<void(Unit& player, int width, int height, int stride, const std::uint8_t* pixels)>;
-void set_player_frame_sink(PlayerFrameSink sink);
 
 // The control's controls object.
 void player_stop(Unit& player);

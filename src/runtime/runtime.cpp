@@ -8,17 +8,15 @@
 
 #include "runtime/engine.h"
 #include "runtime/layout.h"
+#include "runtime/services.h"
 
 namespace rt {
 namespace {
-
-Backend* the_backend = nullptr;
 
 struct State {
   std::vector<std::shared_ptr<Window>> live;
   std::vector<std::shared_ptr<Window>> gone;  // kept so references held by handlers stay valid
   int modal_depth = 0;
-  LayoutSource layout_source;
   std::vector<std::function<void()>> exit_handlers;
   bool exit_handlers_ran = false;
 };
@@ -36,61 +34,14 @@ std::optional<std::string> embedded_layout(const std::string& name) {
 
 }  // namespace
 
-// Workers post from their own threads, possibly while the back end goes away.
-std::mutex& backend_mutex() {
-  static std::mutex m;
-  return m;
-}
-
-namespace {
-
-// What the model tells goes to the back end's view, and every write to the engine
-// behind its unit.
-class ModelForwarder final : public ModelObserver {
- public:
-  void window_changed(Window& w, const std::string& prop) override {
-    if (the_backend) the_backend->window_changed(w, prop);
-  }
-  void unit_changed(Unit& u, const std::string& prop) override {
-    if (the_backend) the_backend->unit_changed(u, prop);
-  }
-  void unit_written(Unit& u, const std::string& prop) override { engine_property_written(u, prop); }
-  void text_appended(Unit& u, const std::string& tail) override {
-    if (the_backend) the_backend->text_appended(u, tail);
-  }
-  void text_dropped(Unit& u, std::size_t bytes) override {
-    if (the_backend) the_backend->text_dropped(u, bytes);
-  }
-  void items_changed(Unit& u) override {
-    if (the_backend) the_backend->items_changed(u);
-  }
-  void timer_changed(Unit& timer) override {
-    if (the_backend) the_backend->timer_changed(timer);
-  }
-};
-
-// Never destroyed: a unit written during the process's end still finds it.
-ModelForwarder& model_forwarder() {
-  static ModelForwarder& f = *new ModelForwarder;
-  return f;
-}
-
-}  // namespace
-
-void set_backend(Backend* backend) {
-  std::lock_guard lock(backend_mutex());
-  the_backend = backend;
-  set_model_observer(&model_forwarder());
-}
-bool has_backend() { return the_backend != nullptr; }
+bool has_backend() { return Services::current().backend() != nullptr; }
 Backend& backend() {
-  if (!the_backend) throw std::logic_error("no run-time back end");
-  return *the_backend;
+  Backend* b = Services::current().backend();
+  if (!b) throw std::logic_error("no run-time back end");
+  return *b;
 }
 
 bool Window::accepts_input() const { return !destroyed_ && visible() && modal_depth_ >= state().modal_depth; }
-
-void set_layout_source(LayoutSource source) { state().layout_source = std::move(source); }
 
 namespace {
 
@@ -98,7 +49,7 @@ std::shared_ptr<Window> build(const std::string& layout_name, bool modal) {
   auto& st = state();
   // A layout source of a test may give only some layouts; the embedded ones serve the rest.
   std::optional<std::string> text;
-  if (st.layout_source) text = st.layout_source(layout_name);
+  if (const LayoutSource& source = Services::current().layout_source()) text = source(layout_name);
   if (!text) text = embedded_layout(layout_name);
   if (!text) throw std::runtime_error("no layout " + layout_name);
   auto w = std::make_shared<Window>(layout_name);
@@ -228,8 +179,9 @@ std::tm local_now() {
 
 void start_thread(std::function<void()> fn) { std::thread(std::move(fn)).detach(); }
 void post_to_gui(std::function<void()> fn) {
-  std::lock_guard lock(backend_mutex());
-  if (the_backend) the_backend->post(std::move(fn));  // after the end nothing runs any more
+  std::lock_guard lock(Services::backend_mutex());
+  // After the end nothing runs any more.
+  if (Backend* b = Services::current().backend()) b->post(std::move(fn));
 }
 
 void register_exit_handler(std::function<void()> fn) { state().exit_handlers.push_back(std::move(fn)); }

@@ -26,9 +26,8 @@ inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
 
 // Title shown by a message box that is given none: the program's name, which the
-// program sets at start (empty until then).
+// program hands to its run-time object at start (empty until then).
 std::string default_caption();
-void set_default_caption(std::string caption);
 
 struct FileDialogRequest {
   bool save = false;
@@ -100,13 +99,13 @@ class Backend {
   [[noreturn]] virtual void terminate(int code) = 0;
 };
 
-void set_backend(Backend* backend);
+// The current run-time object's back end (rt::Services); backend() throws without one.
 Backend& backend();
 bool has_backend();
 
 // Windows.
+// Where layouts are read first (rt::Services); the embedded ones serve what it does not give.
 using LayoutSource = std::function<std::optional<std::string>(const std::string& layout_name)>;
-void set_layout_source(LayoutSource source);                            // default: the embedded layouts
 std::shared_ptr<Window> create_window(const std::string& layout_name);  // built, created event run
 // Loads a window modally: the opener waits until it is destroyed; other windows take no input.
 void load_modal(const std::string& layout_name);

@@ -1,19 +1,11 @@
 #include "runtime/screen.h"
 
 #include "runtime/model.h"
+#include "runtime/services.h"
 
 namespace rt {
-namespace {
-ScreenSizeSource& source() {
-  static ScreenSizeSource s;
-  return s;
-}
-}  // namespace
-
-void set_screen_size_source(ScreenSizeSource s) { source() = std::move(s); }
-
 std::pair<int, int> screen_size() {
-  if (source()) return source()();
+  if (const ScreenSizeSource& source = Services::current().screen_size_source()) return source();
   return {1024, 768};
 }
 

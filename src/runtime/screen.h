@@ -5,8 +5,8 @@
 
 namespace rt {
 
+// What the view tells, handed to the run-time object (rt::Services).
 using ScreenSizeSource = std::function<std::pair<int, int>()>;
-void set_screen_size_source(ScreenSizeSource source);
 // Width and height in pixels; 1024 x 768 when no view has told it.
 std::pair<int, int> screen_size();
 // Places the window in the middle of the screen.

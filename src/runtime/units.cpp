@@ -7,16 +7,9 @@
 
 #include "runtime/delivery_decoding.h"
 #include "runtime/runtime.h"
+#include "runtime/services.h"
 
 namespace rt {
-namespace {
-
-std::atomic<DeliveryDecoder> the_delivery_decoder{nullptr};
-
-}  // namespace
-
-void set_delivery_decoder(DeliveryDecoder decoder) { the_delivery_decoder = decoder; }
-
 bool tcp_connect(Unit& u, const std::string& host, int port) {
   if (u.kind() != Kind::tcp_client) return false;
   release_engine(u);  // an earlier connection closes first
@@ -27,7 +20,7 @@ bool tcp_connect(Unit& u, const std::string& host, int port) {
   int timeout = u.has(prop::timeout_ms) ? static_cast<int>(u.num(prop::timeout_ms)) : 5000;
   // Hands a delivery to the GUI thread; it is dropped when the unit's connection has gone.
   // Copied into the event's form and decoded off the GUI thread, which then only shows it.
-  const DeliveryDecoder decode = the_delivery_decoder.load();
+  const DeliveryDecoder decode = Services::current().delivery_decoder();
   auto task_for = [alive, unit, conn, decode](std::string bytes) -> std::function<void()> {
     const auto* begin = reinterpret_cast<const std::uint8_t*>(bytes.data());
     std::string text = decode ? decode(bytes) : std::string();

@@ -47,10 +47,9 @@ bool tcp_connect(Unit& client, const std::string& host, int port);
 bool tcp_send(Unit& client, const std::string& bytes);
 void tcp_close(Unit& client);
 bool tcp_connected(Unit& client);
-// How deliveries read as text; set once at start, called on the connections' reading
-// and decoding threads.
+// How deliveries read as text, handed to the run-time object (rt::Services) at start;
+// called on the connections' reading and decoding threads.
 using DeliveryDecoder = std::string (*)(std::string_view bytes);
-void set_delivery_decoder(DeliveryDecoder decoder);
 
 // External-database units over Jet files.
 bool db_open(Unit& database, const std::string& path);

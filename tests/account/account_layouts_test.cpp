@@ -73,7 +73,7 @@ class AccountLayout : public ::testing::TestWithParam<Shape> {
     ASSERT_NE(w, nullptr);
   }
   rt::Services runtime;
-  Driver d;
+  Driver d{runtime};
   rt::Window* w = nullptr;
 };
 
@@ -96,16 +96,13 @@ INSTANTIATE_TEST_SUITE_P(Windows, AccountLayout, ::testing::ValuesIn(shapes),
 // One driver for the checks across windows: each window opened in turn.
 class AccountUnits : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    register_routines_laid_out_only();
-    rt::set_layout_source([](const std::string& name) -> std::optional<std::string> {
+  static void SetUpTestSuite() { register_routines_laid_out_only(); }
+  void SetUp() override {
+    runtime.set_layout_source([](const std::string& name) -> std::optional<std::string> {
       std::string text = read_layout(name);
       if (text.empty()) return std::nullopt;
       return text;
     });
-  }
-  static void TearDownTestSuite() { rt::set_layout_source(nullptr); }
-  void SetUp() override {
     d.start([] {
       std::vector<std::shared_ptr<rt::Window>> all;
       for (auto& s : shapes) all.push_back(rt::load_modeless(s.window));
@@ -119,7 +116,8 @@ class AccountUnits : public ::testing::Test {
     if (!w) throw std::runtime_error("no window " + window);
     return w->unit(unit);
   }
-  Driver d;
+  rt::Services runtime;
+  Driver d{runtime};
 };
 
 TEST_F(AccountUnits, KindsPlacesAndVisibility) {

@@ -22,6 +22,7 @@
 #include "runtime/input.h"
 #include "runtime/qt/qt_backend.h"
 #include "runtime/runtime.h"
+#include "runtime/services.h"
 #include "standin/service.h"
 #include "tests/support/qt_steps.h"
 
@@ -113,7 +114,8 @@ int main(int argc, char** argv) {
   fs::current_path(platform::program_folder());
   fs::remove("User.InI");
 
-  rt::qt::install(argc, argv);
+  rt::Services process;
+  rt::qt::install(process, argc, argv);
   auto& steps = qt_steps::steps();
   steps = {
       {"login window shown", [] { return shown("login_window"); },
@@ -293,6 +295,6 @@ int main(int argc, char** argv) {
   };
   QTimer::singleShot(qt_steps::scaled_ms(60000), [] { fail("timed out at step " + qt_steps::waiting_for()); });
   QTimer::singleShot(0, qt_steps::poll);
-  rt::register_standard_engines();
+  rt::register_standard_engines(process);
   program::start();
 }

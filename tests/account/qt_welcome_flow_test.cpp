@@ -21,6 +21,7 @@
 #include "runtime/qt/qt_backend.h"
 #include "runtime/qt/web_view.h"
 #include "runtime/runtime.h"
+#include "runtime/services.h"
 #include "standin/service.h"
 #include "tests/support/qt_steps.h"
 
@@ -125,8 +126,9 @@ int main(int argc, char** argv) {
   platform::set_setting("web_popup_page", svc.base_url() + "popup.html");
 
   rt::qt::prepare_web_engine();
-  rt::qt::install(argc, argv);
-  rt::qt::install_web_views_from(ZOLVA_WEB_VIEWS_MODULE);  // as the program's main, through the loader
+  rt::Services process;
+  rt::qt::install(process, argc, argv);
+  rt::qt::install_web_views_from(process, ZOLVA_WEB_VIEWS_MODULE);  // as the program's main, through the loader
 
   steps.push_back({"welcome shown", [] { return shown("welcome_window"); },
                    [] {
@@ -181,7 +183,7 @@ int main(int argc, char** argv) {
       {"ok closes the welcome", [] { return shown("welcome_window"); }, [] { click("welcome_window", "超级按钮1"); }});
   QTimer::singleShot(qt_steps::scaled_ms(90000), [] { fail("timed out at step " + qt_steps::waiting_for()); });
   QTimer::singleShot(0, qt_steps::poll);
-  rt::register_standard_engines();
+  rt::register_standard_engines(process);
   program::register_routines();
   app::init_globals();
   auto welcome = rt::load_modeless("welcome_window");

@@ -13,6 +13,7 @@
 #include "runtime/headless/headless.h"
 #include "runtime/headless/web_recorder.h"
 #include "runtime/runtime.h"
+#include "runtime/services.h"
 #include "standin/pictures.h"
 #include "standin/service.h"
 #include "tests/support/loopback.h"
@@ -35,8 +36,8 @@ class WelcomeTest : public ::testing::Test {
     testing_support::prepare_program_folder(folder.path());
     testing_support::use_standin_service(service, chat_unreachable.address());
     platform::set_setting("web_popup_page", service.base_url() + "popup.html");
-    driver = std::make_unique<rt::headless::Driver>();
-    rt::register_standard_engines();
+    driver = std::make_unique<rt::headless::Driver>(runtime);
+    rt::register_standard_engines(runtime);
     driver->start([] {
       program::register_routines();
       app::init_globals();
@@ -60,6 +61,7 @@ class WelcomeTest : public ::testing::Test {
     return out;
   }
 
+  rt::Services runtime;  // first made and last gone
   testing_support::TempDir folder;
   testing_support::LoopbackHost chat_unreachable;
   standin::Service service;

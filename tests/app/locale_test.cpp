@@ -46,14 +46,14 @@ TEST_F(CommaLocaleTest, ANewerVersionOpensTheUpgradeWindowAndTheLoginCountKeepsI
     ++upgrades;
     rt::destroy_window(*e.window);
   });
-  rt::set_layout_source([](const std::string& name) -> std::optional<std::string> {
+  runtime.set_layout_source([](const std::string& name) -> std::optional<std::string> {
     if (name != "upgrade_window") return std::nullopt;
     return R"({"name":"upgrade_window","events":{"created":"test_upgrade_probe"},"units":[]})";
   });
   service.set_value("LOGO/info.txt", "1.8");
   service.set_value("Grsz", "50.5");
   start_program();
-  rt::set_layout_source(nullptr);
+  runtime.set_layout_source(nullptr);
   EXPECT_EQ(upgrades, 1) << "1.8 read as 1 under a decimal comma";
   EXPECT_FLOAT_EQ(app::globals().latest_program_version, 1.8f);
 

@@ -11,6 +11,7 @@
 #include "program.h"
 #include "runtime/headless/headless.h"
 #include "runtime/runtime.h"
+#include "runtime/services.h"
 
 namespace {
 std::string folder;
@@ -23,7 +24,8 @@ int main(int argc, char** argv) {
   std::atexit([] { mark("atexit"); });
   std::printf("buffered output that an orderly exit flushes\n");
   mark("started");
-  rt::headless::Driver d;
+  rt::Services runtime;
+  rt::headless::Driver d{runtime};
   d.start([] {
     program::register_routines();
     app::init_globals();

@@ -15,6 +15,7 @@
 #include "program.h"
 #include "runtime/headless/headless.h"
 #include "runtime/runtime.h"
+#include "runtime/services.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
@@ -64,7 +65,7 @@ class ProcessWindowTest : public ::testing::Test {
 
   // Opens the window modal in this process (the test, not named zolva), as its openers do.
   void open_window() {
-    driver = std::make_unique<rt::headless::Driver>();
+    driver = std::make_unique<rt::headless::Driver>(runtime);
     driver->start([] {
       program::register_routines();
       app::init_globals();
@@ -84,6 +85,7 @@ class ProcessWindowTest : public ::testing::Test {
     return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
   }
 
+  rt::Services runtime;  // first made and last gone
   testing_support::TempDir dir;
   std::vector<pid_t> children;
   std::unique_ptr<rt::headless::Driver> driver;

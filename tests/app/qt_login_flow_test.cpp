@@ -21,6 +21,7 @@
 #include "runtime/qt/qt_backend.h"
 #include "runtime/input.h"
 #include "runtime/runtime.h"
+#include "runtime/services.h"
 #include "standin/service.h"
 #include "tests/support/qt_steps.h"
 
@@ -40,8 +41,8 @@ using qt_steps::poll;
 
 // The copy that " 登入" starts: the program's own executable, with no arguments.
 // It shows its login window, notes that in the marker file and ends.
-[[noreturn]] void run_as_second_copy(int argc, char** argv, const std::string& marker) {
-  rt::qt::install(argc, argv);
+[[noreturn]] void run_as_second_copy(rt::Services& process, int argc, char** argv, const std::string& marker) {
+  rt::qt::install(process, argc, argv);
   program::register_routines();
   rt::Routine init = *rt::find_routine("init_login_window");
   rt::register_routine("init_login_window", [init, marker](rt::Event& e) {
@@ -53,13 +54,15 @@ using qt_steps::poll;
     });
   });
   QTimer::singleShot(qt_steps::scaled_ms(20000), [] { std::_Exit(3); });
-  rt::register_standard_engines();
+  rt::register_standard_engines(process);
   program::start();
 }
 
 int main(int argc, char** argv) {
+  // The process's run time, before anything is handed to it.
+  rt::Services process;
   const char* marker_env = std::getenv("ZOLVA_SECOND_COPY_MARKER");
-  if (argc == 1 && marker_env) run_as_second_copy(argc, argv, marker_env);
+  if (argc == 1 && marker_env) run_as_second_copy(process, argc, argv, marker_env);
   if (argc < 2) fail("usage: qt_login_flow OUTPUT_DIR");
   out_dir = argv[1];
   standin::Service svc;
@@ -77,7 +80,7 @@ int main(int argc, char** argv) {
     std::printf("second copy showed its login window\n");
   });
 
-  rt::qt::install(argc, argv);
+  rt::qt::install(process, argc, argv);
   steps = {
       qt_steps::sign_in_step([] {
         if (rt::find_window("login_window")->unit("账号输入框").text() != "abc") fail("typing did not reach the model");
@@ -107,6 +110,6 @@ int main(int argc, char** argv) {
   QTimer::singleShot(qt_steps::scaled_ms(30000), [] { fail("timed out at step " + qt_steps::waiting_for()); });
   QTimer::singleShot(0, poll);
   // Ends through the program's own end (exit code 0) once the main window is closed.
-  rt::register_standard_engines();
+  rt::register_standard_engines(process);
   program::start();
 }

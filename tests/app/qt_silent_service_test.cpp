@@ -14,6 +14,7 @@
 #include "runtime/engines/standard_engines.h"
 #include "runtime/qt/qt_backend.h"
 #include "runtime/runtime.h"
+#include "runtime/services.h"
 #include "standin/service.h"
 #include "tests/support/qt_steps.h"
 
@@ -68,7 +69,8 @@ int main(int argc, char** argv) {
   standin::Service svc;
   qt_steps::set_up_program("zolva-qt-silent-", svc);
   platform::set_setting("chat_connect_timeout_ms", "300");
-  rt::qt::install(argc, argv);
+  rt::Services process;
+  rt::qt::install(process, argc, argv);
   qt_steps::steps() = {
       qt_steps::sign_in_step(),
       {"main window shown", [] { return shown("main_window"); },
@@ -80,6 +82,6 @@ int main(int argc, char** argv) {
   };
   QTimer::singleShot(qt_steps::scaled_ms(150000), [] { fail("timed out at step " + qt_steps::waiting_for()); });
   QTimer::singleShot(0, qt_steps::poll);
-  rt::register_standard_engines();
+  rt::register_standard_engines(process);
   program::start();
 }

@@ -74,7 +74,7 @@ class MainLayout : public ::testing::Test {
   }
 
   rt::Services runtime;
-  Driver d;
+  Driver d{runtime};
   rt::Window* w = nullptr;
 };
 

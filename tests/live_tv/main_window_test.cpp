@@ -107,7 +107,7 @@ TEST_F(MainWindowTest, StartUpFillsTheDisplaysAndShowsTheWindowLast) {
     seen.push_back(std::string("update window; main visible: ") + (m && m->visible() ? "yes" : "no"));
     rt::destroy_window(*e.window);
   });
-  rt::set_layout_source([](const std::string& name) -> std::optional<std::string> {
+  runtime.set_layout_source([](const std::string& name) -> std::optional<std::string> {
     if (name != "database_update_window") return std::nullopt;
     return R"({"name":"database_update_window","events":{"created":"test_update_probe"},"units":[]})";
   });
@@ -116,7 +116,7 @@ TEST_F(MainWindowTest, StartUpFillsTheDisplaysAndShowsTheWindowLast) {
   service.set_value("Grsz", "50.5");
   service.set_value("cs/fwq.txt", "服务器: 测试");
   open_main();
-  rt::set_layout_source(nullptr);
+  runtime.set_layout_source(nullptr);
   EXPECT_EQ(seen, (std::vector<std::string>{"update window; main visible: no"})) << "empty local version: update";
   rt::Window& w = main();
   EXPECT_TRUE(w.visible());

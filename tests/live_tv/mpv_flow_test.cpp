@@ -55,11 +55,7 @@ class MpvFlowTest : public ProgramTest {
     o.audio_output = "null";
     o.open_timeout = std::chrono::milliseconds(3000);
     o.network_timeout = std::chrono::seconds(3);
-    rt::install_mpv_player_engine(o);
-  }
-  void TearDown() override {
-    ProgramTest::TearDown();
-    rt::set_player_engine_factory(nullptr);
+    rt::install_mpv_player_engine(runtime, o);
   }
   rt::Window& main() { return *d().window("main_window"); }
   rt::Unit& unit(const std::string& n) { return main().unit(n); }

@@ -40,6 +40,7 @@
 #include "runtime/qt/qt_backend.h"
 #include "runtime/qt/transcript_view.h"
 #include "runtime/runtime.h"
+#include "runtime/services.h"
 #include "standin/service.h"
 #include "tests/support/qt_steps.h"
 
@@ -165,7 +166,8 @@ int main(int argc, char** argv) {
   server.start();
   platform::set_setting("chat_host", server.host());
 
-  rt::qt::install(argc, argv);
+  rt::Services process;
+  rt::qt::install(process, argc, argv);
   const Shape shapes[] = {
       {"one line", platform::gbk_from_utf8("没有换行的一行")},
       {"words", platform::gbk_from_utf8("大家 好 words and 词 ")},
@@ -266,6 +268,6 @@ int main(int argc, char** argv) {
     fail("timed out at step " + qt_steps::waiting_for());
   });
   QTimer::singleShot(0, qt_steps::poll);
-  rt::register_standard_engines();
+  rt::register_standard_engines(process);
   program::start();
 }

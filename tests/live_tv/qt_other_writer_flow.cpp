@@ -17,6 +17,7 @@
 #include "runtime/qt/qt_backend.h"
 #include "runtime/qt/tree_view.h"
 #include "runtime/runtime.h"
+#include "runtime/services.h"
 #include "standin/service.h"
 #include "tests/support/qt_steps.h"
 
@@ -86,7 +87,8 @@ int main(int argc, char** argv) {
   fs::copy_file(argv[2], fs::path(platform::program_folder()) / "Tv.dll", fs::copy_options::overwrite_existing);
   platform::set_setting("chat_connect_timeout_ms", "300");
 
-  rt::qt::install(argc, argv);
+  rt::Services process;
+  rt::qt::install(process, argc, argv);
   auto& steps = qt_steps::steps();
   steps.push_back(qt_steps::sign_in_step());
   steps.push_back({"main window shown", [] { return shown("main_window") && view("列表1") != nullptr; },
@@ -142,6 +144,6 @@ int main(int argc, char** argv) {
                    }});
   QTimer::singleShot(qt_steps::scaled_ms(30000), [] { fail("timed out at step " + qt_steps::waiting_for()); });
   QTimer::singleShot(0, qt_steps::poll);
-  rt::register_standard_engines();
+  rt::register_standard_engines(process);
   program::start();
 }

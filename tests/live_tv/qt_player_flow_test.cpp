@@ -25,6 +25,7 @@
 #include "tests/support/qt_player.h"
 #include "tests/support/qt_steps.h"
 #include "runtime/screen.h"
+#include "runtime/services.h"
 #include "standin/service.h"
 
 namespace {
@@ -54,7 +55,8 @@ int main(int argc, char** argv) {
   svc.set_media_file(argv[2]);
   platform::set_setting("chat_connect_timeout_ms", "300");
 
-  qt_steps::install_qt_with_players(argc, argv);
+  rt::Services process;
+  qt_steps::install_qt_with_players(process, argc, argv);
 
   steps = {
       qt_steps::sign_in_step(),
@@ -140,6 +142,6 @@ int main(int argc, char** argv) {
                    }});
   QTimer::singleShot(qt_steps::scaled_ms(60000), [] { fail("timed out at step " + qt_steps::waiting_for()); });
   QTimer::singleShot(0, poll);
-  rt::register_standard_engines();
+  rt::register_standard_engines(process);
   program::start();
 }

@@ -40,6 +40,7 @@
 #include "runtime/qt/transcript_view.h"
 #include "runtime/runtime.h"
 #include "runtime/screen.h"
+#include "runtime/services.h"
 #include "standin/chat_server.h"
 #include "standin/service.h"
 #include "tests/support/qt_player.h"
@@ -770,7 +771,8 @@ int main(int argc, char** argv) {
                         testing_support::on_free_loopback([&](const std::string& a) { chat_server.start(a); }));
   platform::set_setting("chat_connect_timeout_ms", "1000");
 
-  qt_steps::install_qt_with_players(argc, argv);
+  rt::Services process;
+  qt_steps::install_qt_with_players(process, argc, argv);
   rt::register_exit_handler(end_helpers);
 
   // One part alone when named (after the sign-in), all of the shared ones otherwise.
@@ -813,6 +815,6 @@ int main(int argc, char** argv) {
     fail("timed out at step " + qt_steps::waiting_for());
   });
   QTimer::singleShot(0, qt_steps::poll);
-  rt::register_standard_engines();
+  rt::register_standard_engines(process);
   program::start();
 }

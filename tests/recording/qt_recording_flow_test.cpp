@@ -32,6 +32,7 @@
 #include "runtime/qt/qt_backend.h"
 #include "runtime/runtime.h"
 #include "runtime/screen.h"
+#include "runtime/services.h"
 #include "standin/service.h"
 #include "tests/support/mounts.h"
 #include "tests/support/peers.h"
@@ -114,8 +115,9 @@ int main(int argc, char** argv) {
   svc.set_media_file(argv[2]);
   platform::set_setting("chat_connect_timeout_ms", "300");
 
-  qt_steps::install_qt_with_players(argc, argv);
-  recording::install_sound_engines();
+  rt::Services process;
+  qt_steps::install_qt_with_players(process, argc, argv);
+  recording::install_sound_engines(process);
 
   read_only_temp = std::make_unique<testing_support::TempDir>("zolva-qt-recording-ro");
   read_only_dir = read_only_temp->path();
@@ -260,6 +262,6 @@ int main(int argc, char** argv) {
   });
   QTimer::singleShot(qt_steps::scaled_ms(100000), [] { fail("timed out at step " + qt_steps::waiting_for()); });
   QTimer::singleShot(0, qt_steps::poll);
-  rt::register_standard_engines();
+  rt::register_standard_engines(process);
   program::start();
 }

@@ -19,14 +19,9 @@ class RecordingSoundTest : public testing_support::PlayerUiTest {
   void SetUp() override {
     ASSERT_TRUE(pulse.up());
     PlayerUiTest::SetUp();
-    recording::install_sound_engines();
+    recording::install_sound_engines(runtime);
     open_main();
     d().set_local_time(2009, 4, 27, 12, 0, 0);
-  }
-  void TearDown() override {
-    PlayerUiTest::TearDown();
-    rt::set_engine_factory(rt::Kind::sound_recorder, nullptr);
-    rt::set_engine_factory(rt::Kind::wave_display, nullptr);
   }
   void press_button(const char* name) {
     d().gui([&] { unit(name).fire("clicked"); });

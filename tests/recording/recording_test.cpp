@@ -94,7 +94,7 @@ class RecordingTest : public testing_support::PlayerUiTest {
     return s;
   }
 
-  testing_support::ScriptedSound sound;
+  testing_support::ScriptedSound sound{runtime};
 };
 
 std::ostream& operator<<(std::ostream& o, const States& s) {

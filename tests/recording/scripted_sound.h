@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/sound/sound_recorder.h"
 #include "recording/sound_units.h"
+#include "runtime/services.h"
 
 namespace testing_support {
 
@@ -47,26 +48,28 @@ class ScriptedWaveDisplay : public recording::WaveDisplayEngine {
   bool on = false;
 };
 
-// Installs both factories for as long as it lives; the latest engines made.
+// Installs both factories into the run-time object for as long as it lives; the
+// latest engines made.
 struct ScriptedSound {
-  ScriptedSound() {
-    rt::set_engine_factory(rt::Kind::sound_recorder, [this](rt::Unit&) -> std::unique_ptr<rt::Engine> {
+  explicit ScriptedSound(rt::Services& runtime) : runtime(runtime) {
+    runtime.set_engine_factory(rt::Kind::sound_recorder, [this](rt::Unit&) -> std::unique_ptr<rt::Engine> {
       auto r = std::make_unique<ScriptedSoundRecorder>();
       r->start_result = start_result;
       r->take = take;
       recorder = r.get();
       return r;
     });
-    rt::set_engine_factory(rt::Kind::wave_display, [this](rt::Unit&) -> std::unique_ptr<rt::Engine> {
+    runtime.set_engine_factory(rt::Kind::wave_display, [this](rt::Unit&) -> std::unique_ptr<rt::Engine> {
       auto d = std::make_unique<ScriptedWaveDisplay>();
       display = d.get();
       return d;
     });
   }
   ~ScriptedSound() {
-    rt::set_engine_factory(rt::Kind::sound_recorder, nullptr);
-    rt::set_engine_factory(rt::Kind::wave_display, nullptr);
+    runtime.set_engine_factory(rt::Kind::sound_recorder, nullptr);
+    runtime.set_engine_factory(rt::Kind::wave_display, nullptr);
   }
+  rt::Services& runtime;
   bool start_result = true;        // for recorders made from now on
   std::vector<std::uint8_t> take;  // likewise
   ScriptedSoundRecorder* recorder = nullptr;

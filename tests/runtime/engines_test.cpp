@@ -75,26 +75,22 @@ class EnginesTest : public ::testing::Test {
       if (name == "w") return std::string(layout);
       return std::nullopt;
     });
-    rt::set_engine_factory(rt::Kind::tcp_client, [this](rt::Unit&) {
+    runtime.set_engine_factory(rt::Kind::tcp_client, [this](rt::Unit&) {
       auto s = std::make_unique<ScriptedSocket>();
       socket = s.get();
       return s;
     });
-    rt::set_engine_factory(rt::Kind::database, [](rt::Unit&) { return std::make_unique<ScriptedDatabase>(); });
+    runtime.set_engine_factory(rt::Kind::database, [](rt::Unit&) { return std::make_unique<ScriptedDatabase>(); });
     d.start([this] {
       w = rt::create_window("w");
       rt::run_until_destroyed(*w);
       return 0;
     });
   }
-  void TearDown() override {
-    for (auto k : {rt::Kind::tcp_client, rt::Kind::database, rt::Kind::web_browser}) rt::set_engine_factory(k, nullptr);
-    rt::set_player_engine_factory(nullptr);
-  }
   rt::Unit& unit(const std::string& name) { return w->unit(name); }
 
   rt::Services runtime;
-  Driver d;
+  Driver d{runtime};
   std::shared_ptr<rt::Window> w;
   ScriptedSocket* socket = nullptr;
 };
@@ -160,7 +156,7 @@ TEST_F(EnginesTest, SocketsReportOnlyWhileTheirConnectionLasts) {
 TEST_F(EnginesTest, PropertyWritesReachTheEngineThroughOneHook) {
   std::vector<std::string> log;
   int made = 0;
-  rt::set_engine_factory(
+  runtime.set_engine_factory(
       rt::Kind::web_browser,
       [&](rt::Unit&) {
         ++made;
@@ -187,7 +183,7 @@ TEST_F(EnginesTest, PropertyWritesReachTheEngineThroughOneHook) {
 }
 
 TEST_F(EnginesTest, PictureIsTheFrameScaledToTheUnitOrAPlainFill) {
-  testing_support::ScriptedPlayers players;
+  testing_support::ScriptedPlayers players{runtime};
   auto px = [](const rt::Picture& p, int x, int y) {
     const auto* b = &p.pixels[static_cast<size_t>(y * p.stride + x * 4)];
     return std::vector<int>{b[0], b[1], b[2], b[3]};

@@ -29,7 +29,7 @@ class WaitingEvents : public ::testing::Test {
 
 TEST_F(WaitingEvents, DoEventsRunsTheTasksAndTheTimerThatWaitInOrder) {
   do_events_case::register_routines();
-  Driver d;
+  Driver d{runtime};
   d.start([] {
     auto w = rt::create_window("do_events");
     do_events_case::steps(*w);
@@ -48,7 +48,7 @@ TEST_F(WaitingEvents, AWaitWithoutInputHoldsInputTasksAndTicksUntilItEnds) {
   rt::register_routine("sleeper_tray", [&](rt::Event& e) { trace.push_back("tray " + std::to_string(e.value)); });
   rt::register_routine("sleeper_tick",
                        [&](rt::Event&) { trace.push_back("tick@" + std::to_string(rt::backend().now_ms())); });
-  Driver d;
+  Driver d{runtime};
   d.start([&] {
     auto w = rt::create_window("sleeper");
     rt::sleep_without_input(1000);
@@ -66,7 +66,7 @@ TEST_F(WaitingEvents, AWaitWithoutInputHoldsInputTasksAndTicksUntilItEnds) {
 }
 
 TEST_F(WaitingEvents, TheClockIsSetByTheTestAndMovesWithVirtualTime) {
-  Driver d;
+  Driver d{runtime};
   d.start([] {
     rt::backend().run_until([] { return false; });
     return 0;

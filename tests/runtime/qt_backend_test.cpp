@@ -1228,6 +1228,7 @@ TEST(QtPictures, EveryFormatDecodesByItsContent) {
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   ::testing::InitGoogleTest(&argc, argv);
-  rt::qt::install(argc, argv);
+  rt::Services process;
+  rt::qt::install(process, argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/engine.h"
 #include "runtime/headless/headless.h"
 #include "runtime/input.h"
 #include "runtime/layout.h"
@@ -21,8 +22,8 @@ using rt::headless::Driver;
 std::map<std::string, std::string> layouts;
 std::vector<std::string> trace;
 
-void use_layouts() {
-  rt::set_layout_source([](const std::string& name) -> std::optional<std::string> {
+void use_layouts(rt::Services& runtime) {
+  runtime.set_layout_source([](const std::string& name) -> std::optional<std::string> {
     auto it = layouts.find(name);
     if (it == layouts.end()) return std::nullopt;
     return it->second;
@@ -36,7 +37,7 @@ class RuntimeTest : public ::testing::Test {
   void SetUp() override {
     trace.clear();
     layouts.clear();
-    use_layouts();
+    use_layouts(runtime);
   }
   // Runs a program that opens `first` and waits for it to go, then ends with 0.
   void run(Driver& d, const std::string& first) {
@@ -56,7 +57,7 @@ TEST_F(RuntimeTest, LayoutNamingUnknownRoutineFailsToLoad) {
   layouts["kind"] = R"({"name":"kind","units":[{"name":"b","kind":"gadget"}]})";
   layouts["order"] =
       R"({"name":"order","units":[{"name":"a","kind":"label","in":"later"},{"name":"later","kind":"frame"}]})";
-  Driver d;
+  Driver d{runtime};
   std::vector<std::string> errors;
   d.start([&] {
     for (const char* name : {"bad", "kind", "order"}) {
@@ -88,7 +89,7 @@ TEST_F(RuntimeTest, ChangeEventsFireForCodeWritesButNotForPresets) {
   layouts["w"] = R"({"name":"w","events":{"created":"rt_created"},"units":[
     {"name":"box","kind":"edit_box","text":"preset","events":{"content_changed":"rt_changed"}},
     {"name":"bar","kind":"scroll_bar","position":100,"max":100,"events":{"position_changed":"rt_pos"}}]})";
-  Driver d;
+  Driver d{runtime};
   run(d, "w");
   EXPECT_EQ(trace, (std::vector<std::string>{"created", "changed:by code", "after write", "pos:40"}));
   EXPECT_TRUE(d.type("w", "box", "typed"));
@@ -110,7 +111,7 @@ TEST_F(RuntimeTest, TimersTickInVirtualTimeAndRestartOnEveryWrite) {
     {"name":"a","kind":"timer","events":{"tick":"rt_a"}},
     {"name":"b","kind":"timer","events":{"tick":"rt_b"}},
     {"name":"laid","kind":"timer","interval":1000,"events":{"tick":"rt_b"}}]})";
-  Driver d;
+  Driver d{runtime};
   run(d, "w");
   d.advance(99);
   EXPECT_TRUE(ticks.empty());
@@ -141,7 +142,7 @@ TEST_F(RuntimeTest, ModalWindowBlocksOpenerAndOpenerContinuesAfterItCloses) {
     {"name":"open","kind":"button","events":{"clicked":"rt_open"}},
     {"name":"t","kind":"timer","events":{"tick":"rt_tick"}}]})";
   layouts["dialog"] = R"({"name":"dialog","units":[{"name":"ok","kind":"button","events":{"clicked":"rt_close"}}]})";
-  Driver d;
+  Driver d{runtime};
   run(d, "main");
   d.gui([&] { d.window("main")->unit("t").set_interval(10); });
   EXPECT_TRUE(d.click("main", "open"));
@@ -157,7 +158,7 @@ TEST_F(RuntimeTest, ModalWindowBlocksOpenerAndOpenerContinuesAfterItCloses) {
 TEST_F(RuntimeTest, ClicksDoubleClicksAndEnterOnItemsGiveTheirChoices) {
   item_choice_case::register_routines();
   layouts["items"] = item_choice_case::layout;
-  Driver d;
+  Driver d{runtime};
   run(d, "items");
   d.gui([&] { item_choice_case::fill(*d.window("items")); });
   for (const auto& step : item_choice_case::steps) {
@@ -183,7 +184,7 @@ TEST_F(RuntimeTest, AWindowOpenedFromAnotherOnScreenHasItAsOpener) {
     {"name":"modal","kind":"button","events":{"clicked":"rt_open_modal"}},
     {"name":"t","kind":"timer","events":{"tick":"rt_open_child"}}]})";
   layouts["child"] = R"({"units":[{"name":"ok","kind":"button","events":{"clicked":"rt_close"}}]})";
-  Driver d;
+  Driver d{runtime};
   run(d, "main");
   auto opener_of_child = [&] {
     std::string name = "none";
@@ -237,7 +238,7 @@ TEST_F(RuntimeTest, MessageBoxWaitsForItsAnswerAndRecordsIt) {
   on("rt_ask",
      [&](rt::Event&) { answers.push_back(rt::message_box("继续吗?", rt::MB_OKCANCEL | rt::MB_ICONQUESTION, "提问")); });
   layouts["w"] = R"({"name":"w","units":[{"name":"b","kind":"button","events":{"clicked":"rt_ask"}}]})";
-  Driver d;
+  Driver d{runtime};
   run(d, "w");
   EXPECT_TRUE(d.click("w", "b"));
   ASSERT_TRUE(d.message_pending());
@@ -262,7 +263,7 @@ TEST_F(RuntimeTest, EndFromNestedModalRunsExitHandlersOnceWithCode0) {
   layouts["main"] = R"({"name":"main","units":[{"name":"open","kind":"button","events":{"clicked":"rt_open"}}]})";
   layouts["dialog"] = R"({"name":"dialog","units":[{"name":"open","kind":"button","events":{"clicked":"rt_open"}},
     {"name":"end","kind":"button","events":{"clicked":"rt_end"}}]})";
-  Driver d;
+  Driver d{runtime};
   run(d, "main");
   d.click("main", "open");
   d.click("dialog", "open");  // a second dialog over the first
@@ -279,7 +280,7 @@ TEST_F(RuntimeTest, CloseBoxAsksTheWindowFirst) {
   });
   layouts["w"] = R"({"name":"w","events":{"close_query":"rt_query"},"units":[]})";
   layouts["plain"] = R"({"name":"plain","units":[]})";
-  Driver d;
+  Driver d{runtime};
   run(d, "w");
   EXPECT_TRUE(d.close("w"));
   EXPECT_EQ(trace, (std::vector<std::string>{"query"}));
@@ -297,7 +298,7 @@ TEST_F(RuntimeTest, UnitsShowOnlyWithTheirContainersAndTabPage) {
     {"name":"on0","kind":"button","in":"tabs","page":0},
     {"name":"link","kind":"hyperlink_box","target":"http://example.invalid/a?b=1"},
     {"name":"off","kind":"button","enabled":false}]})";
-  Driver d;
+  Driver d{runtime};
   run(d, "w");
   EXPECT_FALSE(d.click("w", "inner")) << "hidden container";
   EXPECT_FALSE(d.click("w", "off")) << "disabled";
@@ -310,7 +311,7 @@ TEST_F(RuntimeTest, UnitsShowOnlyWithTheirContainersAndTabPage) {
 
 TEST_F(RuntimeTest, TreeItemsAddAsLastChildInDisplayOrder) {
   layouts["w"] = R"({"name":"w","units":[{"name":"tree","kind":"tree_list"}]})";
-  Driver d;
+  Driver d{runtime};
   run(d, "w");
   d.gui([&] {
     auto& t = d.window("w")->unit("tree");
@@ -376,19 +377,23 @@ TEST_F(RuntimeTest, TreeNumberingMatchesAPlainListUnderRandomAdditions) {
 // A run-time object's hooks, windows and exit handlers go with it: the next one
 // starts from the defaults, as a fresh process does.
 TEST(RunTimeObject, WhatItWasGivenGoesWithIt) {
-  const std::string layout = R"({"units": [{"name": "l", "kind": "label", "text": "${site}"}]})";
+  const std::string layout = R"({"units": [{"name": "l", "kind": "label", "text": "${site}"},
+                                           {"name": "db", "kind": "database"}]})";
   bool exited = false;
   {
     rt::Services runtime;
     runtime.set_default_caption("程序名");
     runtime.set_setting_resolver([](const std::string& name) { return name == "site" ? "http://x/" : ""; });
     runtime.set_screen_size_source([] { return std::pair{1920, 1080}; });
+    runtime.set_engine_factory(rt::Kind::database,
+                               [](rt::Unit&) { return std::make_unique<rt::Engine>(rt::Kind::database); });
     rt::register_exit_handler([&] { exited = true; });
     rt::Window w("w");
     rt::build_window_from_layout(w, layout);
     EXPECT_EQ(w.unit("l").text(), "http://x/");
     EXPECT_EQ(rt::default_caption(), "程序名");
     EXPECT_EQ(rt::screen_size(), (std::pair{1920, 1080}));
+    EXPECT_NE(rt::make_engine(w.unit("db")), nullptr);
   }
   rt::Services next;
   rt::Window w("w");
@@ -396,6 +401,7 @@ TEST(RunTimeObject, WhatItWasGivenGoesWithIt) {
   EXPECT_EQ(w.unit("l").text(), "${site}");
   EXPECT_EQ(rt::default_caption(), "");
   EXPECT_EQ(rt::screen_size(), (std::pair{1024, 768}));
+  EXPECT_EQ(rt::make_engine(w.unit("db")), nullptr) << "the factory went with its run time";
   rt::run_exit_handlers();
   EXPECT_FALSE(exited) << "the handler went with its run time";
 }

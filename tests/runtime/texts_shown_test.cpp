@@ -285,7 +285,8 @@ int main(int argc, char** argv) {
   char* wm_argv[] = {openbox, sm, nullptr};
   if (posix_spawnp(&wm, "openbox", nullptr, nullptr, wm_argv, environ) == 0)
     for (int i = 0; i < 100 && std::system("wmctrl -m >/dev/null 2>&1") != 0; ++i) usleep(50000);
-  rt::qt::install(argc, argv);
+  rt::Services process;
+  rt::qt::install(process, argc, argv);
   int result = RUN_ALL_TESTS();
   if (wm > 0) {
     kill(wm, SIGTERM);

@@ -40,7 +40,7 @@ TEST(WebUnits, NavigationsAreRecordedWithTheLocalPageAndOtherKindsAreLeftAlone) 
                                              std::to_string(e.window->height()));
                           }},
                          {"on_double_click", [](rt::Event& e) { events.push_back("double " + e.unit->name()); }}});
-  rt::headless::Driver d;
+  rt::headless::Driver d{runtime};
   std::shared_ptr<rt::Window> w;
   d.start([&] {
     w = rt::create_window("w");

@@ -18,6 +18,7 @@
 #include "runtime/qt/qt_backend.h"
 #include "runtime/qt/web_units_qt.h"
 #include "runtime/runtime.h"
+#include "runtime/services.h"
 #include "runtime/web_units.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
@@ -59,7 +60,11 @@ TEST(WebViewsModule, LoadsOnTheFirstWebUnitAndShowsItsPages) {
   // Made and shown quietly: WebEngine's settings dump, its notes on the sandbox and
   // on the share context, Qt's on XDG_RUNTIME_DIR tell a person nothing.
   TerminalCapture terminal((dir.path() / "terminal").string());
-  rt::set_layout_source([](const std::string& name) -> std::optional<std::string> {
+  rt::Services runtime;
+  runtime.set_backend(rt::qt::installed());
+  rt::install_mpv_player_engine(runtime);  // the module's players come from the executable, as in main
+  rt::qt::install_web_views_from(runtime, ZOLVA_WEB_VIEWS_MODULE);
+  runtime.set_layout_source([](const std::string& name) -> std::optional<std::string> {
     if (name == "w") return kLayout;
     return std::nullopt;
   });
@@ -92,8 +97,7 @@ TEST(WebViewsModule, LoadsOnTheFirstWebUnitAndShowsItsPages) {
 int main(int argc, char** argv) {
   rt::qt::prepare_web_engine();
   ::testing::InitGoogleTest(&argc, argv);
-  rt::qt::install(argc, argv);
-  rt::install_mpv_player_engine();  // the module's players come from the executable, as in main
-  rt::qt::install_web_views_from(ZOLVA_WEB_VIEWS_MODULE);
+  rt::Services process;
+  rt::qt::install(process, argc, argv);
   return RUN_ALL_TESTS();
 }

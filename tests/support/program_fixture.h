@@ -75,8 +75,8 @@ class ProgramTest : public ::testing::Test {
   rt::headless::Driver& start_program() {
     driver.reset();
     platform::reset_http_session();
-    driver = std::make_unique<rt::headless::Driver>();
-    rt::register_standard_engines();
+    driver = std::make_unique<rt::headless::Driver>(runtime);
+    rt::register_standard_engines(runtime);
     driver->start([] {
       program::start();
       return 1;
@@ -133,7 +133,7 @@ class PlayerUiTest : public ProgramTest {
     d().gui([&] { p.push(state); });
   }
 
-  ScriptedPlayers players;
+  ScriptedPlayers players{runtime};
 };
 
 }  // namespace testing_support

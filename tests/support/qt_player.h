@@ -8,16 +8,17 @@
 #include "runtime/player_units.h"
 #include "runtime/qt/qt_backend.h"
 #include "runtime/screen.h"
+#include "runtime/services.h"
 
 namespace qt_steps {
 
-inline void install_qt_with_players(int& argc, char** argv) {
-  rt::qt::install(argc, argv);
-  rt::set_screen_size_source(rt::qt::primary_screen_size);
+inline void install_qt_with_players(rt::Services& runtime, int& argc, char** argv) {
+  rt::qt::install(runtime, argc, argv);
+  runtime.set_screen_size_source(rt::qt::primary_screen_size);
   platform::MediaPlayerOptions options;
   options.audio_output = "null";
-  rt::install_mpv_player_engine(options);
-  rt::set_player_frame_sink([](rt::Unit& u, int w, int h, int stride, const std::uint8_t* px) {
+  rt::install_mpv_player_engine(runtime, options);
+  runtime.set_player_frame_sink([](rt::Unit& u, int w, int h, int stride, const std::uint8_t* px) {
     rt::qt::installed()->set_player_frame(u, w, h, stride, px);
   });
 }

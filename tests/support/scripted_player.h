@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "runtime/player_units.h"
+#include "runtime/services.h"
 
 namespace testing_support {
 
@@ -36,23 +37,26 @@ class ScriptedPlayer : public rt::PlayerEngine {
   rt::PlayerReports reports_;
 };
 
-// Installs the factory; players by unit name, the latest one made for each.
+// Installs the factory into the run-time object, which must outlive it; players by
+// unit name, the latest one made for each.
 class ScriptedPlayers {
  public:
-  ScriptedPlayers() {
-    rt::set_player_engine_factory([this](rt::Unit& u, rt::PlayerReports r) -> std::unique_ptr<rt::PlayerEngine> {
+  explicit ScriptedPlayers(rt::Services& runtime) : runtime_(runtime) {
+    runtime_.set_player_engine_factory([this](rt::Unit& u, rt::PlayerReports r) -> std::unique_ptr<rt::PlayerEngine> {
       auto p = std::make_unique<ScriptedPlayer>(std::move(r));
       by_name_[u.name()] = p.get();
       return p;
     });
   }
-  ~ScriptedPlayers() { rt::set_player_engine_factory(nullptr); }
+  // Its factory goes with it: no engine is made for a player it no longer serves.
+  ~ScriptedPlayers() { runtime_.set_player_engine_factory(nullptr); }
   ScriptedPlayer* operator[](const std::string& unit) {
     auto it = by_name_.find(unit);
     return it == by_name_.end() ? nullptr : it->second;
   }
 
  private:
+  rt::Services& runtime_;
   std::map<std::string, ScriptedPlayer*> by_name_;
 };
 

@@ -18,6 +18,7 @@
 #include "runtime/engines/standard_engines.h"
 #include "runtime/qt/qt_backend.h"
 #include "runtime/runtime.h"
+#include "runtime/services.h"
 #include "standin/service.h"
 #include "standin/updates.h"
 #include "tests/support/qt_steps.h"
@@ -59,6 +60,8 @@ bool failed_state(int requests, standin::Service& svc) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The process's run time, before anything is handed to it.
+  rt::Services process;
   if (argc < 3) fail("usage: qt_plugin_flow OUTPUT_DIR INSTALLERS_DIR");
   const fs::path installers = argv[2];
   static standin::Service svc;
@@ -76,7 +79,7 @@ int main(int argc, char** argv) {
     std::printf("plugin window failed twice, retried and installed\n");
     std::fflush(nullptr);
   });
-  rt::qt::install(argc, argv);
+  rt::qt::install(process, argc, argv);
   qt_steps::steps() = {
       {"login window shown", [] { return shown("login_window"); },
        [] { QTimer::singleShot(0, [] { rt::load_modal(window); }); }},
@@ -128,7 +131,7 @@ int main(int argc, char** argv) {
   };
   QTimer::singleShot(0, qt_steps::poll);
   QTimer::singleShot(qt_steps::scaled_ms(60000), [] { fail("timed out waiting for: " + qt_steps::waiting_for()); });
-  rt::register_standard_engines();
+  rt::register_standard_engines(process);
   program::start();
   fail("the program returned instead of ending");
 }

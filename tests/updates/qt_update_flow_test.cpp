@@ -22,6 +22,7 @@
 #include "runtime/input.h"
 #include "runtime/qt/qt_backend.h"
 #include "runtime/runtime.h"
+#include "runtime/services.h"
 #include "standin/service.h"
 #include "standin/updates.h"
 #include "tests/support/qt_steps.h"
@@ -60,6 +61,8 @@ bool after_ms(int ms) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The process's run time, before anything is handed to it.
+  rt::Services process;
   if (argc < 4) fail("usage: qt_update_flow OUTPUT_DIR INSTALLERS_DIR SERVED_TV_DLL");
   const fs::path installers = argv[2];
   const std::string served = argv[3];
@@ -90,7 +93,7 @@ int main(int argc, char** argv) {
   static int db_bar_seen = -1, upgrade_bar_seen = -1;
   static std::string tip_seen;
   static QPoint before_drag;
-  rt::qt::install(argc, argv);
+  rt::qt::install(process, argc, argv);
   qt_steps::steps() = {
       qt_steps::sign_in_step(),
       {"database update window downloading",
@@ -161,7 +164,7 @@ int main(int argc, char** argv) {
   };
   QTimer::singleShot(0, qt_steps::poll);
   QTimer::singleShot(qt_steps::scaled_ms(60000), [] { fail("timed out waiting for: " + qt_steps::waiting_for()); });
-  rt::register_standard_engines();
+  rt::register_standard_engines(process);
   program::start();
   fail("the program returned instead of ending");
 }

@@ -20,6 +20,7 @@
 #include "runtime/input.h"
 #include "runtime/qt/qt_backend.h"
 #include "runtime/runtime.h"
+#include "runtime/services.h"
 #include "standin/service.h"
 #include "standin/updates.h"
 #include "tests/support/qt_steps.h"
@@ -65,6 +66,8 @@ void close_upgrade_window() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The process's run time, before anything is handed to it.
+  rt::Services process;
   if (argc < 3) fail("usage: qt_upgrade_failure_flow OUTPUT_DIR INSTALLERS_DIR");
   const fs::path installers = argv[2];
   static standin::Service svc;
@@ -85,7 +88,7 @@ int main(int argc, char** argv) {
     std::printf("both failures said so and the program went on\n");
     std::fflush(nullptr);
   });
-  rt::qt::install(argc, argv);
+  rt::qt::install(process, argc, argv);
   qt_steps::steps() = {
       {"cut download: the box says so", [] { return box_saying(failed) != nullptr; },
        [] {
@@ -122,7 +125,7 @@ int main(int argc, char** argv) {
   };
   QTimer::singleShot(0, qt_steps::poll);
   QTimer::singleShot(qt_steps::scaled_ms(60000), [] { fail("timed out waiting for: " + qt_steps::waiting_for()); });
-  rt::register_standard_engines();
+  rt::register_standard_engines(process);
   program::start();
   fail("the program returned instead of ending");
 }

@@ -26,6 +26,7 @@
 #include "runtime/qt/qt_widgets.h"
 #include "runtime/qt/web_view.h"
 #include "runtime/runtime.h"
+#include "runtime/services.h"
 #include "standin/service.h"
 #include "tests/support/qt_steps.h"
 #include "tools/jet_writer.h"
@@ -110,15 +111,16 @@ int main(int argc, char** argv) {
   write_films(svc.base_url());
 
   rt::qt::prepare_web_engine();
-  rt::qt::install(argc, argv);
-  rt::qt::install_web_views([](platform::Poster post) {
+  rt::Services process;
+  rt::qt::install(process, argc, argv);
+  rt::qt::install_web_views(process, [](platform::Poster post) {
     platform::MediaPlayerOptions o;
     o.audio_output = "null";
     o.open_timeout = std::chrono::milliseconds(4000);
     return std::make_unique<platform::MediaPlayer>(std::move(post), o);
   });
   // The terminator looks for a name no process has: the test never ends a program of the machine.
-  rt::set_layout_source([](const std::string& name) -> std::optional<std::string> {
+  process.set_layout_source([](const std::string& name) -> std::optional<std::string> {
     if (name != "process_window") return std::nullopt;
     const rt::Bytes* b = rt::resource("layouts/process_window.json");
     std::string text(b->begin(), b->end());
@@ -215,7 +217,7 @@ int main(int argc, char** argv) {
     fail("timed out at step " + qt_steps::waiting_for());
   });
   QTimer::singleShot(0, qt_steps::poll);
-  rt::register_standard_engines();
+  rt::register_standard_engines(process);
   program::register_routines();
   app::init_globals();
   rt::load_modal("vod_window");

@@ -17,6 +17,7 @@
 #include "runtime/headless/web_recorder.h"
 #include "runtime/layout.h"
 #include "runtime/runtime.h"
+#include "runtime/services.h"
 #include "tests/support/files.h"
 #include "tests/support/jet_patches.h"
 #include "tests/support/program_setup.h"
@@ -47,13 +48,13 @@ class VodWindowTest : public ::testing::Test {
 
   // The window opened on its own, as its launchers open it: modal, from the program's routines.
   void open() {
-    driver = std::make_unique<rt::headless::Driver>();
-    rt::register_standard_engines();
-    driver->start([] {
+    driver = std::make_unique<rt::headless::Driver>(runtime);
+    rt::register_standard_engines(runtime);
+    driver->start([this] {
       program::register_routines();
       app::init_globals();
       // The terminator looks for a name no process has: a test never ends another program.
-      rt::set_layout_source([](const std::string& name) -> std::optional<std::string> {
+      runtime.set_layout_source([](const std::string& name) -> std::optional<std::string> {
         if (name != "process_window") return std::nullopt;
         const rt::Bytes* b = rt::resource("layouts/process_window.json");
         std::string text(b->begin(), b->end());
@@ -93,6 +94,7 @@ class VodWindowTest : public ::testing::Test {
     return vod::vod_page_bytes(vod::vod_page_template(platform::setting("vendor_download_page")), address);
   }
 
+  rt::Services runtime;  // first made and last gone
   testing_support::TempDir folder;
   fs::path old_dir;
   std::unique_ptr<rt::headless::Driver> driver;

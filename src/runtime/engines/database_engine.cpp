@@ -1,5 +1,6 @@
 #include "platform/jet/jet.h"
 #include "runtime/engines/standard_engines.h"
+#include "runtime/services.h"
 #include "runtime/units.h"
 
 namespace rt {
@@ -19,13 +20,13 @@ class JetEngine : public DatabaseEngine {
 
 }  // namespace
 
-void register_database_engine() {
-  set_engine_factory(Kind::database, [](Unit&) { return std::make_unique<JetEngine>(); });
+void register_database_engine(Services& runtime) {
+  runtime.set_engine_factory(Kind::database, [](Unit&) { return std::make_unique<JetEngine>(); });
 }
 
-void register_standard_engines() {
-  register_tcp_engine();
-  register_database_engine();
+void register_standard_engines(Services& runtime) {
+  register_tcp_engine(runtime);
+  register_database_engine(runtime);
 }
 
 }  // namespace rt

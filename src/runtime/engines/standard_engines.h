@@ -4,9 +4,11 @@
 // that its model links no system resource.
 namespace rt {
 
-void register_tcp_engine();
-void register_database_engine();
+class Services;
+
+void register_tcp_engine(Services& runtime);
+void register_database_engine(Services& runtime);
 // Both of the above: what the program installs at start.
-void register_standard_engines();
+void register_standard_engines(Services& runtime);
 
 }  // namespace rt

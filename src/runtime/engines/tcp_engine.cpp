@@ -2,6 +2,7 @@
 
 #include "platform/tcp_client.h"
 #include "runtime/engines/standard_engines.h"
+#include "runtime/services.h"
 #include "runtime/units.h"
 
 namespace rt {
@@ -29,8 +30,8 @@ class SocketEngine : public TcpEngine {
 
 }  // namespace
 
-void register_tcp_engine() {
-  set_engine_factory(Kind::tcp_client, [](Unit&) { return std::make_unique<SocketEngine>(); });
+void register_tcp_engine(Services& runtime) {
+  runtime.set_engine_factory(Kind::tcp_client, [](Unit&) { return std::make_unique<SocketEngine>(); });
 }
 
 }  // namespace rt

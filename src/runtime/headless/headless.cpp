@@ -13,10 +13,10 @@
 
 namespace rt::headless {
 
-Driver::Driver() {
+Driver::Driver(Services& runtime) : runtime_(runtime) {
   reset_runtime();
-  Services::current().set_backend(this);
-  install_web_recorder();
+  runtime_.set_backend(this);
+  install_web_recorder(runtime_);
 }
 
 Driver::~Driver() {
@@ -30,7 +30,7 @@ Driver::~Driver() {
     if (running) post([] { throw ProgramEnd{-99}; });
     gui_thread_.join();
   }
-  Services::current().set_backend(nullptr);
+  runtime_.set_backend(nullptr);
   reset_runtime();
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "runtime/runtime.h"
+#include "runtime/services.h"
 
 namespace rt::headless {
 
@@ -45,7 +46,9 @@ struct TrayRecord {
 
 class Driver : public Backend {
  public:
-  Driver();
+  // Installs itself, with the recording web views, into the run-time object, which
+  // must outlive it; it leaves it without a back end when it goes.
+  explicit Driver(Services& runtime);
   ~Driver() override;
   Driver(const Driver&) = delete;
   Driver& operator=(const Driver&) = delete;
@@ -158,6 +161,7 @@ class Driver : public Backend {
   bool act(const std::function<bool()>& action);
   bool box_open() const { return box_depth_ > 0; }
 
+  Services& runtime_;
   std::mutex m_;
   std::condition_variable cv_gui_, cv_test_;
   std::deque<std::function<void()>> tasks_;

@@ -42,9 +42,9 @@ class Recorder : public WebEngine {
 
 }  // namespace
 
-void install_web_recorder() {
+void install_web_recorder(Services& runtime) {
   for (Kind k : {Kind::web_browser, Kind::hypertext_view})
-    set_engine_factory(k, [](Unit& u) { return std::make_unique<Recorder>(u.kind()); });
+    runtime.set_engine_factory(k, [](Unit& u) { return std::make_unique<Recorder>(u.kind()); });
 }
 
 std::vector<WebLoad> web_loads(Unit& view) {

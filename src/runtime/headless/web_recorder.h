@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "runtime/model.h"
+#include "runtime/services.h"
 
 namespace rt::headless {
 
@@ -17,7 +18,7 @@ struct WebLoad {
 };
 
 // Installs the recorder as both kinds' engine (the driver does it when it is made).
-void install_web_recorder();
+void install_web_recorder(Services& runtime);
 // The unit's loads in order (GUI thread); empty when it has not navigated.
 std::vector<WebLoad> web_loads(Unit& view);
 

@@ -951,7 +951,7 @@ void use_program_language() {
 
 }  // namespace
 
-QtBackend& install(int& argc, char** argv) {
+QtBackend& install(Services& runtime, int& argc, char** argv) {
   keep_the_terminal_quiet();
   if (!QApplication::instance()) {
     // fontconfig reads its configuration (some forty XML files) at its first use. It
@@ -977,7 +977,7 @@ QtBackend& install(int& argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setFont(interface_font());
   if (!the_installed) the_installed = new QtBackend();
-  set_backend(the_installed);
+  runtime.set_backend(the_installed);
   return *the_installed;
 }
 

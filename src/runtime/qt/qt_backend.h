@@ -39,6 +39,7 @@
 #include <utility>
 
 #include "runtime/runtime.h"
+#include "runtime/services.h"
 
 class QFont;
 class QWidget;
@@ -109,8 +110,9 @@ class QtBackend : public Backend {
 
 // Creates the QApplication (once; argc and argv must outlive it), sets the
 // default font (12 pixels, as the layouts expect) and installs a QtBackend as
-// the run time's back end.
-QtBackend& install(int& argc, char** argv);
+// the back end of the run-time object. The QtBackend is made once and lasts the
+// process; a later call installs the same one.
+QtBackend& install(Services& runtime, int& argc, char** argv);
 // The back end that install() made, or null.
 QtBackend* installed();
 

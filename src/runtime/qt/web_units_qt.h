@@ -3,6 +3,10 @@
 // header includes no Qt header (web_view.h holds the view itself).
 #include <string>
 
+namespace rt {
+class Services;
+}
+
 namespace rt::qt {
 
 // WebEngine's process-wide switches: call before the QApplication is made.
@@ -12,6 +16,6 @@ void prepare_web_engine();
 // web views module at module_path (zolva_web_views.so), loaded when the first
 // such unit is made; after install(), before any window. Without the module
 // they keep the back end's own widgets and have no engine.
-void install_web_views_from(const std::string& module_path);
+void install_web_views_from(Services& runtime, const std::string& module_path);
 
 }  // namespace rt::qt

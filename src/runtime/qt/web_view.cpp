@@ -14,6 +14,7 @@
 
 #include "runtime/qt/qt_backend.h"
 #include "runtime/qt/qt_widgets.h"
+#include "runtime/services.h"
 #include "runtime/web_units.h"
 
 // Qt's process-wide share context (exported by QtGui, declared in its private headers).
@@ -305,10 +306,10 @@ class ViewEngine : public WebEngine {
 
 std::unique_ptr<Engine> make_web_view_engine(Unit& unit) { return std::make_unique<ViewEngine>(unit); }
 
-void install_web_views(WebView::PlayerFactory players) {
+void install_web_views(Services& runtime, WebView::PlayerFactory players) {
   for (Kind k : {Kind::web_browser, Kind::hypertext_view}) {
     set_unit_widget_maker(k, [players](QWidget* parent, Unit&) -> QWidget* { return new WebView(parent, players); });
-    set_engine_factory(k, make_web_view_engine);
+    runtime.set_engine_factory(k, make_web_view_engine);
   }
 }
 

@@ -85,7 +85,7 @@ class WebView : public QWebEngineView {
 // Shows the run time's web-browser and hypertext-view units in WebViews whose
 // film pages play with players from `players`, and installs both kinds' engines
 // (a navigation loads the unit's view). After install(), before any window.
-void install_web_views(WebView::PlayerFactory players);
+void install_web_views(Services& runtime, WebView::PlayerFactory players);
 // A web unit's engine: its navigations load the unit's view.
 std::unique_ptr<Engine> make_web_view_engine(Unit& unit);
 // The view of a web unit in real windows, or null.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "runtime/qt/qt_backend.h"
+#include "runtime/services.h"
 #include "runtime/qt/web_units_qt.h"
 #include "runtime/qt/web_views_module.h"
 
@@ -45,14 +46,14 @@ const WebViewsModule* module() {
 
 }  // namespace
 
-void install_web_views_from(const std::string& module_path) {
+void install_web_views_from(Services& runtime, const std::string& module_path) {
   g_module_path = module_path;
   for (Kind k : {Kind::web_browser, Kind::hypertext_view}) {
     set_unit_widget_maker(k, [](QWidget* parent, Unit& u) -> QWidget* {
       const WebViewsModule* m = module();
       return m ? m->make_view(parent, u) : nullptr;
     });
-    set_engine_factory(k, [](Unit& u) -> std::unique_ptr<Engine> {
+    runtime.set_engine_factory(k, [](Unit& u) -> std::unique_ptr<Engine> {
       const WebViewsModule* m = module();
       return m ? m->make_engine(u) : nullptr;
     });
