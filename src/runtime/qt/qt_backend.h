@@ -69,7 +69,7 @@ class QtBackend : public Backend {
   void set_player_frame(Unit& player, int width, int height, int stride, const std::uint8_t* pixels);
 
   // Drops every widget, timer, shortcut and tray icon, as if no window had been
-  // created (tests call it before rt::reset_runtime()).
+  // created (a test fixture that keeps one back end across tests calls it at its end).
   void forget_all();
 
   // Backend.
