@@ -272,49 +272,56 @@ struct AviFile {
   }
 
   // Closes the movi list and the RIFF part: standard indexes when the file
-  // has (or gets) more than one part, idx1 in the first.
+  // has (or gets) more than one part, idx1 in the first. The standard
+  // indexes go inside the movi list, idx1 after it.
   void end_part(bool opendml) {
-    if (opendml) {
-      for (auto& s : streams) {
-        Bytes ix;
-        std::uint32_t n = 0, duration = 0;
-        for (const Entry& e : entries)
-          if (e.stream == s->index) {
-            ++n;
-            duration += e.duration;
-          }
-        if (n == 0) continue;
-        ix.u16(2);
-        ix.u8(0);
-        ix.u8(1);  // an index of chunks
-        ix.u32(n);
-        ix.fcc(s->chunk_id);
-        ix.u64(movi);
-        ix.u32(0);
-        for (const Entry& e : entries)
-          if (e.stream == s->index) {
-            ix.u32(static_cast<std::uint32_t>(e.pos + 8 - movi));
-            ix.u32(e.size | ((e.flags & AVIIF_KEYFRAME) ? 0u : 0x80000000u));
-          }
-        char id[5] = {'i', 'x', static_cast<char>('0' + s->index / 10), static_cast<char>('0' + s->index % 10), 0};
-        const std::uint64_t at = pos;
-        chunk(id, ix.v.data(), ix.v.size());
-        s->super.push_back({at, static_cast<std::uint32_t>(8 + ix.v.size()), duration});
-      }
-    }
+    if (opendml)
+      for (auto& s : streams) standard_index(*s);
     patch32(movi - 4, static_cast<std::uint32_t>(pos - movi));
-    if (part == 1) {
-      Bytes idx;
-      for (const Entry& e : first_part) {
-        idx.fcc(streams[static_cast<std::size_t>(e.stream)]->chunk_id);
-        idx.u32(e.flags & AVIIF_KEYFRAME);
-        idx.u32(static_cast<std::uint32_t>(e.pos - movi));
-        idx.u32(e.size);
-      }
-      chunk("idx1", idx.v.data(), idx.v.size());
-    }
+    if (part == 1) first_part_index();
     patch32(part_start + 4, static_cast<std::uint32_t>(pos - part_start - 8));
     entries.clear();
+  }
+
+  // ix##: the stream's chunks in the current part, entered in its super
+  // index. A stream with none in this part gets none.
+  void standard_index(AviStream& s) {
+    Bytes ix;
+    std::uint32_t n = 0, duration = 0;
+    for (const Entry& e : entries)
+      if (e.stream == s.index) {
+        ++n;
+        duration += e.duration;
+      }
+    if (n == 0) return;
+    ix.u16(2);
+    ix.u8(0);
+    ix.u8(1);  // an index of chunks
+    ix.u32(n);
+    ix.fcc(s.chunk_id);
+    ix.u64(movi);
+    ix.u32(0);
+    for (const Entry& e : entries)
+      if (e.stream == s.index) {
+        ix.u32(static_cast<std::uint32_t>(e.pos + 8 - movi));
+        ix.u32(e.size | ((e.flags & AVIIF_KEYFRAME) ? 0u : 0x80000000u));
+      }
+    char id[5] = {'i', 'x', static_cast<char>('0' + s.index / 10), static_cast<char>('0' + s.index % 10), 0};
+    const std::uint64_t at = pos;
+    chunk(id, ix.v.data(), ix.v.size());
+    s.super.push_back({at, static_cast<std::uint32_t>(8 + ix.v.size()), duration});
+  }
+
+  // idx1: the first part's chunks, for readers that know no OpenDML.
+  void first_part_index() {
+    Bytes idx;
+    for (const Entry& e : first_part) {
+      idx.fcc(streams[static_cast<std::size_t>(e.stream)]->chunk_id);
+      idx.u32(e.flags & AVIIF_KEYFRAME);
+      idx.u32(static_cast<std::uint32_t>(e.pos - movi));
+      idx.u32(e.size);
+    }
+    chunk("idx1", idx.v.data(), idx.v.size());
   }
 
   HRESULT write_chunk(AviStream& s, const void* a, std::size_t n, DWORD flags, std::uint32_t duration) {
