@@ -130,6 +130,61 @@ struct AviStream {
   std::uint64_t last_frame_pos = 0;  // data of the last frame written, for repeats
   std::vector<SuperEntry> super;
   bool released = false;
+
+  // LIST strl: the stream's header and format, and in OpenDML form its
+  // super index.
+  void stream_list(Bytes& h, bool opendml) const {
+    const std::size_t strl = h.open("LIST");
+    h.fcc("strl");
+    stream_header(h);
+    const std::size_t strf = h.open("strf");
+    h.raw(format.data(), format.size());
+    h.close(strf);
+    if (opendml) super_index(h);
+    h.close(strl);
+  }
+
+  // strh: the info the stream was created with, but the length and buffer
+  // size of what was written.
+  void stream_header(Bytes& h) const {
+    const AVISTREAMINFOA& i = info;
+    const std::size_t strh = h.open("strh");
+    h.u32(i.fccType);
+    h.u32(i.fccHandler);
+    h.u32(i.dwFlags);
+    h.u16(i.wPriority);
+    h.u16(i.wLanguage);
+    h.u32(i.dwInitialFrames);
+    h.u32(i.dwScale);
+    h.u32(i.dwRate);
+    h.u32(i.dwStart);
+    h.u32(length);
+    h.u32(std::max(i.dwSuggestedBufferSize, largest));
+    h.u32(i.dwQuality);
+    h.u32(i.dwSampleSize);
+    h.u16(static_cast<std::uint16_t>(i.rcFrame.left));
+    h.u16(static_cast<std::uint16_t>(i.rcFrame.top));
+    h.u16(static_cast<std::uint16_t>(i.rcFrame.right));
+    h.u16(static_cast<std::uint16_t>(i.rcFrame.bottom));
+    h.close(strh);
+  }
+
+  // indx: where each part's standard index of this stream is.
+  void super_index(Bytes& h) const {
+    const std::size_t indx = h.open("indx");
+    h.u16(4);
+    h.u8(0);
+    h.u8(0);  // an index of indexes
+    h.u32(static_cast<std::uint32_t>(super.size()));
+    h.fcc(chunk_id);
+    h.zeros(12);
+    for (const SuperEntry& e : super) {
+      h.u64(e.offset);
+      h.u32(e.size);
+      h.u32(e.duration);
+    }
+    h.close(indx);
+  }
 };
 
 struct AviFile {
@@ -217,49 +272,56 @@ struct AviFile {
   }
 
   // Closes the movi list and the RIFF part: standard indexes when the file
-  // has (or gets) more than one part, idx1 in the first.
+  // has (or gets) more than one part, idx1 in the first. The standard
+  // indexes go inside the movi list, idx1 after it.
   void end_part(bool opendml) {
-    if (opendml) {
-      for (auto& s : streams) {
-        Bytes ix;
-        std::uint32_t n = 0, duration = 0;
-        for (const Entry& e : entries)
-          if (e.stream == s->index) {
-            ++n;
-            duration += e.duration;
-          }
-        if (n == 0) continue;
-        ix.u16(2);
-        ix.u8(0);
-        ix.u8(1);  // an index of chunks
-        ix.u32(n);
-        ix.fcc(s->chunk_id);
-        ix.u64(movi);
-        ix.u32(0);
-        for (const Entry& e : entries)
-          if (e.stream == s->index) {
-            ix.u32(static_cast<std::uint32_t>(e.pos + 8 - movi));
-            ix.u32(e.size | ((e.flags & AVIIF_KEYFRAME) ? 0u : 0x80000000u));
-          }
-        char id[5] = {'i', 'x', static_cast<char>('0' + s->index / 10), static_cast<char>('0' + s->index % 10), 0};
-        const std::uint64_t at = pos;
-        chunk(id, ix.v.data(), ix.v.size());
-        s->super.push_back({at, static_cast<std::uint32_t>(8 + ix.v.size()), duration});
-      }
-    }
+    if (opendml)
+      for (auto& s : streams) standard_index(*s);
     patch32(movi - 4, static_cast<std::uint32_t>(pos - movi));
-    if (part == 1) {
-      Bytes idx;
-      for (const Entry& e : first_part) {
-        idx.fcc(streams[static_cast<std::size_t>(e.stream)]->chunk_id);
-        idx.u32(e.flags & AVIIF_KEYFRAME);
-        idx.u32(static_cast<std::uint32_t>(e.pos - movi));
-        idx.u32(e.size);
-      }
-      chunk("idx1", idx.v.data(), idx.v.size());
-    }
+    if (part == 1) first_part_index();
     patch32(part_start + 4, static_cast<std::uint32_t>(pos - part_start - 8));
     entries.clear();
+  }
+
+  // ix##: the stream's chunks in the current part, entered in its super
+  // index. A stream with none in this part gets none.
+  void standard_index(AviStream& s) {
+    Bytes ix;
+    std::uint32_t n = 0, duration = 0;
+    for (const Entry& e : entries)
+      if (e.stream == s.index) {
+        ++n;
+        duration += e.duration;
+      }
+    if (n == 0) return;
+    ix.u16(2);
+    ix.u8(0);
+    ix.u8(1);  // an index of chunks
+    ix.u32(n);
+    ix.fcc(s.chunk_id);
+    ix.u64(movi);
+    ix.u32(0);
+    for (const Entry& e : entries)
+      if (e.stream == s.index) {
+        ix.u32(static_cast<std::uint32_t>(e.pos + 8 - movi));
+        ix.u32(e.size | ((e.flags & AVIIF_KEYFRAME) ? 0u : 0x80000000u));
+      }
+    char id[5] = {'i', 'x', static_cast<char>('0' + s.index / 10), static_cast<char>('0' + s.index % 10), 0};
+    const std::uint64_t at = pos;
+    chunk(id, ix.v.data(), ix.v.size());
+    s.super.push_back({at, static_cast<std::uint32_t>(8 + ix.v.size()), duration});
+  }
+
+  // idx1: the first part's chunks, for readers that know no OpenDML.
+  void first_part_index() {
+    Bytes idx;
+    for (const Entry& e : first_part) {
+      idx.fcc(streams[static_cast<std::size_t>(e.stream)]->chunk_id);
+      idx.u32(e.flags & AVIIF_KEYFRAME);
+      idx.u32(static_cast<std::uint32_t>(e.pos - movi));
+      idx.u32(e.size);
+    }
+    chunk("idx1", idx.v.data(), idx.v.size());
   }
 
   HRESULT write_chunk(AviStream& s, const void* a, std::size_t n, DWORD flags, std::uint32_t duration) {
@@ -280,91 +342,77 @@ struct AviFile {
     return AVIERR_OK;
   }
 
+  // LIST hdrl, written last: it holds the counts and sizes of what came
+  // before.
   std::vector<std::uint8_t> headers() const {
-    const AviStream* video = nullptr;
-    for (auto& s : streams)
-      if (s->info.fccType == streamtypeVIDEO && !video) video = s.get();
+    const AviStream* video = first_video();
     const bool opendml = part > 1;
     Bytes h;
     const std::size_t hdrl = h.open("LIST");
     h.fcc("hdrl");
+    main_header(h, video);
+    for (auto& s : streams) s->stream_list(h, opendml);
+    if (opendml) extended_header(h, video);
+    h.close(hdrl);
+    return h.v;
+  }
+
+  // The stream whose rate and frame size stand for the file's.
+  const AviStream* first_video() const {
+    for (auto& s : streams)
+      if (s->info.fccType == streamtypeVIDEO) return s.get();
+    return nullptr;
+  }
+
+  // avih; its frame count is the first part's alone.
+  void main_header(Bytes& h, const AviStream* video) const {
     const std::size_t avih = h.open("avih");
-    std::uint32_t usec = 0, max_bytes = 0, suggested = 0;
+    std::uint32_t usec = 0;
     if (video && video->info.dwRate)
       usec = static_cast<std::uint32_t>(1000000ull * video->info.dwScale / video->info.dwRate);
-    for (auto& s : streams) {
-      suggested = std::max({suggested, s->largest, s->info.dwSuggestedBufferSize});
-      if (s->info.dwScale) {
-        const std::uint64_t per_unit = s->info.dwSampleSize ? s->info.dwSampleSize : s->largest;
-        max_bytes += static_cast<std::uint32_t>(per_unit * s->info.dwRate / s->info.dwScale);
-      }
-    }
     h.u32(usec);
-    h.u32(max_bytes);
+    h.u32(max_bytes_per_sec());
     h.u32(0);
     h.u32(AVIF_HASINDEX);
     h.u32(video ? video->first_part_frames : 0);
     h.u32(0);
     h.u32(static_cast<std::uint32_t>(streams.size()));
-    h.u32(suggested);
+    h.u32(suggested_buffer());
     h.u32(video ? static_cast<std::uint32_t>(video->info.rcFrame.right - video->info.rcFrame.left) : 0);
     h.u32(video ? static_cast<std::uint32_t>(video->info.rcFrame.bottom - video->info.rcFrame.top) : 0);
     h.zeros(16);
     h.close(avih);
+  }
+
+  // Every stream's bytes per second together; a stream of chunks that vary
+  // in size counts its largest one per unit.
+  std::uint32_t max_bytes_per_sec() const {
+    std::uint32_t max_bytes = 0;
     for (auto& s : streams) {
-      const AVISTREAMINFOA& i = s->info;
-      const std::size_t strl = h.open("LIST");
-      h.fcc("strl");
-      const std::size_t strh = h.open("strh");
-      h.u32(i.fccType);
-      h.u32(i.fccHandler);
-      h.u32(i.dwFlags);
-      h.u16(i.wPriority);
-      h.u16(i.wLanguage);
-      h.u32(i.dwInitialFrames);
-      h.u32(i.dwScale);
-      h.u32(i.dwRate);
-      h.u32(i.dwStart);
-      h.u32(s->length);
-      h.u32(std::max(i.dwSuggestedBufferSize, s->largest));
-      h.u32(i.dwQuality);
-      h.u32(i.dwSampleSize);
-      h.u16(static_cast<std::uint16_t>(i.rcFrame.left));
-      h.u16(static_cast<std::uint16_t>(i.rcFrame.top));
-      h.u16(static_cast<std::uint16_t>(i.rcFrame.right));
-      h.u16(static_cast<std::uint16_t>(i.rcFrame.bottom));
-      h.close(strh);
-      const std::size_t strf = h.open("strf");
-      h.raw(s->format.data(), s->format.size());
-      h.close(strf);
-      if (opendml) {
-        const std::size_t indx = h.open("indx");
-        h.u16(4);
-        h.u8(0);
-        h.u8(0);  // an index of indexes
-        h.u32(static_cast<std::uint32_t>(s->super.size()));
-        h.fcc(s->chunk_id);
-        h.zeros(12);
-        for (const SuperEntry& e : s->super) {
-          h.u64(e.offset);
-          h.u32(e.size);
-          h.u32(e.duration);
-        }
-        h.close(indx);
+      if (s->info.dwScale) {
+        const std::uint64_t per_unit = s->info.dwSampleSize ? s->info.dwSampleSize : s->largest;
+        max_bytes += static_cast<std::uint32_t>(per_unit * s->info.dwRate / s->info.dwScale);
       }
-      h.close(strl);
     }
-    if (opendml) {
-      const std::size_t odml = h.open("LIST");
-      h.fcc("odml");
-      const std::size_t dmlh = h.open("dmlh");
-      h.u32(video ? video->length : 0);
-      h.zeros(244);
-      h.close(dmlh);
-      h.close(odml);
-    }
-    h.close(hdrl);
-    return h.v;
+    return max_bytes;
+  }
+
+  // Enough for the largest chunk of any stream, and no less than any stream asked for.
+  std::uint32_t suggested_buffer() const {
+    std::uint32_t suggested = 0;
+    for (auto& s : streams) suggested = std::max({suggested, s->largest, s->info.dwSuggestedBufferSize});
+    return suggested;
+  }
+
+  // LIST odml: dmlh holds the frame count over every part.
+  void extended_header(Bytes& h, const AviStream* video) const {
+    const std::size_t odml = h.open("LIST");
+    h.fcc("odml");
+    const std::size_t dmlh = h.open("dmlh");
+    h.u32(video ? video->length : 0);
+    h.zeros(244);
+    h.close(dmlh);
+    h.close(odml);
   }
 };
 

@@ -50,6 +50,17 @@ bool folds_to(std::string_view text, std::string_view folded) {
   return true;
 }
 
+std::optional<double> parse_number(std::string_view text) {
+  const std::string s(text);
+  const char* begin = s.c_str();
+  char* end = nullptr;
+  double v = g_ascii_strtod(begin, &end);
+  if (end == begin) return std::nullopt;
+  while (*end == ' ' || *end == '\t') ++end;
+  if (*end) return std::nullopt;
+  return v;
+}
+
 }  // namespace
 
 // A table as read, with per-column comparison helps built on first use
@@ -67,6 +78,16 @@ struct Database::Table {
   struct LikeForms {
     std::vector<bool> stored;
     std::unordered_map<size_t, std::u32string> forms;
+  };
+  // A condition of a query with its parameter, ready to run on rows: the
+  // parameter folded, and as a number on a numeric column or compiled for
+  // LIKE.
+  struct Test {
+    size_t col;
+    bool like;
+    std::string folded;
+    std::optional<double> number;
+    detail::LikePattern pattern;
   };
 
   std::shared_ptr<TableData> data;
@@ -175,22 +196,81 @@ struct Database::Table {
         return false;
     }
   }
+
+  // The columns a query selects, in its order; none when it names one the
+  // table does not have.
+  std::optional<std::vector<size_t>> selected_columns(const detail::Select& sel) const {
+    std::vector<size_t> columns;
+    if (sel.all_columns) {
+      for (size_t i = 0; i < ncols(); ++i) columns.push_back(i);
+      return columns;
+    }
+    for (const std::string& name : sel.columns) {
+      auto c = column(name);
+      if (!c) return std::nullopt;
+      columns.push_back(*c);
+    }
+    return columns;
+  }
+
+  // The tests of a query's conditions, one parameter each; none when one of
+  // them cannot be run.
+  std::optional<std::vector<Test>> compile_conditions(const std::vector<detail::Condition>& conditions,
+                                                      const std::vector<std::string>& params) const {
+    std::vector<Test> tests;
+    for (size_t k = 0; k < conditions.size(); ++k) {
+      auto t = compile_condition(conditions[k], params[k]);
+      if (!t) return std::nullopt;
+      tests.push_back(std::move(*t));
+    }
+    return tests;
+  }
+
+  // None for an unknown column, an invalid pattern or a number that is not one.
+  std::optional<Test> compile_condition(const detail::Condition& condition, const std::string& param) const {
+    auto c = column(condition.column);
+    if (!c) return std::nullopt;
+    Test t{*c, condition.like, detail::fold(param), std::nullopt, {}};
+    if (t.like) {
+      if (!t.pattern.compile(t.folded)) return std::nullopt;
+    } else if (numeric(t.col)) {
+      t.number = parse_number(param);
+      if (!t.number) return std::nullopt;  // Jet refuses a text that is no number here
+    }
+    return t;
+  }
+
+  // The rows that pass any of `tests` (all rows when there are none), in
+  // stored order.
+  std::vector<size_t> matching_rows(const std::vector<Test>& tests) {
+    const size_t n = data->row_count;
+    std::vector<size_t> rows;
+    if (tests.empty()) {
+      rows.resize(n);
+      for (size_t r = 0; r < n; ++r) rows[r] = r;
+    } else if (tests.size() == 1 && !tests[0].like && !tests[0].number) {
+      // A lone text "=" is answered from the column's index, without a scan.
+      rows = equal_rows(tests[0].col, tests[0].folded);
+    } else {
+      std::u32string scratch;
+      for (size_t r = 0; r < n; ++r)
+        if (std::any_of(tests.begin(), tests.end(), [&](const Test& t) { return passes(r, t, scratch); }))
+          rows.push_back(r);
+    }
+    return rows;
+  }
+
+  bool passes(size_t row, const Test& t, std::u32string& scratch) {
+    if (!has(row, t.col)) return false;  // NULL matches nothing
+    const std::string_view v = cell(row, t.col);
+    if (t.like) return t.pattern.matches(like_text(row, t.col, scratch));
+    if (t.number) {
+      auto x = parse_number(v);
+      return x && *x == *t.number;
+    }
+    return folds_to(v, t.folded);
+  }
 };
-
-namespace {
-
-std::optional<double> parse_number(std::string_view text) {
-  const std::string s(text);
-  const char* begin = s.c_str();
-  char* end = nullptr;
-  double v = g_ascii_strtod(begin, &end);
-  if (end == begin) return std::nullopt;
-  while (*end == ' ' || *end == '\t') ++end;
-  if (*end) return std::nullopt;
-  return v;
-}
-
-}  // namespace
 
 std::string RecordSet::field(int position) const {
   if (eof() || position < 1 || size_t(position) > columns_.size()) return {};
@@ -310,86 +390,27 @@ void Database::close() {
   open_ = false;
 }
 
+Database::Table* Database::find_table(const std::string& name) {
+  const std::string wanted = detail::fold(name);
+  for (auto& t : tables_)
+    if (t->folded_name == wanted) return t.get();
+  return nullptr;
+}
+
 RecordSet Database::query(std::string_view sql, const std::vector<std::string>& params) {
   RecordSet rs;
   detail::Select sel;
   if (!open_ || !detail::parse_select(sql, sel) || params.size() != sel.conditions.size()) return rs;
-
-  Table* table = nullptr;
-  std::string wanted = detail::fold(sel.table);
-  for (auto& t : tables_)
-    if (t->folded_name == wanted) {
-      table = t.get();
-      break;
-    }
+  Table* table = find_table(sel.table);
   if (!table) return rs;
-
-  std::vector<size_t> columns;
-  if (sel.all_columns) {
-    for (size_t i = 0; i < table->ncols(); ++i) columns.push_back(i);
-  } else {
-    for (const std::string& name : sel.columns) {
-      auto c = table->column(name);
-      if (!c) return rs;
-      columns.push_back(*c);
-    }
-  }
-
-  struct Test {
-    size_t col;
-    bool like;
-    std::string folded;
-    std::optional<double> number;
-    detail::LikePattern pattern;
-  };
-  std::vector<Test> tests;
-  for (size_t k = 0; k < sel.conditions.size(); ++k) {
-    auto c = table->column(sel.conditions[k].column);
-    if (!c) return rs;
-    Test t{*c, sel.conditions[k].like, detail::fold(params[k]), std::nullopt, {}};
-    if (t.like) {
-      if (!t.pattern.compile(t.folded)) return rs;
-    } else if (table->numeric(t.col)) {
-      t.number = parse_number(params[k]);
-      if (!t.number) return rs;  // Jet refuses a text that is no number here
-    }
-    tests.push_back(std::move(t));
-  }
-
-  std::vector<size_t> rows;
-  const size_t n = table->data->row_count;
-  if (tests.empty()) {
-    rows.resize(n);
-    for (size_t r = 0; r < n; ++r) rows[r] = r;
-  } else if (tests.size() == 1 && !tests[0].like && !tests[0].number) {
-    rows = table->equal_rows(tests[0].col, tests[0].folded);
-  } else {
-    std::u32string scratch;
-    for (size_t r = 0; r < n; ++r) {
-      for (const Test& t : tests) {
-        if (!table->has(r, t.col)) continue;  // NULL matches nothing
-        const std::string_view v = table->cell(r, t.col);
-        bool hit;
-        if (t.like) {
-          hit = t.pattern.matches(table->like_text(r, t.col, scratch));
-        } else if (t.number) {
-          auto x = parse_number(v);
-          hit = x && *x == *t.number;
-        } else {
-          hit = folds_to(v, t.folded);
-        }
-        if (hit) {
-          rows.push_back(r);
-          break;
-        }
-      }
-    }
-  }
-
+  auto columns = table->selected_columns(sel);
+  if (!columns) return rs;
+  auto tests = table->compile_conditions(sel.conditions, params);
+  if (!tests) return rs;
   rs.ok_ = true;
   rs.table_ = table->data;
-  rs.columns_ = std::move(columns);
-  rs.rows_ = std::move(rows);
+  rs.columns_ = std::move(*columns);
+  rs.rows_ = table->matching_rows(*tests);
   return rs;
 }
 

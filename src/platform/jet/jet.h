@@ -106,6 +106,8 @@ class Database {
   friend struct Prefetch;
   friend void prefetch(const std::string& path, std::vector<std::string> columns);
   struct Table;
+  // The table of that name, compared as names are; null when there is none.
+  Table* find_table(const std::string& name);
   bool open_ = false;
   std::vector<std::unique_ptr<Table>> tables_;
 };
