@@ -202,22 +202,64 @@ class Worker {
     if (span > 0.05) t_.counters->rate = clamp32(static_cast<int64_t>((written_ - samples_.front().second) / span));
   }
 
+  // How long a transfer may wait for data, and how slowly it may run, from the settings.
+  struct Limits {
+    long connect_ms;
+    std::chrono::milliseconds stall;
+    // A trickle that sends something now and then is as good as a stall.
+    int64_t low_rate;  // bytes a second
+    std::chrono::seconds low_span;
+  };
+  // Why the loop let go of a transfer that curl still ran; a stop is read from the flag.
+  enum class Cut { none, stalled, slow };
+  // What curl says of the ended transfer.
+  struct Reply {
+    long code = 0;
+    CURLcode rc = CURLE_OK;
+  };
+
   void transfer() {
     message(1, "开始下载", p_.url);
-    const long connect_ms = static_cast<long>(number_setting("http_connect_timeout_ms", 5000));
-    const auto stall = std::chrono::milliseconds(number_setting("download_stall_timeout_ms", 30000));
-    // A trickle that sends something now and then is as good as a stall.
-    const int64_t low_rate = number_setting("download_low_speed_bytes_per_second", 100);
-    const auto low_span = std::chrono::seconds(number_setting("download_low_speed_seconds", 30));
+    const Limits limits = read_limits();
     max_bytes_ = number_setting("download_max_bytes", int64_t{4} << 30);
     std::string target = request_url(p_.url);
 
+    CURLM* multi = open_handles(limits.connect_ms, target);
+    if (!multi) return end(false, 0, CURLE_OUT_OF_MEMORY, "内存不足");
+    const Cut cut = pump(multi, limits);
+    const Reply reply = close_handles(multi);
+    finish(cut, reply);
+  }
+
+  static Limits read_limits() {
+    Limits l{};
+    l.connect_ms = static_cast<long>(number_setting("http_connect_timeout_ms", 5000));
+    l.stall = std::chrono::milliseconds(number_setting("download_stall_timeout_ms", 30000));
+    l.low_rate = number_setting("download_low_speed_bytes_per_second", 100);
+    l.low_span = std::chrono::seconds(number_setting("download_low_speed_seconds", 30));
+    return l;
+  }
+
+  // The session's easy handle on a multi handle of its own, published for the wake-up;
+  // null when either cannot be made.
+  CURLM* open_handles(long connect_ms, const std::string& target) {
     h_ = new_session_handle();
     CURLM* multi = h_ ? curl_multi_init() : nullptr;
     if (!multi) {
       if (h_) curl_easy_cleanup(h_);
-      return end(false, 0, CURLE_OUT_OF_MEMORY, "内存不足");
+      h_ = nullptr;
+      return nullptr;
     }
+    set_options(connect_ms, target);
+    curl_multi_add_handle(multi, h_);
+    {
+      std::lock_guard lock(t_.multi_mutex);
+      t_.multi = multi;
+    }
+    return multi;
+  }
+
+  void set_options(long connect_ms, const std::string& target) {
     // user_name and password are an FTP-style login; only HTTP(S) is fetched, and they
     // are not sent to web servers.
     curl_easy_setopt(h_, CURLOPT_URL, target.c_str());
@@ -231,45 +273,42 @@ class Worker {
     curl_easy_setopt(h_, CURLOPT_BUFFERSIZE, 256L * 1024);
     curl_easy_setopt(h_, CURLOPT_WRITEFUNCTION, on_data);
     curl_easy_setopt(h_, CURLOPT_WRITEDATA, this);
-    curl_multi_add_handle(multi, h_);
-    {
-      std::lock_guard lock(t_.multi_mutex);
-      t_.multi = multi;
-    }
+  }
 
+  // Runs curl until the transfer ends or is stopped, or until no data has come for the
+  // stall time or too little came over a low-speed span.
+  Cut pump(CURLM* multi, const Limits& limits) {
     const auto began = Clock::now();
     last_data_ = began;
     samples_.emplace_back(began, 0);
     auto window_began = began;
     int64_t window_bytes = 0;
-    bool stalled = false, slow = false;
-    CURLcode rc = CURLE_OK;
     for (;;) {
       int still = 0;
       curl_multi_perform(multi, &still);
-      if (!still || t_.stop) break;
+      if (!still || t_.stop) return Cut::none;
       auto now = Clock::now();
       sample_rate(now);
-      if (now - last_data_ >= stall) {
-        stalled = true;
-        break;
-      }
-      if (now - window_began >= low_span) {
+      if (now - last_data_ >= limits.stall) return Cut::stalled;
+      if (now - window_began >= limits.low_span) {
         const double seconds = std::chrono::duration<double>(now - window_began).count();
-        if (static_cast<double>(written_ - window_bytes) < static_cast<double>(low_rate) * seconds) {
-          slow = true;
-          break;
-        }
+        if (static_cast<double>(written_ - window_bytes) < static_cast<double>(limits.low_rate) * seconds)
+          return Cut::slow;
         window_began = now;
         window_bytes = written_;
       }
       curl_multi_poll(multi, nullptr, 0, static_cast<int>(kPollSlice.count()), nullptr);
     }
+  }
+
+  // Reads curl's result and the reply's status, then frees both handles, taken out of
+  // a stop's reach before they go.
+  Reply close_handles(CURLM* multi) {
+    Reply reply;
     int left = 0;
     while (CURLMsg* m = curl_multi_info_read(multi, &left))
-      if (m->msg == CURLMSG_DONE) rc = m->data.result;
-    long code = 0;
-    curl_easy_getinfo(h_, CURLINFO_RESPONSE_CODE, &code);
+      if (m->msg == CURLMSG_DONE) reply.rc = m->data.result;
+    curl_easy_getinfo(h_, CURLINFO_RESPONSE_CODE, &reply.code);
     {
       std::lock_guard lock(t_.multi_mutex);
       t_.multi = nullptr;
@@ -278,10 +317,17 @@ class Worker {
     curl_easy_cleanup(h_);
     curl_multi_cleanup(multi);
     h_ = nullptr;
+    return reply;
+  }
 
+  // A stop comes first, then the loop's own cuts, then a write that failed, then what
+  // the server and curl say.
+  void finish(Cut cut, const Reply& reply) {
+    const long code = reply.code;
+    const CURLcode rc = reply.rc;
     if (t_.stop) return end(false, code, CURLE_ABORTED_BY_CALLBACK, "已停止");
-    if (stalled) return end(false, code, CURLE_OPERATION_TIMEDOUT, "服务器无响应");
-    if (slow) return end(false, code, CURLE_OPERATION_TIMEDOUT, "下载速度过低");
+    if (cut == Cut::stalled) return end(false, code, CURLE_OPERATION_TIMEDOUT, "服务器无响应");
+    if (cut == Cut::slow) return end(false, code, CURLE_OPERATION_TIMEDOUT, "下载速度过低");
     if (!write_failure_.empty()) return end(false, code, CURLE_WRITE_ERROR, write_failure_);
     if (code < 200 || code >= 300)
       return end(false, code, rc, code ? "服务器答复 " + std::to_string(code) : "无法连接服务器");

@@ -413,6 +413,8 @@ void QtBackend::Impl::close_requested(QWidget* top) {
   call([&] { user::close(*w); });
 }
 
+// Input may be refused; the changes a window or box goes through are only followed,
+// never consumed.
 bool QtBackend::Impl::eventFilter(QObject* object, QEvent* event) {
   switch (event->type()) {
     case QEvent::MouseButtonPress:
@@ -426,71 +428,28 @@ bool QtBackend::Impl::eventFilter(QObject* object, QEvent* event) {
     case QEvent::TouchBegin:
     case QEvent::TouchUpdate:
     case QEvent::TouchEnd:
-      break;
-    case QEvent::FocusIn: {
-      auto it = key_targets.find(object);
-      auto reason = static_cast<QFocusEvent*>(event)->reason();
-      // Only a person's move of the focus counts: not the model's own writes (a widget
-      // hidden or disabled), nor the focus a window hands its first box when it shows.
-      bool by_person = reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason ||
-                       reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
-      if (it == key_targets.end() || syncing || !by_person) return false;
-      Unit* u = it->second;
-      person_focus.insert(u);
-      call([&] { user::focus(*u); });
+      return filter_input(object, event);
+    case QEvent::FocusIn:
+      focus_entered(object, static_cast<QFocusEvent*>(event));
       return false;
-    }
-    case QEvent::Resize: {
-      // A size the model did not set (the person, the window manager): the model follows.
-      auto it = tops.find(object);
-      if (it == tops.end() || syncing) return false;
-      Window* w = it->second;
-      QSize size = static_cast<QResizeEvent*>(event)->size();
-      if (size.width() == w->width() && size.height() == w->height()) return false;
-      call([&] {
-        Sync sync(this);
-        user::resize(*w, size.width(), size.height());
-      });
+    case QEvent::FocusOut:
+      focus_left(object, static_cast<QFocusEvent*>(event));
       return false;
-    }
-    case QEvent::WindowStateChange: {
-      // Restored from the task bar: the next minimise is a change again.
-      auto it = tops.find(object);
-      if (it == tops.end() || syncing) return false;
-      Window* w = it->second;
-      bool minimised = static_cast<QWidget*>(object)->isMinimized();
-      if (window_flag(*w, prop::minimised) == minimised) return false;
-      call([&] {
-        Sync sync(this);
-        w->set(prop::minimised, minimised);
-      });
+    case QEvent::Resize:
+      window_resized(object, static_cast<QResizeEvent*>(event));
       return false;
-    }
-    case QEvent::FocusOut: {
-      // Leaving the window and coming back is no new focus; a move inside it ends this one.
-      auto reason = static_cast<QFocusEvent*>(event)->reason();
-      auto it = key_targets.find(object);
-      if (it != key_targets.end() && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason &&
-          reason != Qt::MenuBarFocusReason)
-        person_focus.erase(it->second);
+    case QEvent::WindowStateChange:
+      window_state_changed(object);
       return false;
-    }
-    case QEvent::Move: {
-      // The person moved the window: the model's left and top follow.
-      auto it = tops.find(object);
-      if (it == tops.end() || !event->spontaneous()) return false;
-      Window* w = it->second;
-      QPoint pos = static_cast<QWidget*>(object)->pos();
-      call([&] {
-        Sync sync(this);
-        w->set_left(pos.x());
-        w->set_top(pos.y());
-      });
+    case QEvent::Move:
+      window_moved(object, event);
       return false;
-    }
     default:
       return false;
   }
+}
+
+bool QtBackend::Impl::filter_input(QObject* object, QEvent* event) {
   if (!object->isWidgetType()) return false;
   if (blocked_window_of(object)) {
     // The window waits for a modal one: no input, and the modal one comes forward.
@@ -498,6 +457,67 @@ bool QtBackend::Impl::eventFilter(QObject* object, QEvent* event) {
     return true;
   }
   return handle_input_event(object, event);
+}
+
+void QtBackend::Impl::focus_entered(QObject* object, QFocusEvent* event) {
+  auto it = key_targets.find(object);
+  auto reason = event->reason();
+  // Only a person's move of the focus counts: not the model's own writes (a widget
+  // hidden or disabled), nor the focus a window hands its first box when it shows.
+  bool by_person = reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                   reason == Qt::ShortcutFocusReason;
+  if (it == key_targets.end() || syncing || !by_person) return;
+  Unit* u = it->second;
+  person_focus.insert(u);
+  call([&] { user::focus(*u); });
+}
+
+// Leaving the window and coming back is no new focus; a move inside it ends this one.
+void QtBackend::Impl::focus_left(QObject* object, QFocusEvent* event) {
+  auto reason = event->reason();
+  auto it = key_targets.find(object);
+  if (it != key_targets.end() && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason &&
+      reason != Qt::MenuBarFocusReason)
+    person_focus.erase(it->second);
+}
+
+// A size the model did not set (the person, the window manager): the model follows.
+void QtBackend::Impl::window_resized(QObject* object, QResizeEvent* event) {
+  auto it = tops.find(object);
+  if (it == tops.end() || syncing) return;
+  Window* w = it->second;
+  QSize size = event->size();
+  if (size.width() == w->width() && size.height() == w->height()) return;
+  call([&] {
+    Sync sync(this);
+    user::resize(*w, size.width(), size.height());
+  });
+}
+
+// Restored from the task bar: the next minimise is a change again.
+void QtBackend::Impl::window_state_changed(QObject* object) {
+  auto it = tops.find(object);
+  if (it == tops.end() || syncing) return;
+  Window* w = it->second;
+  bool minimised = static_cast<QWidget*>(object)->isMinimized();
+  if (window_flag(*w, prop::minimised) == minimised) return;
+  call([&] {
+    Sync sync(this);
+    w->set(prop::minimised, minimised);
+  });
+}
+
+// The person moved the window: the model's left and top follow.
+void QtBackend::Impl::window_moved(QObject* object, QEvent* event) {
+  auto it = tops.find(object);
+  if (it == tops.end() || !event->spontaneous()) return;
+  Window* w = it->second;
+  QPoint pos = static_cast<QWidget*>(object)->pos();
+  call([&] {
+    Sync sync(this);
+    w->set_left(pos.x());
+    w->set_top(pos.y());
+  });
 }
 
 bool QtBackend::Impl::handle_input_event(QObject* object, QEvent* event) {

@@ -17,9 +17,11 @@
 
 #include "runtime/qt/qt_backend.h"
 
+class QFocusEvent;
 class QImage;
 class QKeyEvent;
 class QMouseEvent;
+class QResizeEvent;
 class QShortcut;
 class QSystemTrayIcon;
 class QTimer;
@@ -149,12 +151,20 @@ struct QtBackend::Impl : QObject {
   // Widget -> model.
   void connect_signals(UnitView& v);
   void after_input(Unit* u);  // widgets show the model's state again (a refusal undoes the widget's change)
+  // Refused while its window waits for a modal one; true: the widget does not get it.
+  bool filter_input(QObject* object, QEvent* event);
   bool handle_input_event(QObject* object, QEvent* event);  // true: the widget does not get it
   bool mouse_pressed(QObject* object, QMouseEvent* event);
   bool mouse_released(QObject* object, QMouseEvent* event);
   bool key_pressed(QObject* object, QKeyEvent* event);
   Window* blocked_window_of(QObject* object);
   void raise_modal();
+  // Changes the model follows; the event goes on to the widget.
+  void focus_entered(QObject* object, QFocusEvent* event);
+  void focus_left(QObject* object, QFocusEvent* event);
+  void window_resized(QObject* object, QResizeEvent* event);
+  void window_state_changed(QObject* object);
+  void window_moved(QObject* object, QEvent* event);
 
   void start_timer(Unit& u);
   void stop_timer(Unit& u);
