@@ -56,23 +56,11 @@ void click_later(const char* window, const char* unit) {
   if (!button) fail(std::string("no widget for ") + window + " " + unit);
   QTimer::singleShot(0, [button] { QTest::mouseClick(button, Qt::LeftButton); });
 }
-// Key by key; a character outside ASCII comes as a key that carries its text, as an
-// input method delivers it.
-void keys(QWidget* w, const QString& text) {
-  for (QChar c : text) {
-    if (c.unicode() < 0x80) {
-      QTest::keyClick(w, c.toLatin1());
-    } else {
-      QTest::sendKeyEvent(QTest::Press, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
-      QTest::sendKeyEvent(QTest::Release, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
-    }
-  }
-}
 void type_into(const char* window, const char* unit, const QString& text) {
   QWidget* w = widget(window, unit);
   if (!w) fail(std::string("no widget for ") + window + " " + unit);
   w->setFocus();
-  keys(w, text);
+  qt_steps::type_keys(w, text);
 }
 void screenshot(const char* window) {
   if (!rt::qt::save_screenshot(*rt::find_window(window), out_dir + "/" + window + ".png"))
@@ -151,7 +139,7 @@ int main(int argc, char** argv) {
          auto* nick = widget_as<QLineEdit>("profile_window", "呢称输入框");
          nick->setFocus();
          nick->selectAll();
-         keys(nick, "小明");
+         qt_steps::type_keys(nick, "小明");
          expect_text("profile_window", "呢称输入框", "小明");
          screenshot("profile_window");
          click_later("profile_window", "确定按钮");
@@ -273,7 +261,7 @@ int main(int argc, char** argv) {
        [] {
          type_into("feedback_window", "编辑框6", "频道5卡顿");
          QTest::keyClick(widget("feedback_window", "编辑框6"), Qt::Key_Return);
-         keys(widget("feedback_window", "编辑框6"), "a&b#");
+         qt_steps::type_keys(widget("feedback_window", "编辑框6"), "a&b#");
          type_into("feedback_window", "编辑框1", "12345abc67890123456");
          expect_text("feedback_window", "编辑框1", "1234567890123");
          if (widget_as<QPlainTextEdit>("feedback_window", "编辑框1")->toPlainText() != "1234567890123")

@@ -56,14 +56,6 @@ void click_item(const char* name, const std::string& text) {
   rt::qt::TreeView* t = view(name);
   QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, t->item_rect(flat_of(name, text)).center());
 }
-void type_text(QWidget* w, const QString& text) {
-  for (QChar ch : text) {
-    if (ch.unicode() < 128)
-      QTest::keyClick(w, ch.toLatin1());
-    else
-      QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
-  }
-}
 // As a person starts a new search: focus away (the avatar takes none) and a
 // click into the box, which empties it and the results.
 void search(const QString& text) {
@@ -73,7 +65,7 @@ void search(const QString& text) {
   QTest::mouseClick(box, Qt::LeftButton);
   check(box->text().isEmpty(), "a click empties the box");
   check(unit("读取搜索列表框").item_count() == 0, "and the results");  // the view follows on the next loop turn
-  type_text(box, text);
+  qt_steps::type_keys(box, text);
 }
 
 }  // namespace

@@ -152,16 +152,6 @@ void choose_from_menu(const char* button, const QString& caption) {
   fail("no menu item " + caption.toStdString());
 }
 
-// Types as a keyboard does; QTest::keyClicks knows only ASCII.
-void type_text(QWidget* w, const QString& text) {
-  for (QChar ch : text) {
-    if (ch.unicode() < 128)
-      QTest::keyClick(w, ch.toLatin1());
-    else
-      QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(ch), Qt::NoModifier);
-  }
-}
-
 void sign_in_steps() {
   // The ticker replaces the label's laid-out caption about 1 ms after the window's start.
   add(
@@ -188,7 +178,7 @@ void search_focus_steps() {
     check(unit("搜索框").text() == "           频道搜索", "the hint is still there");
     QTest::mouseClick(box, Qt::LeftButton);
     check(unit("搜索框").text().empty(), "the first click empties the search box");
-    type_text(box, "综合");
+    qt_steps::type_keys(box, "综合");
     check(unit("搜索框").text() == "综合", "typed text is searched alone, without the hint");
     check(unit("读取搜索列表框").visible() && unit("读取搜索列表框").item_count() > 0, "the results show");
   });
@@ -199,7 +189,7 @@ void search_focus_steps() {
       box->clearFocus();
       QTest::mouseClick(box, Qt::LeftButton);
       check(unit("搜索框").text().empty() && unit("列表1").visible(), "a later click empties it too");
-      type_text(box, "少儿");
+      qt_steps::type_keys(box, "少儿");
       check(unit("读取搜索列表框").item_count() > 0, "and the search runs");
       box->selectAll();
       QTest::keyClick(box, Qt::Key_Delete);
@@ -695,7 +685,7 @@ void dialogs_steps() {
           input->setFocus(Qt::MouseFocusReason);
           input->selectAll();
           QTest::keyClick(input, Qt::Key_Delete);
-          type_text(input, "干你");
+          qt_steps::type_keys(input, "干你");
           QWidget* send = widget("main_window", "发送");
           x_click(send, send->rect().center());
         });

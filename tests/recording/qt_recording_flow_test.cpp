@@ -82,14 +82,8 @@ void type_into_dialog(QFileDialog* d, const std::string& path) {
   auto* edit = d->findChild<QLineEdit*>("fileNameEdit");
   if (!edit) fail("no file name box in the dialog");
   edit->clear();
-  // One key a character; the recording folder's name is not ASCII, so those keys carry
-  // their text without a key code, as an input method delivers them.
-  for (QChar c : QString::fromStdString(path)) {
-    if (c.unicode() < 128)
-      QTest::keyClick(edit, c.toLatin1());
-    else
-      QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
-  }
+  // The recording folder's name is not ASCII: typed key by key as an input method does.
+  qt_steps::type_keys(edit, QString::fromStdString(path));
   if (edit->text() != QString::fromStdString(path)) fail("typed " + edit->text().toStdString());
   QTest::keyClick(edit, Qt::Key_Return);
 }

@@ -94,6 +94,18 @@ inline QWidget* widget(const char* window, const char* unit) {
   return w ? rt::qt::installed()->unit_widget(w->unit(unit)) : nullptr;
 }
 
+// Types key by key, as a keyboard does (QTest::keyClicks knows only ASCII): a
+// character outside ASCII comes as a key that carries its text, as an input method
+// delivers it.
+inline void type_keys(QWidget* w, const QString& text) {
+  for (QChar c : text) {
+    if (c.unicode() < 0x80)
+      QTest::keyClick(w, c.toLatin1());
+    else
+      QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+  }
+}
+
 inline bool shown(const char* window) {
   rt::Window* w = rt::find_window(window);
   QWidget* ww = w ? rt::qt::installed()->window_widget(*w) : nullptr;
