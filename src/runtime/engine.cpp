@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 
 #include "runtime/services.h"
 
@@ -38,8 +37,6 @@ void scale_into(const Picture& src, Picture& dst, int w, int h) {
 }
 
 }  // namespace
-
-bool has_engine_factory(Kind kind) { return Services::current().engine_factory(kind) != nullptr; }
 
 void Unit::EngineDeleter::operator()(Engine* e) const { delete e; }
 

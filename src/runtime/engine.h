@@ -47,9 +47,6 @@ using EngineFactory = std::function<std::unique_ptr<Engine>(Unit& unit)>;
 // the unit's own operations make it).
 using EngineStartsOn = std::function<bool(const std::string& prop)>;
 
-// Whether the current run-time object has a factory for the kind.
-bool has_engine_factory(Kind kind);
-
 // The unit's engine, or null.
 Engine* engine(Unit& unit);
 // The unit's engine, made now by its kind's factory when it has none; null without a

@@ -1,6 +1,5 @@
 #include "runtime/units.h"
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <utility>

@@ -34,11 +34,9 @@ int32_t clamp32(int64_t v) {
   return static_cast<int32_t>(std::clamp<int64_t>(v, 0, std::numeric_limits<int32_t>::max()));
 }
 
-int64_t number_setting(const char* key, int64_t fallback) {
-  std::string v = setting(key);
-  char* end = nullptr;
-  long long n = std::strtoll(v.c_str(), &end, 10);
-  return (v.empty() || *end != '\0' || n <= 0) ? fallback : static_cast<int64_t>(n);
+// Times and rates are read as the HTTP client reads its own: at most a 32-bit count.
+int64_t limit_setting(const char* key, int64_t fallback) {
+  return positive_setting(key, fallback, std::numeric_limits<int32_t>::max());
 }
 
 // The private folder that a download is written in, beside its target so that the
@@ -221,7 +219,7 @@ class Worker {
   void transfer() {
     message(1, "开始下载", p_.url);
     const Limits limits = read_limits();
-    max_bytes_ = number_setting("download_max_bytes", int64_t{4} << 30);
+    max_bytes_ = positive_setting("download_max_bytes", int64_t{4} << 30, std::numeric_limits<int64_t>::max());
     std::string target = request_url(p_.url);
 
     CURLM* multi = open_handles(limits.connect_ms, target);
@@ -233,10 +231,10 @@ class Worker {
 
   static Limits read_limits() {
     Limits l{};
-    l.connect_ms = static_cast<long>(number_setting("http_connect_timeout_ms", 5000));
-    l.stall = std::chrono::milliseconds(number_setting("download_stall_timeout_ms", 30000));
-    l.low_rate = number_setting("download_low_speed_bytes_per_second", 100);
-    l.low_span = std::chrono::seconds(number_setting("download_low_speed_seconds", 30));
+    l.connect_ms = static_cast<long>(limit_setting("http_connect_timeout_ms", 5000));
+    l.stall = std::chrono::milliseconds(limit_setting("download_stall_timeout_ms", 30000));
+    l.low_rate = limit_setting("download_low_speed_bytes_per_second", 100);
+    l.low_span = std::chrono::seconds(limit_setting("download_low_speed_seconds", 30));
     return l;
   }
 

@@ -88,12 +88,11 @@ bool real_uid(const std::string& dir, uid_t& uid) {
 
 // Fields of /proc/PID/stat after the command, which is in parentheses and
 // may itself hold blanks and parentheses.
-bool read_stat(const std::string& dir, ProcessInfo& info, std::string& comm) {
+bool read_stat(const std::string& dir, ProcessInfo& info) {
   const std::string stat = read_whole(dir + "/stat");
   const size_t open = stat.find('(');
   const size_t close = stat.rfind(')');
   if (open == std::string::npos || close == std::string::npos || close < open) return false;
-  comm = stat.substr(open + 1, close - open - 1);
   std::vector<std::string> fields;  // fields[0] is the state (field 3)
   size_t pos = close + 1;
   while (pos < stat.size()) {
@@ -123,9 +122,8 @@ std::vector<ProcessInfo> list_processes() {
     const std::string dir = "/proc/" + std::string(n);
     uid_t uid = 0;
     if (!real_uid(dir, uid) || uid != self_uid) continue;  // another person's, or ended
-    std::string comm;
     try {
-      if (!read_stat(dir, info, comm)) continue;  // ended while we looked
+      if (!read_stat(dir, info)) continue;  // ended while we looked
     } catch (const std::exception&) {
       continue;
     }

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "runtime/services.h"
 #include "runtime/web_units.h"
 
 namespace rt::headless {

@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "runtime/model.h"
-#include "runtime/services.h"
+
+namespace rt {
+class Services;
+}
 
 namespace rt::headless {
 
