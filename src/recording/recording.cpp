@@ -2,7 +2,6 @@
 #include "recording/recording.h"
 
 #include <stdexcept>
-#include <string_view>
 
 #include "app/globals.h"
 #include "app/owned_state.h"
@@ -102,12 +101,10 @@ void capture_recording_frame(rt::Event& e) {
   rt::Window& w = main_of(e);
   State& s = state();
   platform::gdi::HWND player = unit_window_handle(w.unit(channel_player));
-  const std::vector<std::uint8_t> bytes = capture_window_as_bmp(player);
   // One reading of the clock: separate readings for year, month and day could
   // straddle midnight and name a day that never was.
   if (s.frame_count == 0) s.date_text = date_text(rt::local_now());
-  const bool written = platform::write_whole_file(
-      frame_file(s.frame_count), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  const bool written = capture_window_to_file(player, frame_file(s.frame_count));
   ++s.frame_count;
   if (!written && !frame_failure_told) {
     frame_failure_told = true;  // before the box: ticks go on while it is up
