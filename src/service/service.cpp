@@ -22,7 +22,6 @@ platform::HttpWait wait_for(Wait wait) {
     case Wait::picture:
       return {5000, true};
     case Wait::sign_in:
-      return {5000, true, true};
     case Wait::action:
       return {5000, true, true};
     case Wait::poll:

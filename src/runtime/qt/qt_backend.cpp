@@ -34,8 +34,6 @@
 namespace rt::qt {
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
 QtBackend* the_installed = nullptr;
 
 bool is_song_face(const std::string& family) {

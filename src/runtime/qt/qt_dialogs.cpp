@@ -19,8 +19,6 @@
 namespace rt::qt {
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
 QString title_or_default(const std::string& title) { return q(title.empty() ? default_caption() : title); }
 
 // True when every description of a "desc|*.avi|..." filter names its own patterns

@@ -28,6 +28,9 @@ class QTimer;
 
 namespace rt::qt {
 
+// The model's texts are UTF-8.
+inline QString q(const std::string& s) { return QString::fromStdString(s); }
+
 struct UnitView;
 struct MadeWidget;
 

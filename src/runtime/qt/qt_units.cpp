@@ -31,7 +31,6 @@ QStringList scalable_families() { return {"WenQuanYi Zen Hei Sharp", "WenQuanYi 
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
 std::string s(const QString& t) { return t.toStdString(); }
 
 // A multi-line box holds CR LF line ends, as the system's texts do; the widget shows "\n".

@@ -26,8 +26,6 @@ std::vector<int>& TreeItemModel::children_to_add(int id) {
   return lists_[std::size_t(c)];
 }
 
-void TreeItemModel::show_items(const std::vector<Item>& items) { show_items(std::vector<Item>(items)); }
-
 void TreeItemModel::show_items(std::vector<Item>&& items) {
   const std::size_t old = order_.size();
   if (items.size() == old + 1) {

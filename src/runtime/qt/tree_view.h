@@ -15,8 +15,7 @@ class TreeItemModel : public QAbstractItemModel {
 
   // Shows `items` (flat, in display order, as the unit gives them). One item more than
   // before, the rest unchanged, is inserted alone so that open branches stay open.
-  void show_items(const std::vector<Item>& items);
-  // The same, keeping `items` itself rather than a copy.
+  // It keeps `items` itself rather than a copy.
   void show_items(std::vector<Item>&& items);
 
   int item_count() const { return static_cast<int>(order_.size()); }
