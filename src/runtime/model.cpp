@@ -151,9 +151,9 @@ void Unit::set(const std::string& prop, Value value) {
       the_observer->timer_changed(*this);  // every write restarts or stops it
     else if (changed)
       the_observer->unit_changed(*this, prop);
+    // Every write reaches the engine behind the unit (the same URL again restarts a player).
+    the_observer->unit_written(*this, prop);
   }
-  // Every write reaches the engine behind the unit (the same URL again restarts a player).
-  if (the_observer) the_observer->unit_written(*this, prop);
   const char* event = nullptr;
   const char* watched = watched_property(kind_, &event);
   if (changed && watched && prop == watched && !window_->destroyed()) {
