@@ -73,17 +73,6 @@ void show_progress(rt::Window& w, std::int64_t done) {
   w.unit("透明标签8").set_text(std::to_string(total / 1000) + "K");
 }
 
-app::Texts split_path(const std::string& path) {
-  app::Texts parts{""};
-  for (char c : path) {
-    if (c == platform::path_separator)
-      parts.emplace_back();
-    else
-      parts.back() += c;
-  }
-  return parts;
-}
-
 rt::Window* upgrade_window() { return rt::find_window("upgrade_window"); }
 
 }  // namespace
@@ -105,7 +94,6 @@ void start_online_upgrade(rt::Event& e) {
   w.unit("透明标签10").set_text(service::read_text(b + "logo/更新内容.txt"));
   w.unit("透明标签11").set_text(service::read_text(b + "LOGO/info.txt"));
   const std::string temp = platform::temporary_folder();
-  s.download_path_parts = split_path(temp);
   s.download_target_path = target_path_in(temp, s.download_url);
   if (g.latest_program_version > g.program_version) {
     platform::store_upgrade_fields(s.download_params, s.download_url, s.download_target_path, on_upgrade_transfer_event,
