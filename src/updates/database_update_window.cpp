@@ -34,20 +34,19 @@ std::int64_t file_size_or_zero(const std::string& path) {
   return ec ? 0 : static_cast<std::int64_t>(n);
 }
 
-rt::Unit* progress_bar() {
-  const State& s = state();
-  for (auto& w : rt::live_windows()) {
-    if (w->id() != s.db_progress_window_id) continue;
-    const auto& units = w->units();
-    if (s.db_progress_bar_id >= 0 && static_cast<size_t>(s.db_progress_bar_id) < units.size())
-      return units[static_cast<size_t>(s.db_progress_bar_id)].get();
-  }
-  return nullptr;
-}
-
 rt::Window* progress_window() {
   for (auto& w : rt::live_windows())
     if (w->id() == state().db_progress_window_id) return w.get();
+  return nullptr;
+}
+
+rt::Unit* progress_bar() {
+  const State& s = state();
+  rt::Window* w = progress_window();
+  if (!w) return nullptr;
+  const auto& units = w->units();
+  if (s.db_progress_bar_id >= 0 && static_cast<size_t>(s.db_progress_bar_id) < units.size())
+    return units[static_cast<size_t>(s.db_progress_bar_id)].get();
   return nullptr;
 }
 
