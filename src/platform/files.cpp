@@ -93,37 +93,56 @@ ReadStatus read_whole_file(const std::string& path, std::string& out, std::size_
   return ReadStatus::ok;
 }
 
-bool write_whole_file(const std::string& path, std::string_view data, WriteMode mode) {
-  if (path.empty() || path.back() == '/') return false;
+TemporaryFile make_temporary_beside(const std::string& path, mode_t bits) {
   auto [folder, name] = split_path(path);
-  remove_stale_temporaries(folder, name);
-  std::string temp = folder + "/" + temp_prefix(name) + std::to_string(getpid()) + ".XXXXXX";
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  mode_t bits = mode.mode & 07777;
-  struct stat old {};
-  if (mode.keep_existing_mode && stat(path.c_str(), &old) == 0) bits = old.st_mode & 07777;
-  bool ok = fchmod(fd, bits) == 0 && write_all(fd, data) && fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok) {
-    try {
-      if (auto hook = write_hook.load()) hook(temp);
-    } catch (...) {
-      ok = false;
-    }
+  TemporaryFile t{-1, folder + "/" + temp_prefix(name) + std::to_string(getpid()) + ".XXXXXX"};
+  t.fd = mkostemp(t.path.data(), O_CLOEXEC);
+  if (t.fd < 0) return {-1, {}};
+  if (fchmod(t.fd, bits & 07777) != 0) {
+    ::close(t.fd);
+    unlink(t.path.c_str());
+    return {-1, {}};
   }
-  if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) {
+  return t;
+}
+
+bool replace_from_temporary(const std::string& temp, const std::string& path) {
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
     unlink(temp.c_str());
     return false;
   }
   // The rename itself is durable only once the folder is synced.
-  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dir = ::open(split_path(path).first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     fsync(dir);
     ::close(dir);
   }
   return true;
+}
+
+bool write_whole_file(const std::string& path, std::string_view data, WriteMode mode) {
+  if (path.empty() || path.back() == '/') return false;
+  auto [folder, name] = split_path(path);
+  remove_stale_temporaries(folder, name);
+  mode_t bits = mode.mode & 07777;
+  struct stat old {};
+  if (mode.keep_existing_mode && stat(path.c_str(), &old) == 0) bits = old.st_mode & 07777;
+  TemporaryFile temp = make_temporary_beside(path, bits);
+  if (temp.fd < 0) return false;
+  bool ok = write_all(temp.fd, data) && fsync(temp.fd) == 0;
+  ok = (::close(temp.fd) == 0) && ok;
+  if (ok) {
+    try {
+      if (auto hook = write_hook.load()) hook(temp.path);
+    } catch (...) {
+      ok = false;
+    }
+  }
+  if (!ok) {
+    unlink(temp.path.c_str());
+    return false;
+  }
+  return replace_from_temporary(temp.path, path);
 }
 
 bool delete_file(const std::string& path) {

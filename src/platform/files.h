@@ -30,6 +30,18 @@ struct WriteMode {
 // the old file then stays as it was and no temporary is left.
 bool write_whole_file(const std::string& path, std::string_view data, WriteMode mode = {});
 
+// The two ends of such a write, for a writer that fills the temporary itself.
+// make_temporary_beside creates the empty temporary with permission bits `bits`
+// (not mkostemp's 0600) and returns it open; fd is -1, and nothing is left, on failure.
+struct TemporaryFile {
+  int fd = -1;
+  std::string path;
+};
+TemporaryFile make_temporary_beside(const std::string& path, mode_t bits = 0644);
+// Renames the finished temporary to `path` and syncs the folder. On failure the
+// temporary is removed and `path` stays as it was.
+bool replace_from_temporary(const std::string& temp, const std::string& path);
+
 // Deletes a file; a missing file is no error. True when the file is gone.
 bool delete_file(const std::string& path);
 // True for an existing regular file.

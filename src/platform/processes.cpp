@@ -15,6 +15,14 @@ extern char** environ;
 
 namespace platform {
 
+std::vector<char*> child_environment() {
+  std::vector<char*> envp;
+  for (char** e = environ; e && *e; ++e)
+    if (!is_own_environment_entry(*e)) envp.push_back(*e);
+  envp.push_back(nullptr);
+  return envp;
+}
+
 bool spawn_detached(const std::string& file, const std::vector<std::string>& args, bool search_path, bool quiet) {
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
@@ -26,11 +34,7 @@ bool spawn_detached(const std::string& file, const std::vector<std::string>& arg
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   }
-  // Our environment, less what this process set for itself alone.
-  std::vector<char*> envp;
-  for (char** e = environ; e && *e; ++e)
-    if (!is_own_environment_entry(*e)) envp.push_back(*e);
-  envp.push_back(nullptr);
+  std::vector<char*> envp = child_environment();
   pid_t pid = 0;
   int rc = search_path ? posix_spawnp(&pid, file.c_str(), &actions, nullptr, argv.data(), envp.data())
                        : posix_spawn(&pid, file.c_str(), &actions, nullptr, argv.data(), envp.data());

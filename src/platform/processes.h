@@ -15,4 +15,9 @@ bool start_program_process(const std::string& path, const std::vector<std::strin
 bool spawn_detached(const std::string& file, const std::vector<std::string>& argv, bool search_path,
                     bool quiet = false);
 
+// The environment for a program we start: ours, less what this process set for
+// itself alone (is_own_environment_entry). Null-terminated; its entries point into
+// our environment and stay valid while that is not changed.
+std::vector<char*> child_environment();
+
 }  // namespace platform

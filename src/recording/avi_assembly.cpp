@@ -1,7 +1,5 @@
 // A recording's frame files and sound file assembled into one AVI file, with the
 // save's progress in the main window's status label.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,6 +8,7 @@
 #include <limits>
 
 #include "platform/avi/avifile.h"
+#include "platform/files.h"
 #include "recording/recording.h"
 #include "runtime/runtime.h"
 
@@ -97,33 +96,6 @@ bool add_sound(avi::PAVIFILE file, const std::string& sound_file) {
   return ok;
 }
 
-// The AVI is written under a temporary name beside the output and takes the
-// output's name only once it is whole on disk: a failed save leaves no half file
-// and an earlier file of that name stays until the new one is complete.
-std::string temporary_beside(const std::string& output) {
-  const auto slash = output.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : output.substr(0, slash);
-  const std::string name = slash == std::string::npos ? output : output.substr(slash + 1);
-  std::string temp = folder + "/." + name + ".tmp." + std::to_string(getpid()) + ".XXXXXX";
-  const int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return {};
-  // A recording is an ordinary file, as AVIFileOpen would have made it, not mkostemp's 0600.
-  const bool ok = fchmod(fd, 0644) == 0;
-  ::close(fd);
-  if (!ok) ::unlink(temp.c_str());
-  return ok ? temp : std::string();
-}
-
-void sync_folder_of(const std::string& path) {
-  const auto slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    ::close(dir);
-  }
-}
-
 }  // namespace
 
 AviResult build_avi_from_frames(const std::string& output, const std::vector<std::string>& frames,
@@ -156,7 +128,13 @@ AviResult build_avi_from_frames(const std::string& output, const std::vector<std
           info.dwRate = static_cast<avi::DWORD>(frames_per_second);
           info.dwSuggestedBufferSize = size;
           info.rcFrame = {0, 0, width, height};
-          temp = temporary_beside(output);
+          // The AVI is written under a temporary name beside the output and takes the
+          // output's name only once it is whole on disk: a failed save leaves no half
+          // file and an earlier file of that name stays until the new one is complete.
+          // A recording is an ordinary 0644 file, as AVIFileOpen would have made it.
+          const platform::TemporaryFile t = platform::make_temporary_beside(output);
+          if (t.fd >= 0) ::close(t.fd);
+          temp = t.path;
           failed = temp.empty() || avi::AVIFileOpen(&file, temp.c_str(), avi_create_write, nullptr) != avi::AVIERR_OK ||
                    avi::AVIFileCreateStream(file, &video, &info) != avi::AVIERR_OK;
         }
@@ -177,10 +155,7 @@ AviResult build_avi_from_frames(const std::string& output, const std::vector<std
   if (file && avi::AVIFileClose(file) != avi::AVIERR_OK) failed = true;
   avi::AVIFileExit();
   if (temp.empty() && !failed) return AviResult::nothing_written;
-  if (!failed && ::rename(temp.c_str(), output.c_str()) == 0) {
-    sync_folder_of(output);
-    return AviResult::written;
-  }
+  if (!failed) return platform::replace_from_temporary(temp, output) ? AviResult::written : AviResult::failed;
   if (!temp.empty()) ::unlink(temp.c_str());
   return AviResult::failed;
 }

@@ -3,7 +3,6 @@
 // and only then is its version recorded, so a failed, cut or foreign download keeps
 // the old database and version and the next start tries again.
 #include <cstdio>
-#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -28,26 +27,19 @@ std::optional<std::string> pending_version;
 std::string local_version_file() { return app::program_path("Configuration file", "Local version.ini"); }
 std::string channel_database_path() { return app::program_path("Tv.dll"); }
 
-std::int64_t file_size_or_zero(const std::string& path) {
-  std::error_code ec;
-  auto n = std::filesystem::file_size(path, ec);
-  return ec ? 0 : static_cast<std::int64_t>(n);
+rt::Window* progress_window() {
+  for (auto& w : rt::live_windows())
+    if (w->id() == state().db_progress_window_id) return w.get();
+  return nullptr;
 }
 
 rt::Unit* progress_bar() {
   const State& s = state();
-  for (auto& w : rt::live_windows()) {
-    if (w->id() != s.db_progress_window_id) continue;
-    const auto& units = w->units();
-    if (s.db_progress_bar_id >= 0 && static_cast<size_t>(s.db_progress_bar_id) < units.size())
-      return units[static_cast<size_t>(s.db_progress_bar_id)].get();
-  }
-  return nullptr;
-}
-
-rt::Window* progress_window() {
-  for (auto& w : rt::live_windows())
-    if (w->id() == state().db_progress_window_id) return w.get();
+  rt::Window* w = progress_window();
+  if (!w) return nullptr;
+  const auto& units = w->units();
+  if (s.db_progress_bar_id >= 0 && static_cast<size_t>(s.db_progress_bar_id) < units.size())
+    return units[static_cast<size_t>(s.db_progress_bar_id)].get();
   return nullptr;
 }
 
@@ -57,7 +49,7 @@ rt::Window* progress_window() {
 void finish_database_download(bool complete) {
   State& s = state();
   const std::string& part = s.db_download_path;
-  const bool whole = complete && s.db_download_total_size > 0 && file_size_or_zero(part) == s.db_download_total_size;
+  const bool whole = complete && s.db_download_total_size > 0 && file_size_or(part, 0) == s.db_download_total_size;
   if (!whole || !is_channel_database(part) || std::rename(part.c_str(), channel_database_path().c_str()) != 0) {
     platform::delete_file(part);
     pending_version.reset();
@@ -139,7 +131,7 @@ std::int32_t on_database_transfer_event(const platform::TransferEvent& e) {
     // with the notification.
     s.db_download_total_size = e.total_size();
   } else if (e.kind == platform::TransferEventKind::progress) {
-    s.db_download_done = s.db_download_object ? s.db_download_object->bytes_done() : 0;
+    s.db_download_done = bytes_done(s.db_download_object);
     if (s.db_download_total_size > 0) {
       auto percent =
           static_cast<std::int64_t>(static_cast<double>(s.db_download_done) / s.db_download_total_size * 100);

@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <utility>
 
 #include "platform/download/signature.h"
@@ -12,6 +13,16 @@ platform::DownloadObject& download_object_in(std::shared_ptr<platform::DownloadO
     holder =
         std::make_shared<platform::DownloadObject>([](std::function<void()> fn) { rt::post_to_gui(std::move(fn)); });
   return *holder;
+}
+
+std::int64_t bytes_done(const std::shared_ptr<platform::DownloadObject>& object) {
+  return object ? object->bytes_done() : 0;
+}
+
+std::int64_t file_size_or(const std::string& path, std::int64_t missing) {
+  std::error_code ec;
+  auto n = std::filesystem::file_size(path, ec);
+  return ec ? missing : static_cast<std::int64_t>(n);
 }
 
 std::string target_path_in(const std::string& folder, const std::string& url) {

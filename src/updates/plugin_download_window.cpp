@@ -2,7 +2,6 @@
 // remaining time, then an install button.
 #include <charconv>
 #include <cmath>
-#include <filesystem>
 #include <string>
 
 #include "platform/config.h"
@@ -22,17 +21,6 @@ constexpr const char* install_caption = "安装";
 constexpr const char* download_caption = "下载插件";
 constexpr const char* failed_text = "下载失败,请重试";
 constexpr const char* unverified_text = "安装程序未通过数字签名验证,没有启动。";
-
-std::int64_t bytes_done() {
-  const State& s = state();
-  return s.download_object ? s.download_object->bytes_done() : 0;
-}
-
-std::int64_t file_size_or(const std::string& path, std::int64_t missing) {
-  std::error_code ec;
-  auto n = std::filesystem::file_size(path, ec);
-  return ec ? missing : static_cast<std::int64_t>(n);
-}
 
 }  // namespace
 
@@ -114,7 +102,7 @@ void update_plugin_progress(rt::Event& e) {
   rt::Window& w = *e.window;
   const State& s = state();
   rt::Unit& bar = w.unit("进度条1");
-  if (s.download_total_size != 0) bar.set_position(std::int64_t{bytes_done()} * bar_full / s.download_total_size);
+  if (s.download_total_size != 0) bar.set_position(bytes_done(s.download_object) * bar_full / s.download_total_size);
   if (bar.position() > verify_above) {
     w.unit("标签进度").set_text("");
     w.unit("标签大小").set_text("");
@@ -141,7 +129,7 @@ void show_plugin_download_status(rt::Event& e) {
   }
   if (s.download_total_size == 0) return;
   const auto texts =
-      plugin_status_texts(bytes_done(), s.download_total_size, w.unit("进度条1").position(),
+      plugin_status_texts(bytes_done(s.download_object), s.download_total_size, w.unit("进度条1").position(),
                           s.download_object ? s.download_object->transfer_rate() : 0, platform::overall_rate());
   w.unit("标签进度1").set_text(texts.progress);
   w.unit("标签大小").set_text(texts.size);

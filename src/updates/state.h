@@ -24,7 +24,6 @@ struct State {
   std::vector<std::string> upgrade_ticker_messages{""};
   std::string download_url;
   std::string download_target_path;
-  std::vector<std::string> download_path_parts;
   platform::TransferParams download_params;  // the upgrade's and the plugin download's
   std::shared_ptr<platform::DownloadObject> download_object;
   std::int64_t download_total_size = 0;

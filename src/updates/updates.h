@@ -16,6 +16,10 @@ void register_routines();
 
 // The object in a holder, made on first use; its notifications run on the GUI thread.
 platform::DownloadObject& download_object_in(std::shared_ptr<platform::DownloadObject>& holder);
+// The bytes a download object has received; 0 when there is no object yet.
+std::int64_t bytes_done(const std::shared_ptr<platform::DownloadObject>& object);
+// The size of the file at `path`, or `missing` when it cannot be read.
+std::int64_t file_size_or(const std::string& path, std::int64_t missing);
 // `folder` (ending in the separator) + the last "/" piece of `url`, unless the folder's
 // own name (its last piece at the separator) holds a ".".
 std::string target_path_in(const std::string& folder, const std::string& url);

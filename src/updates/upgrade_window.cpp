@@ -1,5 +1,4 @@
 // The online upgrade window and the version check.
-#include <filesystem>
 #include <string>
 
 #include "app/globals.h"
@@ -33,16 +32,8 @@ const app::Texts upgrade_tips = {
     "提示:补丁较大,请耐心等待下载.",
 };
 
-std::int64_t file_size_or_zero(const std::string& path) {
-  std::error_code ec;
-  auto n = std::filesystem::file_size(path, ec);
-  return ec ? 0 : static_cast<std::int64_t>(n);
-}
-
 constexpr const char* unverified_text = "安装程序未通过数字签名验证,没有启动。请关闭窗口后重新升级。";
 constexpr const char* failed_text = "升级程序下载失败,请关闭窗口后重新升级。";
-
-std::int64_t bytes_done(const std::shared_ptr<platform::DownloadObject>& o) { return o ? o->bytes_done() : 0; }
 
 // The installer is started only when its signature verifies, and then the program ends;
 // one that fails the check is not started, the person is told, and the window stays.
@@ -69,19 +60,8 @@ void show_progress(rt::Window& w, std::int64_t done) {
   w.unit("透明标签2").set_text(std::to_string(done / 1000) + "K");
   // The new file takes its name only when whole: the total stands for its size on disk.
   const std::int64_t total =
-      s.download_total_size > 0 ? s.download_total_size : file_size_or_zero(s.download_target_path);
+      s.download_total_size > 0 ? s.download_total_size : file_size_or(s.download_target_path, 0);
   w.unit("透明标签8").set_text(std::to_string(total / 1000) + "K");
-}
-
-app::Texts split_path(const std::string& path) {
-  app::Texts parts{""};
-  for (char c : path) {
-    if (c == platform::path_separator)
-      parts.emplace_back();
-    else
-      parts.back() += c;
-  }
-  return parts;
 }
 
 rt::Window* upgrade_window() { return rt::find_window("upgrade_window"); }
@@ -105,7 +85,6 @@ void start_online_upgrade(rt::Event& e) {
   w.unit("透明标签10").set_text(service::read_text(b + "logo/更新内容.txt"));
   w.unit("透明标签11").set_text(service::read_text(b + "LOGO/info.txt"));
   const std::string temp = platform::temporary_folder();
-  s.download_path_parts = split_path(temp);
   s.download_target_path = target_path_in(temp, s.download_url);
   if (g.latest_program_version > g.program_version) {
     platform::store_upgrade_fields(s.download_params, s.download_url, s.download_target_path, on_upgrade_transfer_event,

@@ -14,8 +14,7 @@
 
 #include "platform/config.h"
 #include "platform/paths.h"
-
-extern char** environ;
+#include "platform/processes.h"
 
 namespace platform {
 
@@ -35,7 +34,8 @@ bool installer_signature_ok(const std::string& path) {
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = -1;
-  int rc = posix_spawnp(&pid, "osslsigncode", &actions, nullptr, argv.data(), environ);
+  std::vector<char*> envp = child_environment();
+  int rc = posix_spawnp(&pid, "osslsigncode", &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return false;
 
