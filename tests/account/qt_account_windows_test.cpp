@@ -67,12 +67,11 @@ void screenshot(const char* window) {
     fail(std::string("no screenshot of ") + window);
 }
 
-QMessageBox* open_box() { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); }
 // A step that waits for the message box, checks its text and title, and presses OK.
 qt_steps::Step answer_box(const std::string& text, const std::string& title) {
-  return {"message \"" + text + "\"", [] { return open_box() != nullptr; },
+  return {"message \"" + text + "\"", [] { return qt_steps::message_box() != nullptr; },
           [text, title] {
-            QMessageBox* box = open_box();
+            QMessageBox* box = qt_steps::message_box();
             if (box->text().toStdString() != text) fail("message \"" + box->text().toStdString() + "\"");
             if (box->windowTitle().toStdString() != title) fail("title \"" + box->windowTitle().toStdString() + "\"");
             QTimer::singleShot(
@@ -80,7 +79,7 @@ qt_steps::Step answer_box(const std::string& text, const std::string& title) {
           }};
 }
 qt_steps::Step after_box(const std::string& name, std::function<bool()> ready, std::function<void()> act) {
-  return {name, [ready] { return !open_box() && ready(); }, std::move(act)};
+  return {name, [ready] { return !qt_steps::message_box() && ready(); }, std::move(act)};
 }
 
 int renewal_windows() {
@@ -179,8 +178,8 @@ int main(int argc, char** argv) {
          type_into("change_password_window", "重复密码输入框", "n&=1");
          click_later("change_password_window", "确定按钮");
        }},
-      {"password not kept told", [] { return open_box() != nullptr; },
-       [] { open_box()->grab().save(QString::fromStdString(out_dir + "/password_not_kept.png")); }},
+      {"password not kept told", [] { return qt_steps::message_box() != nullptr; },
+       [] { qt_steps::message_box()->grab().save(QString::fromStdString(out_dir + "/password_not_kept.png")); }},
       answer_box("abc 密码已修改,但新密码未能保存到本机!", "提示"),
       after_box(
           "password window closed again", [] { return !rt::find_window("change_password_window"); },

@@ -55,6 +55,7 @@ standin::Service* service = nullptr;
 standin::ChatServer* chat = nullptr;
 
 using qt_steps::fail;
+using qt_steps::message_box;
 using qt_steps::shown;
 using qt_steps::widget;
 auto& steps = qt_steps::steps();
@@ -610,11 +611,6 @@ void stacking_steps() {
   }
 }
 
-QMessageBox* message_box() {
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) return b;
-  return nullptr;
-}
 QString dialog_button(QFileDialog* d, QDialogButtonBox::StandardButton which) {
   QPushButton* b = d->findChild<QDialogButtonBox*>("buttonBox")->button(which);
   return b ? b->text() : QString();

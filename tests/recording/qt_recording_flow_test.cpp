@@ -180,9 +180,9 @@ int main(int argc, char** argv) {
     // The first save goes into a folder that takes no file: the person is told, and the
     // frames and the sound wait for the next save.
     const std::vector<qt_steps::Step> failed_save = {
-        {"save failed: told" + r, [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); },
+        {"save failed: told" + r, [] { return qt_steps::message_box() != nullptr; },
          [] {
-           auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+           QMessageBox* box = qt_steps::message_box();
            box->grab().save(QString::fromStdString(out_dir + "/recording_save_failed.png"));
            if (box->text() != "录像保存失败,录制的画面和声音已保留!" || box->windowTitle() != "错误")
              fail("box \"" + box->text().toStdString() + "\" titled " + box->windowTitle().toStdString());

@@ -106,6 +106,15 @@ inline void type_keys(QWidget* w, const QString& text) {
   }
 }
 
+// The message box on screen, or the one saying `text` when a text is given.
+inline QMessageBox* message_box(const std::string& text = {}) {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* box = qobject_cast<QMessageBox*>(w);
+        box && box->isVisible() && (text.empty() || box->text().toStdString() == text))
+      return box;
+  return nullptr;
+}
+
 inline bool shown(const char* window) {
   rt::Window* w = rt::find_window(window);
   QWidget* ww = w ? rt::qt::installed()->window_widget(*w) : nullptr;

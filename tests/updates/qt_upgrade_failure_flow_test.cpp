@@ -30,27 +30,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using qt_steps::fail;
+using qt_steps::message_box;
 using qt_steps::shown;
 using qt_steps::widget;
 
 testing_support::InstallerFlow flow;
 
-QMessageBox* box_saying(const std::string& text) {
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->text().toStdString() == text)
-      return box;
-  return nullptr;
-}
-
-bool any_box() {
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (qobject_cast<QMessageBox*>(w) && w->isVisible()) return true;
-  return false;
-}
-
 // The box's picture, then its OK button pressed as a person does.
 void answer(const std::string& text, const std::string& png) {
-  QMessageBox* box = box_saying(text);
+  QMessageBox* box = message_box(text);
   if (!box->grab().save(QString::fromStdString(flow.out_dir + "/" + png))) fail("no screenshot " + png);
   std::printf("screenshot %s/%s\n", flow.out_dir.c_str(), png.c_str());
   QAbstractButton* ok = box->buttons().empty() ? nullptr : box->buttons().front();
@@ -90,12 +78,12 @@ int main(int argc, char** argv) {
   });
   rt::qt::install(process, argc, argv);
   qt_steps::steps() = {
-      {"cut download: the box says so", [] { return box_saying(failed) != nullptr; },
+      {"cut download: the box says so", [] { return message_box(failed) != nullptr; },
        [] {
          if (!shown("upgrade_window")) fail("the upgrade window is gone");
          answer(failed, "upgrade_download_failed_box.png");
        }},
-      {"the window stays where the download ended", [] { return !any_box(); },
+      {"the window stays where the download ended", [] { return !message_box(); },
        [] {
          auto* bar = qobject_cast<QProgressBar*>(widget("upgrade_window", "进度条1"));
          const std::string percent = rt::find_window("upgrade_window")->unit("透明标签7").text();
@@ -113,9 +101,9 @@ int main(int argc, char** argv) {
        [] {
          QTimer::singleShot(0, [] { rt::user::choose_menu_item(rt::find_window("main_window")->unit("频道管理_3")); });
        }},
-      {"failed check: the box says so", [] { return box_saying(unverified) != nullptr; },
+      {"failed check: the box says so", [] { return message_box(unverified) != nullptr; },
        [] { answer(unverified, "upgrade_check_failed_box.png"); }},
-      {"the program goes on", [] { return !any_box() && shown("upgrade_window"); },
+      {"the program goes on", [] { return !message_box() && shown("upgrade_window"); },
        [] {
          flow.screenshot("upgrade_window", "upgrade_window_check_failed.png");
          close_upgrade_window();
