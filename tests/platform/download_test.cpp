@@ -4,7 +4,6 @@
 #include "platform/download/download.h"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -26,6 +25,7 @@
 #include "tests/support/gui_queue.h"
 #include "tests/support/hostile_server.h"
 #include "tests/support/loopback.h"
+#include "tests/support/mounts.h"
 
 using namespace platform;
 using namespace std::chrono_literals;
@@ -412,13 +412,8 @@ TEST_F(Download, TheSizeCapStopsEndlessAndOversizedRepliesAndSizesAre64Bit) {
 // before (a small tmpfs; needs root).
 TEST_F(Download, AFullDiskFailsAndGivesItsSpaceBack) {
   const fs::path disk = dir_ / "disk";
-  fs::create_directories(disk);
-  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
-    GTEST_SKIP() << "cannot mount a 64 KB tmpfs here (" << std::strerror(errno) << "): needs root";
-  struct Unmount {
-    fs::path p;
-    ~Unmount() { ::umount2(p.c_str(), MNT_DETACH); }
-  } unmount{disk};
+  testing_support::TmpfsMount mount(disk, "size=64k");
+  if (!mount.mounted()) GTEST_SKIP() << mount.why_not();
   local_ = (disk / "Tv.dll").string();
   std::ofstream(local_, std::ios::binary) << "old contents";
   standin::updates(svc_).set_transfer("Data/Tv.dll", payload_.string(), {.content_length = false});
