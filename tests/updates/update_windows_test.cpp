@@ -374,6 +374,16 @@ class DatabaseUpdateTest : public UpdateTest {
     sign_in("abc", "secret", false);
     return d().window("database_update_window");
   }
+  // The versions stored and served, then a start with the update window loaded by hand
+  // (the start-up opens it only for an older version); null when it did not load.
+  rt::Window* load_update_window(const std::string& local, const std::string& server) {
+    set_local_version(local);
+    service.set_value("TxT", server);
+    service.clear_log();
+    start_program();
+    d().gui([] { rt::load_modeless("database_update_window"); });
+    return d().window("database_update_window");
+  }
   bool download_over() {
     return d().wait_until(
         [] { return !updates::state().db_download_object || !updates::state().db_download_object->running(); }, 10000);
@@ -398,13 +408,7 @@ TEST_F(DatabaseUpdateTest, VersionsCompareByteWiseAndWithoutADownloadTheWindowSt
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.local) + " / " + c.server);
-    set_local_version(c.local);
-    service.set_value("TxT", c.server);
-    service.clear_log();
-    // The start-up opens the window only for an older version; the window is tested as loaded.
-    start_program();
-    d().gui([] { rt::load_modeless("database_update_window"); });
-    rt::Window* w = d().window("database_update_window");
+    rt::Window* w = load_update_window(c.local, c.server);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->unit("版本").text(), c.server);
     EXPECT_EQ(w->unit("标签1").text(), std::string("最新版本:") + c.server);
@@ -447,12 +451,7 @@ TEST_F(DatabaseUpdateTest, AVersionLongerThanAVersionCanBeIsNoVersion) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    set_local_version(c.local);
-    service.set_value("TxT", c.server);
-    service.clear_log();
-    start_program();
-    d().gui([] { rt::load_modeless("database_update_window"); });
-    rt::Window* w = d().window("database_update_window");
+    rt::Window* w = load_update_window(c.local, c.server);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->unit("版本").text(), c.server_seen);
     EXPECT_EQ(w->unit("标签1").text(), "最新版本:" + c.server_seen);
