@@ -20,6 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::names_in;
 using testing_support::read_file;
 using testing_support::write_file;
 
@@ -58,12 +59,6 @@ class UpdateTest : public testing_support::ProgramTest {
     for (int i = 0; i < ms / 10 && !d().message_pending(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return d().message_pending();
-  }
-  // Every name in a folder, hidden ones included: what a download or a check left behind.
-  static std::set<std::string> names_in(const fs::path& dir) {
-    std::set<std::string> out;
-    for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
-    return out;
   }
   // An installer started as a checked copy of its own: a 0700 folder in the temporary
   // folder, the installer's name, the given bytes.
