@@ -4,13 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
-#include <thread>
 
 #include "platform/config.h"
 #include "platform/shell.h"
@@ -18,12 +15,13 @@
 #include "platform/text.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 using namespace platform;
 namespace fs = std::filesystem;
 using testing_support::read_file;
+using testing_support::wait_until;
 using testing_support::write_file;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -46,14 +44,6 @@ int live_children() {
   }
   closedir(d);
   return n;
-}
-
-bool wait_until(const std::function<bool()>& cond) {
-  for (int i = 0; i < 1000; ++i) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return cond();
 }
 
 class TempDir : public ::testing::Test {

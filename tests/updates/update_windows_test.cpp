@@ -14,6 +14,7 @@
 #include "standin/updates.h"
 #include "tests/support/files.h"
 #include "tests/support/program_fixture.h"
+#include "tests/support/wait.h"
 #include "updates/state.h"
 #include "updates/updates.h"
 
@@ -50,15 +51,12 @@ class UpdateTest : public testing_support::ProgramTest {
   }
   // Waits in real time for the program to end (a download's end notification ends it).
   bool wait_for_end(int ms = 10000) {
-    for (int i = 0; i < ms / 10 && !d().ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return d().ended();
+    return testing_support::wait_until([this] { return d().ended(); }, ms);
   }
   bool running(const std::shared_ptr<platform::DownloadObject>& o) { return o && o->running(); }
   // Waits in real time for a message box that a notification raises.
   bool wait_for_message(int ms = 10000) {
-    for (int i = 0; i < ms / 10 && !d().message_pending(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return d().message_pending();
+    return testing_support::wait_until([this] { return d().message_pending(); }, ms);
   }
   // An installer started as a checked copy of its own: a 0700 folder in the temporary
   // folder, the installer's name, the given bytes.
