@@ -23,11 +23,7 @@ struct InstallerFlow {
   std::filesystem::path opened_marker;  // what xdg-open was asked to open, a line each
   std::string out_dir;                  // where screenshots go
 
-  void screenshot(const char* window, const std::string& name) const {
-    if (!rt::qt::save_screenshot(*rt::find_window(window), out_dir + "/" + name))
-      qt_steps::fail("no screenshot " + name);
-    std::printf("screenshot %s/%s\n", out_dir.c_str(), name.c_str());
-  }
+  void screenshot(const char* window, const std::string& name) const { qt_steps::screenshot(window, out_dir, name); }
 };
 
 // Before rt::qt::install(); a flow sets its own further settings afterwards.

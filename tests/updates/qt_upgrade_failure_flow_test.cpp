@@ -47,7 +47,7 @@ void answer(const std::string& text, const std::string& png) {
 }
 
 void close_upgrade_window() {
-  QWidget* top = rt::qt::installed()->window_widget(*rt::find_window("upgrade_window"));
+  QWidget* top = qt_steps::window_widget("upgrade_window");
   QTimer::singleShot(0, [top] { top->close(); });
 }
 
