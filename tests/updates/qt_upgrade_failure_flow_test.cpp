@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
   static const std::string failed = "升级程序下载失败,请关闭窗口后重新升级。";
   static const std::string unverified = "安装程序未通过数字签名验证,没有启动。请关闭窗口后重新升级。";
   rt::register_exit_handler([] {
-    if (qt_steps::current_step() != qt_steps::steps().size()) fail("ended before: " + qt_steps::waiting_for());
+    testing_support::InstallerFlow::check_all_steps_ran();
     if (fs::exists(flow.opened_marker)) fail("an installer was started");
     std::printf("both failures said so and the program went on\n");
     std::fflush(nullptr);
@@ -111,8 +111,7 @@ int main(int argc, char** argv) {
       {"back at the main window", [] { return !rt::find_window("upgrade_window") && shown("main_window"); },
        [] { QTimer::singleShot(0, [] { rt::end_program(0); }); }},
   };
-  QTimer::singleShot(0, qt_steps::poll);
-  QTimer::singleShot(qt_steps::scaled_ms(60000), [] { fail("timed out waiting for: " + qt_steps::waiting_for()); });
+  testing_support::InstallerFlow::start_steps();
   rt::register_standard_engines(process);
   program::start();
   fail("the program returned instead of ending");
