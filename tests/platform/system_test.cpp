@@ -1,6 +1,5 @@
 // Settings file, operating-system services and the skin kit.
 #include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include "platform/text.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/terminal_capture.h"
 #include "tests/support/wait.h"
 
 using namespace platform;
@@ -202,22 +202,13 @@ TEST_F(ProcessTest, QuietProgramsPrintNothingOnOurTerminal) {
     SCOPED_TRACE(c.program + (c.quiet ? " quiet" : ""));
     if (c.program == "eject" && !have_eject) continue;  // the real peer is optional here
     const fs::path terminal = dir_ / "terminal";
-    std::fflush(nullptr);
-    const int saved_out = dup(STDOUT_FILENO), saved_err = dup(STDERR_FILENO);
-    const int fd = open(terminal.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(fd, 0);
-    dup2(fd, STDOUT_FILENO);
-    dup2(fd, STDERR_FILENO);
-    close(fd);
+    testing_support::TerminalCapture capture(terminal.string(), true);
+    ASSERT_TRUE(capture.capturing());
     const bool started = start_program_process(c.program, c.args, c.quiet);
     const bool ended = wait_until([] { return live_children() == 0; });
-    dup2(saved_out, STDOUT_FILENO);
-    dup2(saved_err, STDERR_FILENO);
-    close(saved_out);
-    close(saved_err);
+    const std::string printed = capture.end();
     ASSERT_TRUE(started);
     ASSERT_TRUE(ended);
-    const std::string printed = read_file(terminal);
     EXPECT_EQ(printed.empty(), c.quiet) << printed;
   }
 }
