@@ -62,17 +62,12 @@ void type_into(const char* window, const char* unit, const QString& text) {
   w->setFocus();
   qt_steps::type_keys(w, text);
 }
-void screenshot(const char* window) {
-  if (!rt::qt::save_screenshot(*rt::find_window(window), out_dir + "/" + window + ".png"))
-    fail(std::string("no screenshot of ") + window);
-}
 
-QMessageBox* open_box() { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); }
 // A step that waits for the message box, checks its text and title, and presses OK.
 qt_steps::Step answer_box(const std::string& text, const std::string& title) {
-  return {"message \"" + text + "\"", [] { return open_box() != nullptr; },
+  return {"message \"" + text + "\"", [] { return qt_steps::message_box() != nullptr; },
           [text, title] {
-            QMessageBox* box = open_box();
+            QMessageBox* box = qt_steps::message_box();
             if (box->text().toStdString() != text) fail("message \"" + box->text().toStdString() + "\"");
             if (box->windowTitle().toStdString() != title) fail("title \"" + box->windowTitle().toStdString() + "\"");
             QTimer::singleShot(
@@ -80,7 +75,7 @@ qt_steps::Step answer_box(const std::string& text, const std::string& title) {
           }};
 }
 qt_steps::Step after_box(const std::string& name, std::function<bool()> ready, std::function<void()> act) {
-  return {name, [ready] { return !open_box() && ready(); }, std::move(act)};
+  return {name, [ready] { return !qt_steps::message_box() && ready(); }, std::move(act)};
 }
 
 int renewal_windows() {
@@ -141,7 +136,7 @@ int main(int argc, char** argv) {
          nick->selectAll();
          qt_steps::type_keys(nick, "小明");
          expect_text("profile_window", "呢称输入框", "小明");
-         screenshot("profile_window");
+         qt_steps::screenshot("profile_window", out_dir, "profile_window.png");
          click_later("profile_window", "确定按钮");
        }},
       answer_box("abc 恭喜,修改成功!", "提示"),
@@ -158,7 +153,7 @@ int main(int argc, char** argv) {
          type_into("change_password_window", "重复密码输入框", "n&=1");
          if (widget_as<QLineEdit>("change_password_window", "新设密码输入框")->echoMode() != QLineEdit::Password)
            fail("the password shows");
-         screenshot("change_password_window");
+         qt_steps::screenshot("change_password_window", out_dir, "change_password_window.png");
          click_later("change_password_window", "确定按钮");
        }},
       answer_box("abc 恭喜,密码修改成功!", "提示"),
@@ -179,8 +174,8 @@ int main(int argc, char** argv) {
          type_into("change_password_window", "重复密码输入框", "n&=1");
          click_later("change_password_window", "确定按钮");
        }},
-      {"password not kept told", [] { return open_box() != nullptr; },
-       [] { open_box()->grab().save(QString::fromStdString(out_dir + "/password_not_kept.png")); }},
+      {"password not kept told", [] { return qt_steps::message_box() != nullptr; },
+       [] { qt_steps::message_box()->grab().save(QString::fromStdString(out_dir + "/password_not_kept.png")); }},
       answer_box("abc 密码已修改,但新密码未能保存到本机!", "提示"),
       after_box(
           "password window closed again", [] { return !rt::find_window("change_password_window"); },
@@ -202,7 +197,7 @@ int main(int argc, char** argv) {
          expect_text("renewal_window", "天数", "30 天");
          expect_text("renewal_window", "元", "元");
          type_into("renewal_window", "密码输入框", "n&=1");
-         screenshot("renewal_window");
+         qt_steps::screenshot("renewal_window", out_dir, "renewal_window.png");
          service->set_value("Grsz&Y=9", "2");
          service->set_value("Grsz&Y=3", "26.00");
          click_later("renewal_window", "确定按钮");
@@ -231,7 +226,7 @@ int main(int argc, char** argv) {
          expect_text("recharge_window", "卡号输入框", standin::kDemoCardNumber);
          type_into("recharge_window", "卡密输入框", standin::kDemoCardPassword);
          type_into("recharge_window", "验证输入框", "8351");
-         screenshot("recharge_window");
+         qt_steps::screenshot("recharge_window", out_dir, "recharge_window.png");
          click_later("recharge_window", "确认按钮");
        }},
       answer_box("abc的充值成功", "充值成功"),
@@ -266,7 +261,7 @@ int main(int argc, char** argv) {
          expect_text("feedback_window", "编辑框1", "1234567890123");
          if (widget_as<QPlainTextEdit>("feedback_window", "编辑框1")->toPlainText() != "1234567890123")
            fail("QQ box shows more than it holds");
-         screenshot("feedback_window");
+         qt_steps::screenshot("feedback_window", out_dir, "feedback_window.png");
          click_later("feedback_window", "按钮1");
        }},
       answer_box("感谢您的反馈,我们会通过您所填写的QQ与您联系帮你解决问题.感谢您的支持.", "反馈成功！"),

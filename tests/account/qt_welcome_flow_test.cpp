@@ -57,7 +57,7 @@ rt::qt::WebView* popup_view() {
   rt::Window* w = rt::find_window("web_popup_window");
   return w ? rt::qt::web_view_of(w->unit("超文本浏览框1")) : nullptr;
 }
-QWidget* popup_top() { return rt::qt::installed()->window_widget(*rt::find_window("web_popup_window")); }
+QWidget* popup_top() { return qt_steps::window_widget("web_popup_window"); }
 
 std::shared_ptr<std::optional<QString>> page_text;
 void read_page_text() {
@@ -132,8 +132,7 @@ int main(int argc, char** argv) {
 
   steps.push_back({"welcome shown", [] { return shown("welcome_window"); },
                    [] {
-                     rt::qt::installed()
-                         ->window_widget(*rt::find_window("welcome_window"))
+                     qt_steps::window_widget("welcome_window")
                          ->grab()
                          .save(QString::fromStdString(out_dir + "/welcome_window.png"));
                      if (visible_page() != -2) fail("all five pages are laid out visible");
@@ -173,7 +172,7 @@ int main(int argc, char** argv) {
   steps.push_back({"cinema shown", [] { return shown("cinema_window"); },
                    [] {
                      if (shown("welcome_window")) fail("the welcome window still shows");
-                     QWidget* top = rt::qt::installed()->window_widget(*rt::find_window("cinema_window"));
+                     QWidget* top = qt_steps::window_widget("cinema_window");
                      if (top->windowIcon().availableSizes().size() < 7) fail("cinema icon sizes");
                      if (top->windowTitle() != "岚禾影院 - 高清的电影网站") fail("cinema title");
                      top->close();

@@ -24,6 +24,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using qt_steps::check;
 using qt_steps::fail;
 using qt_steps::shown;
 using qt_steps::widget;
@@ -31,13 +32,6 @@ std::string out_dir;
 
 rt::Unit& unit(const char* name) { return rt::find_window("main_window")->unit(name); }
 rt::qt::TreeView* view(const char* name) { return dynamic_cast<rt::qt::TreeView*>(widget("main_window", name)); }
-void check(bool ok, const std::string& what) {
-  if (!ok) fail(what);
-  std::printf("  ok: %s\n", what.c_str());
-}
-void shot(const std::string& name) {
-  if (!rt::qt::save_screenshot(*rt::find_window("main_window"), out_dir + "/" + name)) fail("no screenshot " + name);
-}
 // What a tree view shows, by flat number.
 std::vector<std::string> shown_items(const char* name) {
   std::vector<std::string> out;
@@ -105,7 +99,8 @@ int main(int argc, char** argv) {
                        check(unit("标签2").text() == c.item, "its name shown");
                      }});
   }
-  steps.push_back({"tree screenshot", [] { return true; }, [] { shot("other_writer_tree.png"); }});
+  steps.push_back({"tree screenshot", [] { return true; },
+                   [] { qt_steps::screenshot("main_window", out_dir, "other_writer_tree.png"); }});
   // Each typed character searches again and appends its matches.
   const std::vector<std::string> cctv = {"CCTV-1 综合", "cctv-5 体育", "CCTV-1 综合", "cctv-5 体育",
                                          "CCTV-1 综合", "cctv-5 体育", "CCTV-1 综合", "cctv-5 体育"};
@@ -127,7 +122,7 @@ int main(int argc, char** argv) {
   }
   steps.push_back({"choose a result", [] { return true; },
                    [] {
-                     shot("other_writer_search.png");
+                     qt_steps::screenshot("main_window", out_dir, "other_writer_search.png");
                      click_item("读取搜索列表框", "cctv-5 体育");
                      check(unit("电视地址").text() == "CCTV5", "the result chosen");
                      std::printf("every step held; screenshots in %s\n", out_dir.c_str());

@@ -41,9 +41,6 @@ using qt_steps::poll;
 
 rt::Window* main_window() { return rt::find_window("main_window"); }
 int play_state() { return static_cast<int>(main_window()->unit("播放器1").num("play_state")); }
-void shot(rt::Window& w, const std::string& name) {
-  if (!rt::qt::save_screenshot(w, out_dir + "/" + name)) fail("no screenshot " + name);
-}
 
 }  // namespace
 
@@ -88,7 +85,7 @@ int main(int argc, char** argv) {
                    [] {
                      rt::Window& w = *main_window();
                      if (w.unit("显示_标签").text() != "正在播放:" + w.unit("标签2").text()) fail("wrong playing text");
-                     shot(w, "main_window_playing.png");
+                     qt_steps::screenshot(w, out_dir, "main_window_playing.png");
                      QImage img = rt::qt::installed()->unit_widget(w.unit("播放器1"))->grab().toImage();
                      QColor c = img.pixelColor(img.width() / 2, img.height() / 3);
                      std::printf("player centre colour %s\n", c.name().toStdString().c_str());
@@ -128,14 +125,14 @@ int main(int argc, char** argv) {
                    [] {
                      rt::Window& w = *main_window();
                      if (!w.unit("图片框9").visible()) fail("no idle picture after the stop");
-                     shot(w, "main_window_stopped.png");
+                     qt_steps::screenshot(w, out_dir, "main_window_stopped.png");
                      rt::user::choose_menu_item(w.unit("服务_15"));
                    }});
   steps.push_back({"about window", [] { return shown("about_window"); },
                    [] {
                      rt::Window& a = *rt::find_window("about_window");
                      if (a.unit("图片框3").picture().empty()) fail("no banner");
-                     shot(a, "about_window.png");
+                     qt_steps::screenshot(a, out_dir, "about_window.png");
                      std::printf("screenshots in %s\n", out_dir.c_str());
                      QWidget* close = widget("main_window", "图形按钮9");
                      QTimer::singleShot(0, [close] { QTest::mouseClick(close, Qt::LeftButton); });

@@ -6,29 +6,19 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <string>
-#include <thread>
 
 #include "platform/curl_library.h"
 #include "platform/processes.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait.h"
 
 namespace {
 
-using namespace std::chrono_literals;
-
-bool wait_until(const std::function<bool()>& done) {
-  for (int i = 0; i < 1000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return done();
-}
+using testing_support::wait_until;
 
 TEST(DeferredTls, GnuTlsStartsWhenAskedAndChildrenDoNotInheritTheSwitch) {
   platform::defer_gnutls_start();

@@ -4,7 +4,6 @@
 #include "platform/download/download.h"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -23,9 +22,11 @@
 #include "platform/http.h"
 #include "standin/service.h"
 #include "standin/updates.h"
+#include "tests/support/files.h"
 #include "tests/support/gui_queue.h"
 #include "tests/support/hostile_server.h"
 #include "tests/support/loopback.h"
+#include "tests/support/mounts.h"
 
 using namespace platform;
 using namespace std::chrono_literals;
@@ -47,19 +48,9 @@ int64_t size_on_disk(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
 }
 
-std::string read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Every name in a folder, hidden ones included: what a download left behind.
-std::set<std::string> names_in(const fs::path& dir) {
-  std::set<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
-  return out;
-}
-
 using testing_support::HostileServer;
+using testing_support::names_in;
+using testing_support::read_file;
 
 class Download : public ::testing::Test {
  protected:
@@ -160,7 +151,7 @@ TEST_F(Download, ThrottledTransferReportsSizeWithFullFileThenProgressThenEndOnTh
   EXPECT_EQ(seen_.back().value, 1);
   EXPECT_EQ(seen_.back().w4, 200);
   for (const auto& s : seen_) EXPECT_EQ(s.thread, std::this_thread::get_id());
-  EXPECT_EQ(read_all(local_), payload_bytes_);
+  EXPECT_EQ(read_file(local_), payload_bytes_);
   expect_nothing_left();
   EXPECT_TRUE(rate_seen);
   EXPECT_TRUE(overall_seen);
@@ -184,7 +175,7 @@ TEST_F(Download, ReplyWithoutLengthReportsTheReceivedSizeAfterTheData) {
   EXPECT_EQ(size.value, kPayload);
   EXPECT_EQ(count(3), 1);
   EXPECT_EQ(seen_.back().value, 1);
-  EXPECT_EQ(read_all(local_), payload_bytes_);
+  EXPECT_EQ(read_file(local_), payload_bytes_);
 }
 
 // Every failure ends in one end notification marked failed, keeps the earlier file as
@@ -222,7 +213,7 @@ TEST_F(Download, FailuresEndOnceAsFailedAndLeaveNoCompleteLookingFile) {
     EXPECT_EQ(count(4), 1);
     EXPECT_EQ(seen_.back().kind, 4);
     EXPECT_EQ(seen_.back().value, 0);
-    EXPECT_EQ(read_all(local_), "old contents");
+    EXPECT_EQ(read_file(local_), "old contents");
     expect_nothing_left();
     if (c.before_body) {
       EXPECT_EQ(count(3), 0);
@@ -281,7 +272,7 @@ TEST_F(Download, StopInTheMiddleJoinsTheWorkerAndNothingFollowsThenAStartRunsAga
   gui_.pump_for(300ms);
   EXPECT_EQ(seen_.size(), at_stop) << "calls of a stopped transfer still run";
   EXPECT_EQ(count(4), 0);
-  EXPECT_EQ(read_all(local_), "old contents");
+  EXPECT_EQ(read_file(local_), "old contents");
   expect_nothing_left();
 
   standin::updates(svc_).set_transfer("Data/Tv.dll", payload_.string(), {});
@@ -289,7 +280,7 @@ TEST_F(Download, StopInTheMiddleJoinsTheWorkerAndNothingFollowsThenAStartRunsAga
   start("Data/Tv.dll");
   ASSERT_TRUE(gui_.pump_until([&] { return ended(); }));
   EXPECT_EQ(seen_.back().value, 1);
-  EXPECT_EQ(read_all(local_), payload_bytes_);
+  EXPECT_EQ(read_file(local_), payload_bytes_);
 }
 
 // A poster that runs each call at once on the worker: a stop from inside the routine
@@ -337,11 +328,11 @@ TEST_F(Download, APlantedLinkIsReplacedNotFollowed) {
     ASSERT_TRUE(gui_.pump_until([&] { return ended(); }));
     EXPECT_EQ(seen_.back().value, 1);
     EXPECT_FALSE(fs::is_symlink(local_));
-    EXPECT_EQ(read_all(local_), payload_bytes_);
+    EXPECT_EQ(read_file(local_), payload_bytes_);
     if (dangling) {
       EXPECT_FALSE(fs::exists(victim)) << "created through the link";
     } else {
-      EXPECT_EQ(read_all(victim), "someone else's");
+      EXPECT_EQ(read_file(victim), "someone else's");
     }
     fs::remove(victim);
     expect_nothing_left();
@@ -403,7 +394,7 @@ TEST_F(Download, TheSizeCapStopsEndlessAndOversizedRepliesAndSizesAre64Bit) {
                                                 static_cast<uint32_t>(size.value));
       EXPECT_EQ(whole, c.announced);
     }
-    EXPECT_EQ(read_all(local_), "old contents");
+    EXPECT_EQ(read_file(local_), "old contents");
     expect_nothing_left();
   }
 }
@@ -412,13 +403,8 @@ TEST_F(Download, TheSizeCapStopsEndlessAndOversizedRepliesAndSizesAre64Bit) {
 // before (a small tmpfs; needs root).
 TEST_F(Download, AFullDiskFailsAndGivesItsSpaceBack) {
   const fs::path disk = dir_ / "disk";
-  fs::create_directories(disk);
-  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0)
-    GTEST_SKIP() << "cannot mount a 64 KB tmpfs here (" << std::strerror(errno) << "): needs root";
-  struct Unmount {
-    fs::path p;
-    ~Unmount() { ::umount2(p.c_str(), MNT_DETACH); }
-  } unmount{disk};
+  testing_support::TmpfsMount mount(disk, "size=64k");
+  if (!mount.mounted()) GTEST_SKIP() << mount.why_not();
   local_ = (disk / "Tv.dll").string();
   std::ofstream(local_, std::ios::binary) << "old contents";
   standin::updates(svc_).set_transfer("Data/Tv.dll", payload_.string(), {.content_length = false});
@@ -429,7 +415,7 @@ TEST_F(Download, AFullDiskFailsAndGivesItsSpaceBack) {
     ASSERT_TRUE(gui_.pump_until([&] { return ended(); }));
     EXPECT_EQ(seen_.back().value, 0);
     EXPECT_GT(object_->bytes_done(), 0);
-    EXPECT_EQ(read_all(local_), "old contents");
+    EXPECT_EQ(read_file(local_), "old contents");
     EXPECT_EQ(names_in(disk), std::set<std::string>{"Tv.dll"});
     EXPECT_EQ(size_on_disk(local_), 12);
   }
@@ -443,7 +429,7 @@ TEST_F(Download, TransferCarriesTheSignedInSessionCookies) {
   start(standin::kVendorPath);
   ASSERT_TRUE(gui_.pump_until([&] { return ended(); }));
   EXPECT_EQ(seen_.back().value, 1);
-  EXPECT_EQ(read_all(local_), payload_bytes_);
+  EXPECT_EQ(read_file(local_), payload_bytes_);
   auto req = svc_.wait_for_request([](const auto& r) { return r.path == "/vendor/QvodSetup3.exe"; }, 1s);
   ASSERT_TRUE(req);
   EXPECT_EQ(req->account, "viewer");

@@ -1,16 +1,12 @@
 // Settings file, operating-system services and the skin kit.
 #include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
-#include <thread>
 
 #include "platform/config.h"
 #include "platform/shell.h"
@@ -18,12 +14,14 @@
 #include "platform/text.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/terminal_capture.h"
+#include "tests/support/wait.h"
 
 using namespace platform;
 namespace fs = std::filesystem;
 using testing_support::read_file;
+using testing_support::wait_until;
 using testing_support::write_file;
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -46,14 +44,6 @@ int live_children() {
   }
   closedir(d);
   return n;
-}
-
-bool wait_until(const std::function<bool()>& cond) {
-  for (int i = 0; i < 1000; ++i) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return cond();
 }
 
 class TempDir : public ::testing::Test {
@@ -212,22 +202,13 @@ TEST_F(ProcessTest, QuietProgramsPrintNothingOnOurTerminal) {
     SCOPED_TRACE(c.program + (c.quiet ? " quiet" : ""));
     if (c.program == "eject" && !have_eject) continue;  // the real peer is optional here
     const fs::path terminal = dir_ / "terminal";
-    std::fflush(nullptr);
-    const int saved_out = dup(STDOUT_FILENO), saved_err = dup(STDERR_FILENO);
-    const int fd = open(terminal.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(fd, 0);
-    dup2(fd, STDOUT_FILENO);
-    dup2(fd, STDERR_FILENO);
-    close(fd);
+    testing_support::TerminalCapture capture(terminal.string(), true);
+    ASSERT_TRUE(capture.capturing());
     const bool started = start_program_process(c.program, c.args, c.quiet);
     const bool ended = wait_until([] { return live_children() == 0; });
-    dup2(saved_out, STDOUT_FILENO);
-    dup2(saved_err, STDERR_FILENO);
-    close(saved_out);
-    close(saved_err);
+    const std::string printed = capture.end();
     ASSERT_TRUE(started);
     ASSERT_TRUE(ended);
-    const std::string printed = read_file(terminal);
     EXPECT_EQ(printed.empty(), c.quiet) << printed;
   }
 }

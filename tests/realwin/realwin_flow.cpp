@@ -54,9 +54,12 @@ std::string out_dir, clip;
 standin::Service* service = nullptr;
 standin::ChatServer* chat = nullptr;
 
+using qt_steps::check;
 using qt_steps::fail;
+using qt_steps::message_box;
 using qt_steps::shown;
 using qt_steps::widget;
+using qt_steps::window_widget;
 auto& steps = qt_steps::steps();
 
 rt::Window& main_window() {
@@ -65,18 +68,6 @@ rt::Window& main_window() {
   return *w;
 }
 rt::Unit& unit(const char* name) { return main_window().unit(name); }
-QWidget* top_of(const char* window) {
-  rt::Window* w = rt::find_window(window);
-  return w ? rt::qt::installed()->window_widget(*w) : nullptr;
-}
-void check(bool ok, const std::string& what) {
-  if (!ok) fail(what);
-  std::printf("  ok: %s\n", what.c_str());
-}
-void shot(const char* window, const std::string& name) {
-  if (!rt::qt::save_screenshot(*rt::find_window(window), out_dir + "/" + name)) fail("no screenshot " + name);
-  std::printf("  screenshot %s/%s\n", out_dir.c_str(), name.c_str());
-}
 void later(std::function<void()> fn) { QTimer::singleShot(0, std::move(fn)); }
 void add(std::string name, std::function<bool()> ready, std::function<void()> act) {
   steps.push_back({std::move(name), std::move(ready), std::move(act)});
@@ -127,7 +118,7 @@ int play_state() { return static_cast<int>(unit("播放器1").num("play_state"))
 std::string player_url() { return unit("播放器1").str("url"); }
 QWidget* player_view() { return widget("main_window", "播放器1"); }
 bool active(const char* window) {
-  QWidget* t = top_of(window);
+  QWidget* t = window_widget(window);
   return t && QApplication::activeWindow() == t;
 }
 QFileDialog* file_dialog() {
@@ -162,7 +153,7 @@ void sign_in_steps() {
       [] {
         QTest::keyClicks(widget("login_window", "账号输入框"), "abc");
         QTest::keyClicks(widget("login_window", "密码输入框"), "secret");
-        shot("login_window", "login_window.png");
+        qt_steps::screenshot("login_window", out_dir, "login_window.png");
         QWidget* button = widget("login_window", "按钮1");
         later([button] { QTest::mouseClick(button, Qt::LeftButton); });  // the main window is modal
       });
@@ -206,9 +197,9 @@ void right_press_steps() {
       later([at] { QTest::mousePress(tree()->viewport(), Qt::RightButton, {}, at); });
     });
     add(
-        "feedback window shown, round " + r, [] { return ready_for_input(top_of("feedback_window")); },
+        "feedback window shown, round " + r, [] { return ready_for_input(window_widget("feedback_window")); },
         [] {
-          top_of("feedback_window")->close();  // its close box
+          window_widget("feedback_window")->close();  // its close box
         });
     add(
         "feedback window closed, round " + r, [] { return !rt::find_window("feedback_window"); },
@@ -332,23 +323,25 @@ void local_file_steps() {
 }
 
 void modeless_steps() {
-  add("Ctrl+I opens the URL dialog", [] { QTest::keyClick(top_of("main_window"), Qt::Key_I, Qt::ControlModifier); });
+  add("Ctrl+I opens the URL dialog",
+      [] { QTest::keyClick(window_widget("main_window"), Qt::Key_I, Qt::ControlModifier); });
   add(
       "URL dialog shown", [] { return shown("url_dialog") && active("url_dialog"); },
-      [] { shot("url_dialog", "url_dialog.png"); });
+      [] { qt_steps::screenshot("url_dialog", out_dir, "url_dialog.png"); });
   for (int round = 1; round <= 2; ++round) {
     std::string r = std::to_string(round);
     add("back to the main window, round " + r,
-        [] { xdotool("windowactivate --sync " + std::to_string(x_id(top_of("main_window")))); });
+        [] { xdotool("windowactivate --sync " + std::to_string(x_id(window_widget("main_window")))); });
     add(
         "main window active, round " + r, [] { return active("main_window"); },
         [r] {
-          if (r == "2") xdotool("windowminimize --sync " + std::to_string(x_id(top_of("url_dialog"))));
+          if (r == "2") xdotool("windowminimize --sync " + std::to_string(x_id(window_widget("url_dialog"))));
         });
-    add("Ctrl+I again, round " + r, [] { QTest::keyClick(top_of("main_window"), Qt::Key_I, Qt::ControlModifier); });
+    add("Ctrl+I again, round " + r,
+        [] { QTest::keyClick(window_widget("main_window"), Qt::Key_I, Qt::ControlModifier); });
     add(
         "the open URL dialog comes to the front, round " + r,
-        [] { return active("url_dialog") && !(top_of("url_dialog")->windowState() & Qt::WindowMinimized); },
+        [] { return active("url_dialog") && !(window_widget("url_dialog")->windowState() & Qt::WindowMinimized); },
         [] {
           int dialogs = 0;
           for (auto& w : rt::live_windows()) dialogs += w->name() == "url_dialog";
@@ -370,9 +363,10 @@ void tray_steps() {
   for (int round = 1; round <= 2; ++round) {
     std::string r = std::to_string(round);
     add("minimise the main window, round " + r,
-        [] { xdotool("windowminimize --sync " + std::to_string(x_id(top_of("main_window")))); });
+        [] { xdotool("windowminimize --sync " + std::to_string(x_id(window_widget("main_window")))); });
     add(
-        "main window minimised, round " + r, [] { return top_of("main_window")->windowState() & Qt::WindowMinimized; },
+        "main window minimised, round " + r,
+        [] { return window_widget("main_window")->windowState() & Qt::WindowMinimized; },
         [] {
           QPoint at = tray_icon()->mapToGlobal(tray_icon()->rect().center());
           xdotool("mousemove --sync " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1");
@@ -380,7 +374,7 @@ void tray_steps() {
     add(
         "main window restored by the tray, round " + r,
         [] {
-          QWidget* t = top_of("main_window");
+          QWidget* t = window_widget("main_window");
           return !(t->windowState() & Qt::WindowMinimized) && t->isVisible() && active("main_window");
         },
         [] { check(true, "restored, shown and active"); });
@@ -484,7 +478,7 @@ void replay_steps() {
     add("double click on the stopped channel, " + r, [click_channel] { click_channel(2); });
     add("playing again after a double click, " + r, playing, [url, r] {
       check(player_url() == *url, "the same channel again");
-      if (r == "round 1") shot("main_window", "replay_after_stop.png");
+      if (r == "round 1") qt_steps::screenshot("main_window", out_dir, "replay_after_stop.png");
     });
     add("press the stop button again, " + r, [] { x_click(widget("main_window", "图形按钮7"), {13, 14}); });
     add(
@@ -510,7 +504,7 @@ void replay_steps() {
     add(
         "the stream ended, " + r, [] { return play_state() == 8; },
         [r] {
-          if (r == "round 1") shot("main_window", "replay_ended.png");
+          if (r == "round 1") qt_steps::screenshot("main_window", out_dir, "replay_ended.png");
         });
     single_click_plays_nothing("after the end, " + r, 8);
     add(std::string(round == 1 ? "double click" : "Enter") + " on the ended channel, " + r, [round, click_channel] {
@@ -521,7 +515,7 @@ void replay_steps() {
     });
     add("playing again after the end, " + r, playing, [url, r] {
       check(player_url() == *url, "the same channel again");
-      if (r == "round 1") shot("main_window", "replay_after_end.png");
+      if (r == "round 1") qt_steps::screenshot("main_window", out_dir, "replay_after_end.png");
     });
   }
 }
@@ -577,16 +571,17 @@ void stacking_steps() {
   };
   static const Opened opened[] = {
       {"about_window", [] { choose_from_menu("超级按钮4", "关于程序"); }},
-      {"url_dialog", [] { QTest::keyClick(top_of("main_window"), Qt::Key_I, Qt::ControlModifier); }},
+      {"url_dialog", [] { QTest::keyClick(window_widget("main_window"), Qt::Key_I, Qt::ControlModifier); }},
       {"official_chat_room_window", [] { choose_from_menu("超级按钮4", "官方聊天室"); }},
   };
   for (const Opened& o : opened) {
     std::string name = o.window;
     add("open " + name, [&o] { o.open(); });
     add(
-        name + " shown", [name] { return shown(name.c_str()) && top_of(name.c_str())->windowHandle()->isExposed(); },
+        name + " shown",
+        [name] { return shown(name.c_str()) && window_widget(name.c_str())->windowHandle()->isExposed(); },
         [name] {
-          check(transient_for(top_of(name.c_str())) == x_id(top_of("main_window")),
+          check(transient_for(window_widget(name.c_str())) == x_id(window_widget("main_window")),
                 name + " is transient for the main window (WM_TRANSIENT_FOR)");
         });
     for (int round = 1; round <= 3; ++round) {
@@ -596,7 +591,8 @@ void stacking_steps() {
       });
       pause_ms(300);
       add(name + " above the main window, round " + r, [name, r] {
-        check(stacked_above(top_of(name.c_str()), top_of("main_window")), name + " stays above the main window");
+        check(stacked_above(window_widget(name.c_str()), window_widget("main_window")),
+              name + " stays above the main window");
         if (r == "3") {
           std::string png = out_dir + "/stacking_" + name + ".png";
           if (std::system(("import -window root '" + png + "'").c_str()) != 0) fail("no screen shot");
@@ -604,17 +600,12 @@ void stacking_steps() {
         }
       });
     }
-    add("close " + name, [name] { top_of(name.c_str())->close(); });
+    add("close " + name, [name] { window_widget(name.c_str())->close(); });
     add(
         name + " closed", [name] { return !rt::find_window(name.c_str()); }, [] {});
   }
 }
 
-QMessageBox* message_box() {
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) return b;
-  return nullptr;
-}
 QString dialog_button(QFileDialog* d, QDialogButtonBox::StandardButton which) {
   QPushButton* b = d->findChild<QDialogButtonBox*>("buttonBox")->button(which);
   return b ? b->text() : QString();
@@ -624,9 +615,10 @@ QString filter_shown(QFileDialog* d) { return d->findChild<QComboBox*>("fileType
 // Qt's own dialogs and buttons in the program's language; a filter that names its
 // patterns is shown once.
 void dialogs_steps() {
-  add("Ctrl+I opens the URL dialog", [] { QTest::keyClick(top_of("main_window"), Qt::Key_I, Qt::ControlModifier); });
+  add("Ctrl+I opens the URL dialog",
+      [] { QTest::keyClick(window_widget("main_window"), Qt::Key_I, Qt::ControlModifier); });
   add(
-      "URL dialog ready", [] { return ready_for_input(top_of("url_dialog")); }, [] {});
+      "URL dialog ready", [] { return ready_for_input(window_widget("url_dialog")); }, [] {});
   for (int round = 1; round <= 2; ++round) {
     std::string r = "round " + std::to_string(round);
     add("click 浏览, " + r, [] { x_click(widget("url_dialog", "按钮_浏览"), {25, 10}); });
@@ -646,7 +638,8 @@ void dialogs_steps() {
           x_click(cancel, cancel->rect().center());
         });
     add(
-        "browse dialog cancelled, " + r, [] { return !file_dialog() && ready_for_input(top_of("url_dialog")); }, [] {});
+        "browse dialog cancelled, " + r, [] { return !file_dialog() && ready_for_input(window_widget("url_dialog")); },
+        [] {});
   }
   add("close the URL dialog", [] { x_click(widget("url_dialog", "按钮_取消"), {25, 10}); });
   // The open dialog has the recordings' filter first, all files after its first use.
@@ -710,10 +703,10 @@ void dialogs_steps() {
 void about_steps() {
   add("the about window from the service menu", [] { choose_from_menu("超级按钮4", "关于程序"); });
   add(
-      "about window shown", [] { return ready_for_input(top_of("about_window")); }, [] {});
+      "about window shown", [] { return ready_for_input(window_widget("about_window")); }, [] {});
   pause_ms(300);
   add("about window screenshot", [] {
-    shot("about_window", "about_window.png");
+    qt_steps::screenshot("about_window", out_dir, "about_window.png");
     QTest::mouseClick(widget("about_window", "按钮1"), Qt::LeftButton);
   });
   add(
@@ -777,7 +770,8 @@ int main(int argc, char** argv) {
   part("full_screen", [] {
     play_channel(0, "the first channel");
     pause_ms(800);
-    add("main window playing screenshot", [] { shot("main_window", "main_window_playing.png"); });
+    add("main window playing screenshot",
+        [] { qt_steps::screenshot("main_window", out_dir, "main_window_playing.png"); });
     full_screen_steps();
   });
   part("local_file", local_file_steps);

@@ -65,9 +65,6 @@ rt::Window* main_window() { return rt::find_window("main_window"); }
 rt::Unit& player() { return main_window()->unit("播放器1"); }
 int play_state() { return static_cast<int>(player().num("play_state")); }
 fs::path recordings() { return fs::path(app::globals().run_directory) / "录像"; }
-void shot(rt::Window& w, const std::string& name) {
-  if (!rt::qt::save_screenshot(w, out_dir + "/" + name)) fail("no screenshot " + name);
-}
 // Clicks a hidden button's handler from the loop (its dialog runs a loop of its own).
 void press_later(const char* button) {
   QTimer::singleShot(0, [button] { main_window()->unit(button).fire("clicked"); });
@@ -180,9 +177,9 @@ int main(int argc, char** argv) {
     // The first save goes into a folder that takes no file: the person is told, and the
     // frames and the sound wait for the next save.
     const std::vector<qt_steps::Step> failed_save = {
-        {"save failed: told" + r, [] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); },
+        {"save failed: told" + r, [] { return qt_steps::message_box() != nullptr; },
          [] {
-           auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+           QMessageBox* box = qt_steps::message_box();
            box->grab().save(QString::fromStdString(out_dir + "/recording_save_failed.png"));
            if (box->text() != "录像保存失败,录制的画面和声音已保留!" || box->windowTitle() != "错误")
              fail("box \"" + box->text().toStdString() + "\" titled " + box->windowTitle().toStdString());
@@ -227,7 +224,7 @@ int main(int argc, char** argv) {
         {"recording shown" + r, after_ms(500),
          [round] {
            rt::Window& w = *main_window();
-           shot(w, "recording_playing_" + std::to_string(round) + ".png");
+           qt_steps::screenshot(w, out_dir, "recording_playing_" + std::to_string(round) + ".png");
            QImage img = rt::qt::installed()->unit_widget(player())->grab().toImage();
            QColor c = img.pixelColor(img.width() / 4, img.height() / 3);
            std::printf("player colour %s\n", c.name().toStdString().c_str());

@@ -3,9 +3,6 @@
 // and navigations through the run time reaching them (one run-time state).
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QTest>
 #include <QUrl>
@@ -22,6 +19,7 @@
 #include "runtime/web_units.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/terminal_capture.h"
 
 namespace {
 
@@ -29,37 +27,11 @@ const char* kLayout = R"J({"title": "w", "left": 0, "top": 0, "width": 300, "hei
   {"name": "browser", "kind": "web_browser", "place": [0, 0, 150, 200]},
   {"name": "hypertext", "kind": "hypertext_view", "place": [150, 0, 150, 200]}]})J";
 
-// What the process writes to its standard error (the person's terminal) meanwhile.
-class TerminalCapture {
- public:
-  explicit TerminalCapture(std::string path) : path_(std::move(path)) {
-    std::fflush(nullptr);
-    saved_ = dup(STDERR_FILENO);
-    const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fd, STDERR_FILENO);
-    close(fd);
-  }
-  ~TerminalCapture() {
-    if (saved_ >= 0) end();
-  }
-  std::string end() {
-    std::fflush(nullptr);
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
-    saved_ = -1;
-    return testing_support::read_file(path_);
-  }
-
- private:
-  std::string path_;
-  int saved_ = -1;
-};
-
 TEST(WebViewsModule, LoadsOnTheFirstWebUnitAndShowsItsPages) {
   testing_support::TempDir dir;
   // Made and shown quietly: WebEngine's settings dump, its notes on the sandbox and
   // on the share context, Qt's on XDG_RUNTIME_DIR tell a person nothing.
-  TerminalCapture terminal((dir.path() / "terminal").string());
+  testing_support::TerminalCapture terminal((dir.path() / "terminal").string());
   rt::Services runtime;
   runtime.set_backend(rt::qt::installed());
   rt::install_mpv_player_engine(runtime);  // the module's players come from the executable, as in main

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 
 namespace testing_support {
@@ -12,6 +13,8 @@ namespace testing_support {
 std::string read_file(const std::filesystem::path& path);
 // Replaces the file's content with `bytes`; false when it cannot be written.
 bool write_file(const std::filesystem::path& path, const std::string& bytes);
+// Every name in a folder, hidden ones included: what a download or a check left behind.
+std::set<std::string> names_in(const std::filesystem::path& dir);
 
 // The little-endian number at byte `at` of a file's bytes (a string or a byte vector).
 template <class Bytes>

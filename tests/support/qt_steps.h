@@ -42,6 +42,12 @@ namespace qt_steps {
   std::_Exit(1);
 }
 
+// A flow's check: said when it holds, the flow's end when it does not.
+inline void check(bool ok, const std::string& what) {
+  if (!ok) fail(what);
+  std::printf("  ok: %s\n", what.c_str());
+}
+
 // Sanitized code runs several times slower: the time a flow may take scales with it.
 inline constexpr int time_scale = ZOLVA_SANITIZED ? 4 : 1;
 inline int scaled_ms(int ms) { return ms * time_scale; }
@@ -106,10 +112,35 @@ inline void type_keys(QWidget* w, const QString& text) {
   }
 }
 
-inline bool shown(const char* window) {
+// The message box on screen, or the one saying `text` when a text is given.
+inline QMessageBox* message_box(const std::string& text = {}) {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* box = qobject_cast<QMessageBox*>(w);
+        box && box->isVisible() && (text.empty() || box->text().toStdString() == text))
+      return box;
+  return nullptr;
+}
+
+// The top-level widget of the window by that name; null while it is not loaded.
+inline QWidget* window_widget(const char* window) {
   rt::Window* w = rt::find_window(window);
-  QWidget* ww = w ? rt::qt::installed()->window_widget(*w) : nullptr;
+  return w ? rt::qt::installed()->window_widget(*w) : nullptr;
+}
+
+inline bool shown(const char* window) {
+  QWidget* ww = window_widget(window);
   return ww && ww->isVisible();
+}
+
+// The window's picture saved as dir/name; a flow without it fails.
+inline void screenshot(rt::Window& window, const std::string& dir, const std::string& name) {
+  if (!rt::qt::save_screenshot(window, dir + "/" + name)) fail("no screenshot " + name);
+  std::printf("  screenshot %s/%s\n", dir.c_str(), name.c_str());
+}
+inline void screenshot(const char* window, const std::string& dir, const std::string& name) {
+  rt::Window* w = rt::find_window(window);
+  if (!w) fail("no screenshot " + name + ": no " + window);
+  screenshot(*w, dir, name);
 }
 
 // A flow's first step: the stand-in's account abc / secret typed into the login

@@ -3,6 +3,8 @@
 // own against the stand-in service, a temporary-files folder, the test certificate
 // trusted, xdg-open standing in as a script that notes what it was asked to open, and
 // screenshots of windows into the folder the test is given.
+#include <QTimer>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,10 +25,31 @@ struct InstallerFlow {
   std::filesystem::path opened_marker;  // what xdg-open was asked to open, a line each
   std::string out_dir;                  // where screenshots go
 
-  void screenshot(const char* window, const std::string& name) const {
-    if (!rt::qt::save_screenshot(*rt::find_window(window), out_dir + "/" + name))
-      qt_steps::fail("no screenshot " + name);
-    std::printf("screenshot %s/%s\n", out_dir.c_str(), name.c_str());
+  void screenshot(const char* window, const std::string& name) const { qt_steps::screenshot(window, out_dir, name); }
+
+  // The first thing xdg-open was asked to open; empty when nothing was.
+  std::string first_opened() const {
+    std::ifstream in(opened_marker);
+    std::string line;
+    std::getline(in, line);
+    return line;
+  }
+  // A private copy of the installer `name`: the file in a folder of its own in the
+  // temporary-files folder.
+  bool is_private_copy(const std::filesystem::path& opened, const std::string& name) const {
+    return opened.filename() == name && opened.parent_path().parent_path() == folder / "temp";
+  }
+
+  // The steps polled from the loop, and the flow failed when they take over a minute.
+  static void start_steps() {
+    QTimer::singleShot(0, qt_steps::poll);
+    QTimer::singleShot(qt_steps::scaled_ms(60000),
+                       [] { qt_steps::fail("timed out waiting for: " + qt_steps::waiting_for()); });
+  }
+  // For the exit handler: the program ended only after the last step.
+  static void check_all_steps_ran() {
+    if (qt_steps::current_step() != qt_steps::steps().size())
+      qt_steps::fail("ended before: " + qt_steps::waiting_for());
   }
 };
 

@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
   standin::updates(svc).set_vendor_file("");  // 404
 
   rt::register_exit_handler([] {
-    if (qt_steps::current_step() != qt_steps::steps().size()) fail("ended before: " + qt_steps::waiting_for());
+    testing_support::InstallerFlow::check_all_steps_ran();
     std::printf("plugin window failed twice, retried and installed\n");
     std::fflush(nullptr);
   });
@@ -116,12 +116,9 @@ int main(int argc, char** argv) {
        }},
       {"the checked copy started", [] { return fs::exists(flow.opened_marker); },
        [] {
-         std::ifstream in(flow.opened_marker);
-         std::string line;
-         std::getline(in, line);
+         const std::string line = flow.first_opened();
          const fs::path opened = line;
-         if (opened.filename() != "QvodSetup3.exe" || opened.parent_path().parent_path() != flow.folder / "temp")
-           fail("not a private copy: " + line);
+         if (!flow.is_private_copy(opened, "QvodSetup3.exe")) fail("not a private copy: " + line);
          std::ifstream a(opened, std::ios::binary), b(signed_file, std::ios::binary);
          if (std::string(std::istreambuf_iterator<char>(a), {}) != std::string(std::istreambuf_iterator<char>(b), {}))
            fail("the started copy is not the signed installer");
@@ -129,8 +126,7 @@ int main(int argc, char** argv) {
          QTimer::singleShot(0, [] { rt::end_program(0); });
        }},
   };
-  QTimer::singleShot(0, qt_steps::poll);
-  QTimer::singleShot(qt_steps::scaled_ms(60000), [] { fail("timed out waiting for: " + qt_steps::waiting_for()); });
+  testing_support::InstallerFlow::start_steps();
   rt::register_standard_engines(process);
   program::start();
   fail("the program returned instead of ending");

@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "platform/config.h"
@@ -74,17 +73,13 @@ int main(int argc, char** argv) {
   standin::updates(svc).set_transfer("Data/Tv.dll", served, {.bytes_per_second = 8192});
   standin::updates(svc).set_transfer("site/be/setup.exe", (installers / "signed.exe").string(),
                                      {.bytes_per_second = 300});
-  const std::string target = (flow.folder / "temp" / "setup.exe").string();
-  rt::register_exit_handler([target] {
-    if (qt_steps::current_step() != qt_steps::steps().size()) fail("ended before: " + qt_steps::waiting_for());
+  rt::register_exit_handler([] {
+    testing_support::InstallerFlow::check_all_steps_ran();
     for (int i = 0; i < 100 && !fs::exists(flow.opened_marker); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::ifstream in(flow.opened_marker);
-    std::string line;
-    std::getline(in, line);
     // A checked private copy of the installer is what is started.
-    const fs::path opened = line;
-    if (opened.filename() != "setup.exe" || opened.parent_path().parent_path() != fs::path(target).parent_path())
+    const std::string line = flow.first_opened();
+    if (!flow.is_private_copy(line, "setup.exe"))
       fail("the installer was not started through xdg-open: '" + line + "'");
     std::printf("xdg-open started %s\nprogram ended by the upgrade\n", line.c_str());
     std::fflush(nullptr);
@@ -162,8 +157,7 @@ int main(int argc, char** argv) {
          flow.screenshot("upgrade_window", "upgrade_window_downloading_2.png");
        }},
   };
-  QTimer::singleShot(0, qt_steps::poll);
-  QTimer::singleShot(qt_steps::scaled_ms(60000), [] { fail("timed out waiting for: " + qt_steps::waiting_for()); });
+  testing_support::InstallerFlow::start_steps();
   rt::register_standard_engines(process);
   program::start();
   fail("the program returned instead of ending");

@@ -30,27 +30,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using qt_steps::fail;
+using qt_steps::message_box;
 using qt_steps::shown;
 using qt_steps::widget;
 
 testing_support::InstallerFlow flow;
 
-QMessageBox* box_saying(const std::string& text) {
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible() && box->text().toStdString() == text)
-      return box;
-  return nullptr;
-}
-
-bool any_box() {
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (qobject_cast<QMessageBox*>(w) && w->isVisible()) return true;
-  return false;
-}
-
 // The box's picture, then its OK button pressed as a person does.
 void answer(const std::string& text, const std::string& png) {
-  QMessageBox* box = box_saying(text);
+  QMessageBox* box = message_box(text);
   if (!box->grab().save(QString::fromStdString(flow.out_dir + "/" + png))) fail("no screenshot " + png);
   std::printf("screenshot %s/%s\n", flow.out_dir.c_str(), png.c_str());
   QAbstractButton* ok = box->buttons().empty() ? nullptr : box->buttons().front();
@@ -59,7 +47,7 @@ void answer(const std::string& text, const std::string& png) {
 }
 
 void close_upgrade_window() {
-  QWidget* top = rt::qt::installed()->window_widget(*rt::find_window("upgrade_window"));
+  QWidget* top = qt_steps::window_widget("upgrade_window");
   QTimer::singleShot(0, [top] { top->close(); });
 }
 
@@ -83,19 +71,19 @@ int main(int argc, char** argv) {
   static const std::string failed = "升级程序下载失败,请关闭窗口后重新升级。";
   static const std::string unverified = "安装程序未通过数字签名验证,没有启动。请关闭窗口后重新升级。";
   rt::register_exit_handler([] {
-    if (qt_steps::current_step() != qt_steps::steps().size()) fail("ended before: " + qt_steps::waiting_for());
+    testing_support::InstallerFlow::check_all_steps_ran();
     if (fs::exists(flow.opened_marker)) fail("an installer was started");
     std::printf("both failures said so and the program went on\n");
     std::fflush(nullptr);
   });
   rt::qt::install(process, argc, argv);
   qt_steps::steps() = {
-      {"cut download: the box says so", [] { return box_saying(failed) != nullptr; },
+      {"cut download: the box says so", [] { return message_box(failed) != nullptr; },
        [] {
          if (!shown("upgrade_window")) fail("the upgrade window is gone");
          answer(failed, "upgrade_download_failed_box.png");
        }},
-      {"the window stays where the download ended", [] { return !any_box(); },
+      {"the window stays where the download ended", [] { return !message_box(); },
        [] {
          auto* bar = qobject_cast<QProgressBar*>(widget("upgrade_window", "进度条1"));
          const std::string percent = rt::find_window("upgrade_window")->unit("透明标签7").text();
@@ -113,9 +101,9 @@ int main(int argc, char** argv) {
        [] {
          QTimer::singleShot(0, [] { rt::user::choose_menu_item(rt::find_window("main_window")->unit("频道管理_3")); });
        }},
-      {"failed check: the box says so", [] { return box_saying(unverified) != nullptr; },
+      {"failed check: the box says so", [] { return message_box(unverified) != nullptr; },
        [] { answer(unverified, "upgrade_check_failed_box.png"); }},
-      {"the program goes on", [] { return !any_box() && shown("upgrade_window"); },
+      {"the program goes on", [] { return !message_box() && shown("upgrade_window"); },
        [] {
          flow.screenshot("upgrade_window", "upgrade_window_check_failed.png");
          close_upgrade_window();
@@ -123,8 +111,7 @@ int main(int argc, char** argv) {
       {"back at the main window", [] { return !rt::find_window("upgrade_window") && shown("main_window"); },
        [] { QTimer::singleShot(0, [] { rt::end_program(0); }); }},
   };
-  QTimer::singleShot(0, qt_steps::poll);
-  QTimer::singleShot(qt_steps::scaled_ms(60000), [] { fail("timed out waiting for: " + qt_steps::waiting_for()); });
+  testing_support::InstallerFlow::start_steps();
   rt::register_standard_engines(process);
   program::start();
   fail("the program returned instead of ending");

@@ -14,12 +14,14 @@
 #include "standin/updates.h"
 #include "tests/support/files.h"
 #include "tests/support/program_fixture.h"
+#include "tests/support/wait.h"
 #include "updates/state.h"
 #include "updates/updates.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::names_in;
 using testing_support::read_file;
 using testing_support::write_file;
 
@@ -49,21 +51,12 @@ class UpdateTest : public testing_support::ProgramTest {
   }
   // Waits in real time for the program to end (a download's end notification ends it).
   bool wait_for_end(int ms = 10000) {
-    for (int i = 0; i < ms / 10 && !d().ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return d().ended();
+    return testing_support::wait_until([this] { return d().ended(); }, ms);
   }
   bool running(const std::shared_ptr<platform::DownloadObject>& o) { return o && o->running(); }
   // Waits in real time for a message box that a notification raises.
   bool wait_for_message(int ms = 10000) {
-    for (int i = 0; i < ms / 10 && !d().message_pending(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return d().message_pending();
-  }
-  // Every name in a folder, hidden ones included: what a download or a check left behind.
-  static std::set<std::string> names_in(const fs::path& dir) {
-    std::set<std::string> out;
-    for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
-    return out;
+    return testing_support::wait_until([this] { return d().message_pending(); }, ms);
   }
   // An installer started as a checked copy of its own: a 0700 folder in the temporary
   // folder, the installer's name, the given bytes.
@@ -374,6 +367,16 @@ class DatabaseUpdateTest : public UpdateTest {
     sign_in("abc", "secret", false);
     return d().window("database_update_window");
   }
+  // The versions stored and served, then a start with the update window loaded by hand
+  // (the start-up opens it only for an older version); null when it did not load.
+  rt::Window* load_update_window(const std::string& local, const std::string& server) {
+    set_local_version(local);
+    service.set_value("TxT", server);
+    service.clear_log();
+    start_program();
+    d().gui([] { rt::load_modeless("database_update_window"); });
+    return d().window("database_update_window");
+  }
   bool download_over() {
     return d().wait_until(
         [] { return !updates::state().db_download_object || !updates::state().db_download_object->running(); }, 10000);
@@ -398,13 +401,7 @@ TEST_F(DatabaseUpdateTest, VersionsCompareByteWiseAndWithoutADownloadTheWindowSt
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.local) + " / " + c.server);
-    set_local_version(c.local);
-    service.set_value("TxT", c.server);
-    service.clear_log();
-    // The start-up opens the window only for an older version; the window is tested as loaded.
-    start_program();
-    d().gui([] { rt::load_modeless("database_update_window"); });
-    rt::Window* w = d().window("database_update_window");
+    rt::Window* w = load_update_window(c.local, c.server);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->unit("版本").text(), c.server);
     EXPECT_EQ(w->unit("标签1").text(), std::string("最新版本:") + c.server);
@@ -447,12 +444,7 @@ TEST_F(DatabaseUpdateTest, AVersionLongerThanAVersionCanBeIsNoVersion) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    set_local_version(c.local);
-    service.set_value("TxT", c.server);
-    service.clear_log();
-    start_program();
-    d().gui([] { rt::load_modeless("database_update_window"); });
-    rt::Window* w = d().window("database_update_window");
+    rt::Window* w = load_update_window(c.local, c.server);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->unit("版本").text(), c.server_seen);
     EXPECT_EQ(w->unit("标签1").text(), "最新版本:" + c.server_seen);

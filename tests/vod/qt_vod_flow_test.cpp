@@ -200,7 +200,7 @@ int main(int argc, char** argv) {
                      QTimer::singleShot(0, [end] { QTest::mouseClick(end, Qt::LeftButton); });
                    }});
   steps.push_back({"terminator open", [] { return shown("process_window"); },
-                   [] { rt::qt::installed()->window_widget(*rt::find_window("process_window"))->close(); }});
+                   [] { qt_steps::window_widget("process_window")->close(); }});
   steps.push_back({"terminator closed", [] { return !rt::find_window("process_window"); },
                    [] {
                      std::printf("screenshots in %s\n", out_dir.c_str());
