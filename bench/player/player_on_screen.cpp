@@ -183,9 +183,11 @@ class Screen {
   xcb_window_t root_ = 0;
 };
 
+// The options of the embedded player, in mpv's own window at the player's place.
 std::vector<std::string> mpv_args() {
-  return {"mpv",        "--no-config", "--really-quiet", "--load-scripts=no", "--osc=no",   "--ytdl=no",
-          "--hwdec=no", "--ao=null",   "--vo=x11",       "--geometry=+0+0",   "--no-border"};
+  auto args = bench_player::mpv_base_args();
+  args.insert(args.end(), {"--vo=x11", "--geometry=+0+0", "--no-border"});
+  return args;
 }
 
 // A process's VmHWM while it still runs, in kB.
