@@ -43,11 +43,10 @@
 
 #include "mpv_peer.h"
 #include "platform/player/media_player.h"
-#include "runtime/mpv_engine.h"
-#include "runtime/player_units.h"
 #include "runtime/qt/qt_backend.h"
 #include "runtime/runtime.h"
 #include "runtime/services.h"
+#include "tests/support/qt_player.h"
 
 namespace {
 
@@ -83,14 +82,8 @@ int ours(const std::string& red, const std::string& blue, int switches) {
   int argc = 1;
   char name[] = "bench_player_screen";
   char* argv[] = {name, nullptr};
-  platform::MediaPlayerOptions options;
-  options.audio_output = "null";
   rt::Services process;
-  rt::qt::install(process, argc, argv);
-  rt::install_mpv_player_engine(process, options);
-  process.set_player_frame_sink([](rt::Unit& player, int width, int height, int stride, const std::uint8_t* pixels) {
-    if (auto* view = rt::qt::installed()) view->set_player_frame(player, width, height, stride, pixels);
-  });
+  qt_steps::install_qt_with_players(process, argc, argv);
   process.set_layout_source([](const std::string& layout) -> std::optional<std::string> {
     if (layout != "player") return std::nullopt;
     return R"J({"title": "player", "left": 0, "top": 0, "width": 621, "height": 435, "units": [
@@ -100,7 +93,10 @@ int ours(const std::string& red, const std::string& blue, int switches) {
   rt::Unit& player = window->unit("播放器1");
   QWidget* surface = rt::qt::installed()->unit_widget(player);
   if (!surface) return 1;
-  // As the client once its first window is up: libmpv loaded, the first instance made.
+  // As the client once its first window is up: libmpv loaded, the first instance made
+  // (with the options install_qt_with_players gives its engine).
+  platform::MediaPlayerOptions options;
+  options.audio_output = "null";
   platform::prepare_media_player(options).wait();
 
   struct Step {
