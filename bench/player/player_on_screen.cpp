@@ -69,8 +69,9 @@ Colour classify(int r, int g, int b) {
   return Colour::other;
 }
 
-long own_peak_kb() {
-  std::ifstream in("/proc/self/status");
+// A process's VmHWM while it still runs, in kB.
+long peak_kb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(in, line);)
     if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
   return 0;
@@ -123,7 +124,7 @@ int ours(const std::string& red, const std::string& blue, int switches) {
     if (classify(qRed(c), qGreen(c), qBlue(c)) != steps[step].colour) return;
     std::printf("%s %.3f\n", steps[step].tag, ms_since(t0));
     if (++step == steps.size()) {
-      std::printf("PEAK_KB %ld\n", own_peak_kb());
+      std::printf("PEAK_KB %ld\n", peak_kb(getpid()));
       std::fflush(nullptr);
       std::_Exit(0);
     }
@@ -184,14 +185,6 @@ std::vector<std::string> mpv_args() {
   auto args = bench_player::mpv_base_args();
   args.insert(args.end(), {"--vo=x11", "--geometry=+0+0", "--no-border"});
   return args;
-}
-
-// A process's VmHWM while it still runs, in kB.
-long peak_kb(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-  return 0;
 }
 
 void end(pid_t pid) {
