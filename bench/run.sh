@@ -1,5 +1,5 @@
 #!/bin/bash
-# Every benchmark against its anchor, in one run, on a Release build: one table
+# The benchmarks against their anchors, in one run, on a Release build: one table
 # of ratios (medians of interleaved pairs, cold and warm apart) with the load
 # average before and after. Usage: [ROWS=display] bench/run.sh [build folder]
 # (default build-release); ROWS=display: only the start-up, web view and

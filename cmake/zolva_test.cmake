@@ -1,5 +1,14 @@
 include(GoogleTest)
 
+# Sanitized code runs several times slower: every test time-out set here and in tests/
+# is ZOLVA_TIME_SCALE times as long, and so are the Qt flows' own deadlines
+# (tests/support/qt_steps.h reads it from the compile definition zolva_add_test sets).
+if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
+  set(ZOLVA_TIME_SCALE 4)
+else()
+  set(ZOLVA_TIME_SCALE 1)
+endif()
+
 # zolva_add_test(<target> SOURCES <file>...
 #                [LIBS <library>...] [DEFINES <NAME=value>...] [DEPENDS <target>...]
 #                [TIMEOUT <seconds>] [PREFIX <test-name prefix>] [PROPERTIES <name> <value>...]
@@ -7,7 +16,8 @@ include(GoogleTest)
 #                [XVFB <test name> [ARGS <argument>...]])
 #
 # One test executable. Its GoogleTest cases are found with gtest_discover_tests (each
-# case its own ctest test, TIMEOUT default 300 s: a hang fails, it does not wait);
+# case its own ctest test, TIMEOUT default 300 s, times ZOLVA_TIME_SCALE: a hang fails,
+# it does not wait);
 # OWN_MAIN links gtest without its main (the file has one), OFFSCREEN runs the
 # cases on Qt's offscreen platform. XVFB is for a program that drives real windows
 # without gtest: it becomes the one ctest test <test name>, started under an X server
@@ -26,13 +36,11 @@ function(zolva_add_test target)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  # Sanitized code runs several times slower (the flows scale their own deadlines alike).
-  if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
-    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 4")
-  endif()
+  math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${ZOLVA_TIME_SCALE}")
 
   add_executable(${target} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE zolva_test_support ${T_LIBS})
+  target_compile_definitions(${target} PRIVATE ZOLVA_TIME_SCALE=${ZOLVA_TIME_SCALE})
   if(T_DEFINES)
     target_compile_definitions(${target} PRIVATE ${T_DEFINES})
   endif()

@@ -57,8 +57,9 @@ addresses=(
   "vendor_download_page = ${site}vendor/"
   "web_popup_page = ${site}popup.html"
 )
+names=$(IFS='|'; echo "${addresses[*]%% = *}")  # service_base_url|product_site_root|...
 kept=""
-[ -f "$conf" ] && kept=$(grep -v -E '^[[:space:]]*(service_base_url|product_site_root|chat_host|vendor_download_url|vendor_download_page|web_popup_page)[[:space:]]*=' "$conf" || true)
+[ -f "$conf" ] && kept=$(grep -v -E "^[[:space:]]*($names)[[:space:]]*=" "$conf" || true)
 { [ -n "$kept" ] && printf '%s\n' "$kept"; printf '%s\n' "${addresses[@]}"; } >"$conf.new" && mv "$conf.new" "$conf"
 # The installers the build signed with its test certificate, which the demo's client trusts.
 installers=build/test-installers

@@ -23,8 +23,8 @@ done
 [ ${#kinds[@]} -gt 0 ] || kinds=(asan tsan)
 supp=$root/scripts/sanitizers
 
-# The options reach every test and every process a test starts (xvfb-run passes
-# the environment on). Tests that set their own limits read them from here.
+# The options reach every test and every process a test starts (tests/support/xvfb_run.sh
+# passes the environment on). Tests that set their own limits read them from here.
 # new_delete_type_mismatch is off: QtWebEngine (Chromium) frees objects through a
 # base class of another size inside its own code, at every page's end.
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1:check_initialization_order=1:new_delete_type_mismatch=0"
@@ -45,7 +45,8 @@ for kind in "${kinds[@]}"; do
     -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" >/dev/null
   cmake --build "$dir" -j"$jobs"
   echo "== $kind: run the suite"
-  # Sanitized code runs several times slower: a wider time-out for each test.
+  # Sanitized code runs several times slower: the build scales every time-out the tests
+  # set (ZOLVA_TIME_SCALE, cmake/zolva_test.cmake); --timeout reaches only those that set none.
   if (cd "$dir" && ctest -j"$jobs" --output-on-failure --timeout 1800); then
     echo "== $kind: every test passed"
   else

@@ -661,7 +661,7 @@ void Service::Impl::close_listener() {
   server.reset();
 }
 
-Service::Service() : impl_(std::make_unique<Impl>()) { add_extension(kUpdateFilesExtension, make_update_files()); }
+Service::Service() : impl_(std::make_unique<Impl>()) { impl_->extensions[kUpdateFilesExtension] = make_update_files(); }
 
 Service::~Service() { stop(); }
 
@@ -764,11 +764,6 @@ void Service::set_media_file(const std::string& path) {
 void Service::set_setup_file(const std::string& path) {
   std::lock_guard lock(impl_->mu);
   impl_->setup_file = path;
-}
-
-void Service::add_extension(const std::string& name, std::unique_ptr<Extension> ext) {
-  std::lock_guard lock(impl_->mu);
-  impl_->extensions[name] = std::move(ext);
 }
 
 Extension* Service::extension(const std::string& name) const {

@@ -93,8 +93,7 @@ class Service {
   // per-account scripts and the feedback messages received.
   AccountOps& account_ops();
   // Answers kept in files of their own (standin/routes.h), registered by name at
-  // construction; extension() gives nullptr for a name never added.
-  void add_extension(const std::string& name, std::unique_ptr<Extension> ext);
+  // construction; extension() gives nullptr for a name never registered.
   Extension* extension(const std::string& name) const;
 
   std::vector<RequestRecord> log() const;

@@ -87,20 +87,11 @@ platform::MediaPlayerOptions options() {
   return o;
 }
 
-// The options of the embedded player, as far as mpv's own player has them.
+// The options of the embedded player, without a picture.
 std::vector<std::string> mpv_args() {
-  return {"mpv",
-          "--no-config",
-          "--really-quiet",
-          "--load-scripts=no",
-          "--osc=no",
-          "--ytdl=no",
-          "--load-stats-overlay=no",
-          "--load-osd-console=no",
-          "--load-auto-profiles=no",
-          "--hwdec=no",
-          "--ao=null",
-          "--vo=null"};
+  auto args = bench_player::mpv_base_args();
+  args.push_back("--vo=null");
+  return args;
 }
 
 // mpv's own load-to-playback, as its script saw it: "LOADED <seconds>".

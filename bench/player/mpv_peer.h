@@ -163,6 +163,22 @@ class StreamServer {
   std::thread serving_;
 };
 
+// mpv's own player with the options the embedded player sets, as far as mpv's own
+// player has them (src/platform/player/media_player.cpp); each benchmark adds its --vo.
+inline std::vector<std::string> mpv_base_args() {
+  return {"mpv",
+          "--no-config",
+          "--really-quiet",
+          "--load-scripts=no",
+          "--osc=no",
+          "--ytdl=no",
+          "--load-stats-overlay=no",
+          "--load-osd-console=no",
+          "--load-auto-profiles=no",
+          "--hwdec=no",
+          "--ao=null"};
+}
+
 inline double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   const size_t n = v.size();

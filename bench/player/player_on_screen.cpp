@@ -43,11 +43,10 @@
 
 #include "mpv_peer.h"
 #include "platform/player/media_player.h"
-#include "runtime/mpv_engine.h"
-#include "runtime/player_units.h"
 #include "runtime/qt/qt_backend.h"
 #include "runtime/runtime.h"
 #include "runtime/services.h"
+#include "tests/support/qt_player.h"
 
 namespace {
 
@@ -70,8 +69,9 @@ Colour classify(int r, int g, int b) {
   return Colour::other;
 }
 
-long own_peak_kb() {
-  std::ifstream in("/proc/self/status");
+// A process's VmHWM while it still runs, in kB.
+long peak_kb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(in, line);)
     if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
   return 0;
@@ -83,14 +83,8 @@ int ours(const std::string& red, const std::string& blue, int switches) {
   int argc = 1;
   char name[] = "bench_player_screen";
   char* argv[] = {name, nullptr};
-  platform::MediaPlayerOptions options;
-  options.audio_output = "null";
   rt::Services process;
-  rt::qt::install(process, argc, argv);
-  rt::install_mpv_player_engine(process, options);
-  process.set_player_frame_sink([](rt::Unit& player, int width, int height, int stride, const std::uint8_t* pixels) {
-    if (auto* view = rt::qt::installed()) view->set_player_frame(player, width, height, stride, pixels);
-  });
+  qt_steps::install_qt_with_players(process, argc, argv);
   process.set_layout_source([](const std::string& layout) -> std::optional<std::string> {
     if (layout != "player") return std::nullopt;
     return R"J({"title": "player", "left": 0, "top": 0, "width": 621, "height": 435, "units": [
@@ -100,7 +94,10 @@ int ours(const std::string& red, const std::string& blue, int switches) {
   rt::Unit& player = window->unit("播放器1");
   QWidget* surface = rt::qt::installed()->unit_widget(player);
   if (!surface) return 1;
-  // As the client once its first window is up: libmpv loaded, the first instance made.
+  // As the client once its first window is up: libmpv loaded, the first instance made
+  // (with the options install_qt_with_players gives its engine).
+  platform::MediaPlayerOptions options;
+  options.audio_output = "null";
   platform::prepare_media_player(options).wait();
 
   struct Step {
@@ -127,7 +124,7 @@ int ours(const std::string& red, const std::string& blue, int switches) {
     if (classify(qRed(c), qGreen(c), qBlue(c)) != steps[step].colour) return;
     std::printf("%s %.3f\n", steps[step].tag, ms_since(t0));
     if (++step == steps.size()) {
-      std::printf("PEAK_KB %ld\n", own_peak_kb());
+      std::printf("PEAK_KB %ld\n", peak_kb(getpid()));
       std::fflush(nullptr);
       std::_Exit(0);
     }
@@ -183,17 +180,11 @@ class Screen {
   xcb_window_t root_ = 0;
 };
 
+// The options of the embedded player, in mpv's own window at the player's place.
 std::vector<std::string> mpv_args() {
-  return {"mpv",        "--no-config", "--really-quiet", "--load-scripts=no", "--osc=no",   "--ytdl=no",
-          "--hwdec=no", "--ao=null",   "--vo=x11",       "--geometry=+0+0",   "--no-border"};
-}
-
-// A process's VmHWM while it still runs, in kB.
-long peak_kb(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-  return 0;
+  auto args = bench_player::mpv_base_args();
+  args.insert(args.end(), {"--vo=x11", "--geometry=+0+0", "--no-border"});
+  return args;
 }
 
 void end(pid_t pid) {

@@ -48,8 +48,12 @@ inline void check(bool ok, const std::string& what) {
   std::printf("  ok: %s\n", what.c_str());
 }
 
-// Sanitized code runs several times slower: the time a flow may take scales with it.
-inline constexpr int time_scale = ZOLVA_SANITIZED ? 4 : 1;
+// Sanitized code runs several times slower: the time a flow may take scales with it,
+// as its ctest time-out does (ZOLVA_TIME_SCALE, set by cmake/zolva_test.cmake).
+#ifndef ZOLVA_TIME_SCALE
+#error "ZOLVA_TIME_SCALE is set by zolva_add_test (cmake/zolva_test.cmake)"
+#endif
+inline constexpr int time_scale = ZOLVA_TIME_SCALE;
 inline int scaled_ms(int ms) { return ms * time_scale; }
 
 struct Step {
