@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -60,8 +61,10 @@ rt::qt::WebView* popup_view() {
 QWidget* popup_top() { return qt_steps::window_widget("web_popup_window"); }
 
 std::shared_ptr<std::optional<QString>> page_text;
+std::chrono::steady_clock::time_point page_text_asked;
 void read_page_text() {
   page_text = std::make_shared<std::optional<QString>>();
+  page_text_asked = std::chrono::steady_clock::now();
   auto result = page_text;
   popup_view()->run_js("document.body ? document.body.innerText : ''",
                        [result](const QVariant& v) { *result = v.toString(); });
@@ -83,7 +86,13 @@ void add_popup_steps(int round) {
                    }});
   steps.push_back({"stand-in page loaded" + r,
                    [] {
-                     if (!page_text->has_value()) return false;
+                     // A script's answer can be lost when the pop-up's document changes
+                     // under it (the page replacing the blank one): ask again.
+                     if (!page_text->has_value()) {
+                       if (std::chrono::steady_clock::now() - page_text_asked > std::chrono::milliseconds(500))
+                         read_page_text();
+                       return false;
+                     }
                      if (page_text->value().contains("ZOLVA网络电视")) return true;
                      read_page_text();
                      return false;
